@@ -1,0 +1,52 @@
+#include "common/StateFolder.h"
+
+#include "platform/Paths.h"
+#include "platform/ProgramFile.h"
+#include "platform/SpecialFolders.h"
+
+namespace trelvani::common {
+
+namespace {
+
+std::string FileNameOf(const std::string& path) {
+    const auto slash = path.rfind(platform::PathSeparator);
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string BaseNameOf(const std::string& fileName) {
+    const auto dot = fileName.rfind('.');
+    return dot == std::string::npos || dot == 0 ? fileName : fileName.substr(0, dot);
+}
+
+} // namespace
+
+std::string WithIniExtension(const std::string& programFile) {
+    const std::string name = FileNameOf(programFile);
+    const std::string folder = programFile.substr(0, programFile.size() - name.size());
+    return folder + BaseNameOf(name) + ".ini";
+}
+
+StateLocations FormStateLocations(const std::string& applicationDataFolder,
+                                  const std::string& documentsFolder, const std::string& programFile) {
+    const std::string name = FileNameOf(programFile);
+    StateLocations l;
+    // Without an application-data folder the state lands in a folder at the root.
+    l.StateFolder = platform::WithTrailingSeparator(applicationDataFolder) + "Halvoren" +
+                    platform::PathSeparator + BaseNameOf(name) + platform::PathSeparator;
+    l.StateFileName = l.StateFolder + WithIniExtension(name);
+    l.DocumentsFolder = documentsFolder;
+    return l;
+}
+
+const StateLocations& InitStateLocations() {
+    static const StateLocations locations = [] {
+        StateLocations l = FormStateLocations(
+            platform::SpecialFolder(platform::SpecialFolderId::ApplicationData),
+            platform::SpecialFolder(platform::SpecialFolderId::Documents), platform::ProgramFilePath());
+        platform::CreateFolderWithParents(l.StateFolder); // a failure shows later, when the file is written
+        return l;
+    }();
+    return locations;
+}
+
+} // namespace trelvani::common

@@ -1,0 +1,35 @@
+#include "gui/Prompt.h"
+
+#include <QApplication>
+#include <QMessageBox>
+
+namespace trelvani::gui {
+
+namespace {
+
+QMessageBox::StandardButton Show(QMessageBox::Icon icon, const QString& text,
+                                 QMessageBox::StandardButtons buttons) {
+    QMessageBox box(icon, QApplication::applicationDisplayName(), text, buttons,
+                    QApplication::activeWindow());
+    return static_cast<QMessageBox::StandardButton>(box.exec());
+}
+
+} // namespace
+
+void MessageBoxPrompt::error(const QString& text) {
+    Show(QMessageBox::Critical, text, QMessageBox::Ok);
+}
+
+void MessageBoxPrompt::information(const QString& text) {
+    Show(QMessageBox::Information, text, QMessageBox::Ok);
+}
+
+bool MessageBoxPrompt::informationYesNo(const QString& text) {
+    return Show(QMessageBox::Information, text, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+}
+
+bool MessageBoxPrompt::confirmation(const QString& text) {
+    return Show(QMessageBox::Question, text, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+}
+
+} // namespace trelvani::gui

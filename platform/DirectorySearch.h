@@ -1,0 +1,65 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace trelvani::platform {
+
+// Attribute bits with the values of the Windows directory search, so both backends report alike.
+enum Attribute : std::uint32_t {
+    ReadOnly = 0x01,
+    Hidden = 0x02,
+    System = 0x04,
+    Directory = 0x10,
+    Archive = 0x20,
+};
+
+// A point in time in UTC: seconds and nanoseconds since 1970-01-01.
+struct FileTime {
+    std::int64_t seconds = 0;
+    std::int32_t nanoseconds = 0;
+    friend bool operator==(const FileTime&, const FileTime&) = default;
+};
+
+// What makes a file or folder the same one whatever path leads to it.
+struct FileIdentity {
+    std::uint64_t volume = 0;
+    std::uint64_t file = 0;
+    friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+
+struct DirEntry {
+    std::string name;
+    std::uint32_t attributes = 0;
+    std::int64_t size = 0;
+    FileTime lastWrite;
+    FileIdentity identity;
+
+    bool isDirectory() const { return (attributes & Directory) != 0; }
+};
+
+// One listing of one folder: every entry, "." and ".." included, in the file system's order.
+// Links are followed: a link to a folder is a folder. A folder that cannot be opened is a
+// search that is not open and yields nothing.
+class DirectorySearch {
+public:
+    explicit DirectorySearch(const std::string& folder);
+    ~DirectorySearch();
+    DirectorySearch(const DirectorySearch&) = delete;
+    DirectorySearch& operator=(const DirectorySearch&) = delete;
+
+    bool isOpen() const;
+    // Fills the next entry; false at the end of the listing.
+    bool next(DirEntry& entry);
+
+private:
+    struct Handle;
+    std::unique_ptr<Handle> handle_;
+};
+
+// Identity of the file or folder at path (links followed); nothing when it cannot be reached.
+std::optional<FileIdentity> IdentityOf(const std::string& path);
+
+} // namespace trelvani::platform

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <string>
+
+namespace trelvani::platform {
+
+enum class SpecialFolderId {
+    ApplicationData, // per-user settings
+    Documents,       // the user's documents
+};
+
+// The path of a well-known per-user folder, ending with the separator; empty when the system has none.
+std::string SpecialFolder(SpecialFolderId id);
+
+// Creates a folder together with its missing parents; true when it exists afterwards.
+bool CreateFolderWithParents(const std::string& path);
+
+} // namespace trelvani::platform

@@ -1,0 +1,83 @@
+#include "platform/SpecialFolders.h"
+
+#include "platform/Paths.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <pwd.h>
+#include <unistd.h>
+
+namespace trelvani::platform {
+
+namespace {
+
+std::string Environment(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? std::string(value) : std::string();
+}
+
+std::string HomeFolder() {
+    std::string home = Environment("HOME");
+    if (home.empty())
+        if (const passwd* pw = getpwuid(getuid()))
+            home = pw->pw_dir ? pw->pw_dir : "";
+    return home;
+}
+
+// XDG_DOCUMENTS_DIR from the user-dirs file: a quoted path, "$HOME/..." or absolute.
+std::string DocumentsFromUserDirs(const std::string& configHome, const std::string& home) {
+    std::ifstream in(configHome + "user-dirs.dirs");
+    for (std::string line; std::getline(in, line);) {
+        const std::string key = "XDG_DOCUMENTS_DIR=\"";
+        if (line.rfind(key, 0) != 0 || line.size() < key.size() + 1 || line.back() != '"')
+            continue;
+        std::string value = line.substr(key.size(), line.size() - key.size() - 1);
+        if (value.rfind("$HOME", 0) == 0)
+            value = home + value.substr(5);
+        if (!value.empty() && value[0] == '/')
+            return value;
+    }
+    return {};
+}
+
+std::string ConfigHome() {
+    std::string dir = Environment("XDG_CONFIG_HOME");
+    if (dir.empty() || dir[0] != '/') {
+        const std::string home = HomeFolder();
+        if (home.empty())
+            return {};
+        dir = home + "/.config";
+    }
+    return WithTrailingSeparator(dir);
+}
+
+} // namespace
+
+std::string SpecialFolder(SpecialFolderId id) {
+    switch (id) {
+    case SpecialFolderId::ApplicationData:
+        return ConfigHome();
+    case SpecialFolderId::Documents: {
+        const std::string home = HomeFolder();
+        if (home.empty())
+            return {};
+        std::error_code ec;
+        std::string docs = DocumentsFromUserDirs(ConfigHome(), home);
+        if (docs.empty() && std::filesystem::is_directory(home + "/Documents", ec))
+            docs = home + "/Documents";
+        if (docs.empty())
+            docs = home;
+        return WithTrailingSeparator(docs);
+    }
+    }
+    return {};
+}
+
+bool CreateFolderWithParents(const std::string& path) {
+    std::error_code ec;
+    std::filesystem::create_directories(path, ec);
+    return std::filesystem::is_directory(path, ec);
+}
+
+} // namespace trelvani::platform

@@ -1,0 +1,14 @@
+#include "platform/Volume.h"
+
+#include <sys/statvfs.h>
+
+namespace trelvani::platform {
+
+std::optional<std::uint64_t> FreeBytesAvailable(const std::string& path) {
+    struct statvfs vfs {};
+    if (path.empty() || statvfs(path.c_str(), &vfs) != 0)
+        return std::nullopt;
+    return static_cast<std::uint64_t>(vfs.f_bavail) * vfs.f_frsize;
+}
+
+} // namespace trelvani::platform

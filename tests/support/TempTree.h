@@ -1,0 +1,30 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace trelvani::test {
+
+// A temporary folder that exists for the life of the object; files and folders are made in it by
+// relative path, with missing parents created.
+class TempTree {
+public:
+    TempTree();
+    ~TempTree();
+    TempTree(const TempTree&) = delete;
+    TempTree& operator=(const TempTree&) = delete;
+
+    const std::filesystem::path& root() const { return root_; }
+    // The root as text with a trailing separator.
+    std::string rootText() const;
+    std::filesystem::path path(const std::string& relative) const { return root_ / relative; }
+
+    std::filesystem::path file(const std::string& relative, const std::string& content = {});
+    std::filesystem::path folder(const std::string& relative);
+    std::filesystem::path link(const std::string& relative, const std::filesystem::path& target);
+
+private:
+    std::filesystem::path root_;
+};
+
+} // namespace trelvani::test
