@@ -25,6 +25,14 @@ std::string HomeFolder() {
     return home;
 }
 
+// Paths are formed as home + "/name": a home given as "/" or "/home/u/" must not yield "//", which
+// would read as a network name.
+std::string WithoutTrailingSeparators(std::string path) {
+    while (EndsWithSeparator(path))
+        path.pop_back();
+    return path;
+}
+
 // XDG_DOCUMENTS_DIR from the user-dirs file: a quoted path, "$HOME/..." or absolute.
 std::string DocumentsFromUserDirs(const std::string& configHome, const std::string& home) {
     std::ifstream in(configHome + "user-dirs.dirs");
@@ -47,7 +55,7 @@ std::string ConfigHome() {
         const std::string home = HomeFolder();
         if (home.empty())
             return {};
-        dir = home + "/.config";
+        dir = WithoutTrailingSeparators(home) + "/.config";
     }
     return WithTrailingSeparator(dir);
 }
@@ -59,9 +67,9 @@ std::string SpecialFolder(SpecialFolderId id) {
     case SpecialFolderId::ApplicationData:
         return ConfigHome();
     case SpecialFolderId::Documents: {
-        const std::string home = HomeFolder();
-        if (home.empty())
+        if (HomeFolder().empty())
             return {};
+        const std::string home = WithoutTrailingSeparators(HomeFolder());
         std::error_code ec;
         std::string docs = DocumentsFromUserDirs(ConfigHome(), home);
         if (docs.empty() && std::filesystem::is_directory(home + "/Documents", ec))

@@ -1,0 +1,73 @@
+#pragma once
+
+#include "gui/FileDialogs.h"
+#include "gui/Opener.h"
+#include "gui/Prompt.h"
+#include "gui/Services.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+#include <deque>
+#include <optional>
+
+namespace trelvani::test {
+
+// Records every message box and answers from a queue (No when the queue is empty).
+class ScriptedPrompt final : public gui::Prompt {
+public:
+    struct Shown {
+        QString kind; // "error", "information", "informationYesNo", "confirmation"
+        QString text;
+    };
+
+    void answer(bool yes) { answers_.push_back(yes); }
+    const QList<Shown>& shown() const { return shown_; }
+
+    void error(const QString& text) override { shown_.append({QStringLiteral("error"), text}); }
+    void information(const QString& text) override { shown_.append({QStringLiteral("information"), text}); }
+    bool informationYesNo(const QString& text) override;
+    bool confirmation(const QString& text) override;
+
+private:
+    bool next();
+    std::deque<bool> answers_;
+    QList<Shown> shown_;
+};
+
+class RecordingOpener final : public gui::Opener {
+public:
+    void open(const QUrl& url) override { opened.append(url); }
+    QList<QUrl> opened;
+};
+
+// Answers folder dialogs from a queue (cancel when empty) and records what was asked.
+class ScriptedFileDialogs final : public gui::FileDialogs {
+public:
+    struct Asked {
+        QString title;
+        QString okCaption;
+        QString startFolder;
+    };
+
+    void answer(std::optional<QString> choice) { answers_.push_back(std::move(choice)); }
+    const QList<Asked>& asked() const { return asked_; }
+
+    std::optional<QString> chooseFolder(QWidget* parent, const QString& title, const QString& okCaption,
+                                        const QString& startFolder) override;
+
+private:
+    std::deque<std::optional<QString>> answers_;
+    QList<Asked> asked_;
+};
+
+// One set of scripted services for a window under test.
+struct ScriptedServices {
+    ScriptedPrompt prompt;
+    RecordingOpener opener;
+    ScriptedFileDialogs fileDialogs;
+    gui::Services services() { return {prompt, opener, fileDialogs}; }
+};
+
+} // namespace trelvani::test

@@ -1,0 +1,96 @@
+#pragma once
+
+#include "gui/Services.h"
+
+#include <QList>
+#include <QMainWindow>
+#include <functional>
+
+class QAction;
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QMenuBar;
+
+namespace trelvani::gui {
+class FolderField;
+class RadioGroup;
+class WrapButton;
+} // namespace trelvani::gui
+
+namespace trelvani::app {
+
+// The main window: two folder fields, the overwrite policy, the filter and the run commands.
+// Controls keep the names users of the form know them by (objectName is the same).
+class TTrelvaniMainform : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit TTrelvaniMainform(gui::Services services, QWidget* parent = nullptr);
+    ~TTrelvaniMainform() override;
+
+    // The engine's progress display: the text becomes the caption, the window repaints at once
+    // and pending events run (this is where a cancel click gets through during a run).
+    void ShowStatus(const QString& text);
+
+    // Called by Exit before the window closes; the network drive dialog plugs in here.
+    void setAutoDisconnectDrive(std::function<void()> disconnect) {
+        autoDisconnectDrive_ = std::move(disconnect);
+    }
+
+    bool cancelRequested() const { return cancelRequested_; }
+
+    // Controls, in declaration order.
+    gui::FolderField* Quelle;
+    gui::FolderField* Ziel;
+    gui::RadioGroup* Optionen;
+    QLabel* Label1;
+    QLabel* Label2;
+    QCheckBox* Verifity;
+    QLineEdit* Filter;
+    gui::WrapButton* Abbrechen;
+    QCheckBox* Ausschluss;
+    QMenuBar* MainMenu1;
+    QList<QIcon> ImageList1;
+
+    // Menu titles and items.
+    QMenu* Datei1;
+    QAction* KonfigurationLaden1;
+    QAction* KonfigurationSpeichern1;
+    QAction* N2;
+    QAction* Netzwerklaufwerk1;
+    QAction* N3;
+    QAction* Beenden1;
+    QMenu* Action1;
+    QAction* Filterprfen1;
+    QAction* estohneKopieren1;
+    QAction* KopierenvonQuellenachZiel1;
+    QAction* RestaurierenvonZielaufQuelle1;
+    QAction* N1;
+    QAction* estKopierenabbrechen1;
+    QMenu* Info1;
+    QAction* Hilfe1;
+    QAction* Info2;
+    QAction* Spenden1;
+
+public slots:
+    void AbbrechenClick();
+    void Hilfe1Click();
+    void Spenden1Click();
+    void SchliessenClick();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void createControls();
+    void createMenu();
+    void placeWindow();
+    void giveMenuShortcutsPrecedence();
+
+    gui::Services services_;
+    std::function<void()> autoDisconnectDrive_;
+    bool cancelRequested_ = false;
+};
+
+} // namespace trelvani::app

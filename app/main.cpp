@@ -1,0 +1,36 @@
+#include "app/CrashDialog.h"
+#include "app/CrashReporter.h"
+#include "app/TrelvaniApplication.h"
+#include "app/TrelvaniMain.h"
+#include "common/StateFolder.h"
+#include "common/WebAddresses.h"
+#include "gui/FileDialogs.h"
+#include "gui/Opener.h"
+#include "gui/Prompt.h"
+#include "platform/FatalSignals.h"
+
+int main(int argc, char** argv) {
+    using namespace trelvani;
+    // The per-user places are fixed before any window exists.
+    const auto& locations = common::InitStateLocations();
+    const QString bugReport = QString::fromStdString(locations.StateFolder) + QStringLiteral("bugreport.txt");
+    platform::InstallFatalSignalReport(bugReport.toStdString(), app::CrashReporter::MaxFileSize);
+
+    app::TrelvaniApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("trelvani"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Trelvani"));
+    QApplication::setApplicationVersion(QStringLiteral(TRELVANI_VERSION));
+    QApplication::setOrganizationName(QStringLiteral("Halvoren"));
+
+    gui::MessageBoxPrompt prompt;
+    gui::DesktopOpener opener;
+    gui::SystemFileDialogs fileDialogs;
+    app::CrashReporter reporter(bugReport, [&opener](const QString& report) {
+        return app::CrashDialog::Ask(report, QString::fromUtf8(common::web::SupportMail), opener);
+    });
+    application.setCrashReporter(&reporter);
+
+    app::TTrelvaniMainform TrelvaniMainform({prompt, opener, fileDialogs});
+    TrelvaniMainform.show();
+    return QApplication::exec();
+}
