@@ -18,6 +18,7 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QShortcut>
+#include <algorithm>
 
 namespace trelvani::app {
 
@@ -33,6 +34,14 @@ QFont WindowFont() {
         font.setFamily(preferred);
     font.setPointSize(8);
     return font;
+}
+
+// A wider stand-in for the design font must not cut a caption off: such a control grows to the
+// right, as far as the window's edge.
+void PlaceGrowing(QWidget* control, const QRect& at) {
+    const int room = ClientSize.width() - at.x();
+    control->setGeometry(at.x(), at.y(), std::clamp(control->sizeHint().width(), at.width(), room),
+                         at.height());
 }
 
 QLabel* MakeLabel(const QString& text, QPoint at, QWidget* parent) {
@@ -86,12 +95,12 @@ void TTrelvaniMainform::createControls() {
                                     QStringLiteral("Ziel nie überschreiben")},
                                    client);
     Optionen->setObjectName(QStringLiteral("Optionen"));
-    Optionen->setGeometry(258, 92, 239, 85);
+    PlaceGrowing(Optionen, {258, 92, 239, 85});
     Optionen->setItemIndex(0);
 
     Verifity = new QCheckBox(QStringLiteral("&Verifiziere kopierte Dateien"), client);
     Verifity->setObjectName(QStringLiteral("Verifity"));
-    Verifity->setGeometry(12, 116, 189, 17);
+    PlaceGrowing(Verifity, {12, 116, 189, 17});
 
     Filter = new QLineEdit(QStringLiteral("*.*"), client);
     Filter->setObjectName(QStringLiteral("Filter"));
@@ -111,7 +120,7 @@ void TTrelvaniMainform::createControls() {
 
     Ausschluss = new QCheckBox(QStringLiteral("Ausschluss&filter"), client);
     Ausschluss->setObjectName(QStringLiteral("Ausschluss"));
-    Ausschluss->setGeometry(256, 59, 97, 17);
+    PlaceGrowing(Ausschluss, {256, 59, 97, 17});
 
     // Tab order: Quelle, Ziel, Optionen, Verifity, Filter, Abbrechen, Ausschluss.
     QList<QWidget*> order{Quelle, Ziel};

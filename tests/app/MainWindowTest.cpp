@@ -74,7 +74,12 @@ TEST_F(MainWindowTest, ControlsHaveTheirKindsTextsAndPlaces) {
         QWidget* w = child<QWidget>(c.name);
         ASSERT_NE(w, nullptr);
         EXPECT_STREQ(w->metaObject()->className(), c.kind);
-        EXPECT_EQ(w->geometry(), c.geometry);
+        QRect expected = c.geometry;
+        // Captioned controls grow to the right, up to the window's edge, when the stand-in font needs
+        // more room than the design font.
+        if (qobject_cast<QCheckBox*>(w) || qobject_cast<RadioGroup*>(w))
+            expected.setWidth(std::clamp(w->sizeHint().width(), expected.width(), 508 - expected.x()));
+        EXPECT_EQ(w->geometry(), expected);
         EXPECT_EQ(
             w->property(c.kind == QStringLiteral("trelvani::gui::RadioGroup") ? "title" : "text").toString(),
             c.text);
