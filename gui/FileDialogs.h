@@ -1,11 +1,26 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <optional>
 
+class QFileDialog;
 class QWidget;
 
 namespace trelvani::gui {
+
+// How a file open or save dialog is set up.
+struct FileDialogOptions {
+    QString title;
+    QString okCaption;             // empty: the dialog's own
+    QStringList filters;           // e.g. "Alles (*.*)", "Konfigurationen (*.ini)"
+    QString selectedFilter;        // one of filters
+    QString defaultSuffix;         // added to a name typed without extension, e.g. "ini"
+    QString startFolder;           // empty: where the system chooses
+    QString fileName;              // proposed name
+    bool confirmOverwrite = false; // save: ask before an existing file is chosen
+    bool mustExist = false;        // open: refuse the name of a file that does not exist
+};
 
 // The system's file and folder dialogs, behind one service so tests can script the choice.
 class FileDialogs {
@@ -14,12 +29,21 @@ public:
     // A folder picked by the user, or nothing when the dialog was cancelled.
     virtual std::optional<QString> chooseFolder(QWidget* parent, const QString& title,
                                                 const QString& okCaption, const QString& startFolder) = 0;
+    // The full name of the file chosen, or nothing when the dialog was cancelled.
+    virtual std::optional<QString> openFile(QWidget* parent, const FileDialogOptions& options) = 0;
+    virtual std::optional<QString> saveFile(QWidget* parent, const FileDialogOptions& options) = 0;
 };
 
 class SystemFileDialogs final : public FileDialogs {
 public:
     std::optional<QString> chooseFolder(QWidget* parent, const QString& title, const QString& okCaption,
                                         const QString& startFolder) override;
+    std::optional<QString> openFile(QWidget* parent, const FileDialogOptions& options) override;
+    std::optional<QString> saveFile(QWidget* parent, const FileDialogOptions& options) override;
+
+    enum class Mode { Open, Save };
+    // Sets a real dialog up from the options; separate so the settings can be checked on the real dialog.
+    static void Configure(QFileDialog& dialog, Mode mode, const FileDialogOptions& options);
 };
 
 } // namespace trelvani::gui

@@ -330,9 +330,11 @@ TEST_F(MainWindowTest, FolderFieldsPickWithTheirOwnTitles) {
         EXPECT_EQ(c.field->text(), "/media/jörg/STICK/Sicherung");
         const auto& asked = scripted.fileDialogs.asked();
         ASSERT_GE(asked.size(), 2);
-        EXPECT_EQ(asked[asked.size() - 2].title, QString::fromUtf8(c.title));
-        EXPECT_EQ(asked[asked.size() - 2].okCaption, QString::fromUtf8(c.ok));
-        EXPECT_EQ(asked[asked.size() - 2].startFolder, "/mnt/alt");
+        const auto& first = asked[asked.size() - 2];
+        EXPECT_EQ(first.kind, "folder");
+        EXPECT_EQ(first.options.title, QString::fromUtf8(c.title));
+        EXPECT_EQ(first.options.okCaption, QString::fromUtf8(c.ok));
+        EXPECT_EQ(first.options.startFolder, "/mnt/alt");
     }
 }
 

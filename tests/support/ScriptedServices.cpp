@@ -20,16 +20,32 @@ bool ScriptedPrompt::confirmation(const QString& text) {
     return next();
 }
 
-std::optional<QString> ScriptedFileDialogs::chooseFolder(QWidget*, const QString& title,
-                                                         const QString& okCaption,
-                                                         const QString& startFolder) {
-    asked_.append({title, okCaption, startFolder});
+std::optional<QString> ScriptedFileDialogs::next(const QString& kind, const gui::FileDialogOptions& options) {
+    asked_.append({kind, options});
     if (answers_.empty())
         return std::nullopt;
     const bool picked = answers_.front().has_value();
-    const QString folder = answers_.front().value_or(QString());
+    const QString name = answers_.front().value_or(QString());
     answers_.pop_front();
-    return picked ? std::optional<QString>(folder) : std::nullopt;
+    return picked ? std::optional<QString>(name) : std::nullopt;
+}
+
+std::optional<QString> ScriptedFileDialogs::chooseFolder(QWidget*, const QString& title,
+                                                         const QString& okCaption,
+                                                         const QString& startFolder) {
+    gui::FileDialogOptions options;
+    options.title = title;
+    options.okCaption = okCaption;
+    options.startFolder = startFolder;
+    return next(QStringLiteral("folder"), options);
+}
+
+std::optional<QString> ScriptedFileDialogs::openFile(QWidget*, const gui::FileDialogOptions& options) {
+    return next(QStringLiteral("open"), options);
+}
+
+std::optional<QString> ScriptedFileDialogs::saveFile(QWidget*, const gui::FileDialogOptions& options) {
+    return next(QStringLiteral("save"), options);
 }
 
 } // namespace trelvani::test

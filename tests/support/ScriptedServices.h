@@ -42,13 +42,12 @@ public:
     QList<QUrl> opened;
 };
 
-// Answers folder dialogs from a queue (cancel when empty) and records what was asked.
+// Answers file and folder dialogs from one queue (cancel when empty) and records what was asked.
 class ScriptedFileDialogs final : public gui::FileDialogs {
 public:
     struct Asked {
-        QString title;
-        QString okCaption;
-        QString startFolder;
+        QString kind; // "folder", "open", "save"
+        gui::FileDialogOptions options;
     };
 
     void answer(std::optional<QString> choice) { answers_.push_back(std::move(choice)); }
@@ -56,8 +55,11 @@ public:
 
     std::optional<QString> chooseFolder(QWidget* parent, const QString& title, const QString& okCaption,
                                         const QString& startFolder) override;
+    std::optional<QString> openFile(QWidget* parent, const gui::FileDialogOptions& options) override;
+    std::optional<QString> saveFile(QWidget* parent, const gui::FileDialogOptions& options) override;
 
 private:
+    std::optional<QString> next(const QString& kind, const gui::FileDialogOptions& options);
     std::deque<std::optional<QString>> answers_;
     QList<Asked> asked_;
 };
