@@ -1,20 +1,8 @@
 #include "engine/Wildcard.h"
 
-#include "engine/Utf8.h"
 #include "platform/CaseMapping.h"
 
 namespace trelvani::engine {
-
-namespace {
-
-std::u32string Folded(std::string_view text) {
-    std::u32string s = DecodeUtf8(text);
-    for (char32_t& c : s)
-        c = platform::UpperCase(c);
-    return s;
-}
-
-} // namespace
 
 bool MatchesWildcard(std::string_view pattern, std::string_view name) {
     if (pattern.empty())
@@ -22,8 +10,8 @@ bool MatchesWildcard(std::string_view pattern, std::string_view name) {
     if (pattern == "*.*")
         return true;
 
-    const std::u32string p = Folded(pattern);
-    const std::u32string n = Folded(name);
+    const std::u32string p = platform::FoldCase(pattern);
+    const std::u32string n = platform::FoldCase(name);
 
     // Greedy match that backtracks to the last "*" only: linear for all practical patterns.
     std::size_t pi = 0, ni = 0;

@@ -1,0 +1,197 @@
+#include "cli/CliRun.h"
+
+#include "cli/RunSettings.h"
+#include "common/StateFolder.h"
+#include "engine/BackupRoutinen.h"
+#include "engine/Checksum.h"
+#include "engine/ReportTexts.h"
+#include "platform/FileStatus.h"
+#include "platform/Interrupts.h"
+#include "platform/Paths.h"
+#include "platform/ProgramFile.h"
+#include "platform/SpecialFolders.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <iomanip>
+#include <ostream>
+
+namespace trelvani::cli {
+
+namespace {
+
+constexpr const char* WindowProgramName = "trelvani";
+
+bool IsFile(const std::string& path) {
+    const auto status = platform::StatusOf(path);
+    return status && !status->isDirectory;
+}
+
+// The settings as the window program would start with them: the configuration file beside the
+// program (passed over when it cannot be written, as the window's start-up does), else the
+// per-user state file, else the defaults.
+RunSettings WindowStartSettings() {
+    const std::string documents = platform::SpecialFolder(platform::SpecialFolderId::Documents);
+    RunSettings settings = DefaultRunSettings(documents);
+    const std::string program = platform::ProgramFilePath();
+    const std::string folder = program.substr(0, program.find_last_of(platform::PathSeparator) + 1);
+    const std::string beside = common::WithIniExtension(folder + WindowProgramName);
+    if (IsFile(beside) && platform::CanWrite(beside) && ReadRunSettings(beside, settings))
+        return settings;
+    const auto locations =
+        common::FormStateLocations(platform::SpecialFolder(platform::SpecialFolderId::ApplicationData),
+                                   documents, folder + WindowProgramName);
+    settings = DefaultRunSettings(documents);
+    if (IsFile(locations.StateFileName))
+        ReadRunSettings(locations.StateFileName, settings);
+    return settings;
+}
+
+// Paths typed on a command line or in a file are taken from the working folder, so the destination
+// mirrors the source's whole path.
+std::string Absolute(const std::string& path) {
+    if (path.empty() || path[0] == platform::PathSeparator)
+        return path;
+    std::error_code ec;
+    const auto absolute = std::filesystem::absolute(path, ec);
+    return ec ? path : absolute.string();
+}
+
+class StatusLine {
+public:
+    StatusLine(std::ostream& err, bool quiet)
+        : err_(err)
+        , quiet_(quiet)
+        , terminal_(platform::StandardErrorIsTerminal()) {}
+    ~StatusLine() { finish(); }
+    void show(const std::string& text) {
+        if (quiet_)
+            return;
+        if (terminal_) {
+            err_ << '\r' << text << "\x1b[K" << std::flush;
+            open_ = true;
+        } else {
+            err_ << text << '\n' << std::flush;
+        }
+    }
+    void finish() {
+        if (open_)
+            err_ << '\n' << std::flush;
+        open_ = false;
+    }
+
+private:
+    std::ostream& err_;
+    bool quiet_;
+    bool terminal_;
+    bool open_ = false;
+};
+
+} // namespace
+
+int RunBackupCommand(const Invocation& inv, engine::BackupRoutinen& engine, std::ostream& out,
+                     std::ostream& err) {
+    RunSettings settings;
+    if (inv.configFile) {
+        settings = DefaultRunSettings(platform::SpecialFolder(platform::SpecialFolderId::Documents));
+        if (!IsFile(*inv.configFile) || !ReadRunSettings(*inv.configFile, settings)) {
+            err << "trelvani-cli: Konfigurationsdatei nicht lesbar: " << *inv.configFile << '\n';
+            return ExitUsage;
+        }
+    } else {
+        settings = WindowStartSettings();
+    }
+    if (inv.source)
+        settings.Quelle = *inv.source;
+    if (inv.dest)
+        settings.Ziel = *inv.dest;
+    if (inv.filter)
+        settings.Filter = *inv.filter;
+    if (inv.mode)
+        settings.Option = *inv.mode;
+    if (inv.verify)
+        settings.Pruefen = *inv.verify;
+    if (inv.exclude)
+        settings.Ausschluss = *inv.exclude;
+
+    const std::string quelle = Absolute(settings.Quelle);
+    const std::string ziel = Absolute(settings.Ziel);
+    const bool restore = inv.command == Command::Restore;
+    const bool testOnly = inv.command == Command::Test;
+    const std::string& source = restore ? ziel : quelle;
+    const std::string& dest = restore ? quelle : ziel;
+
+    const auto sourceStatus = platform::StatusOf(source);
+    if (!sourceStatus || !sourceStatus->isDirectory) {
+        err << "trelvani-cli: Quellordner nicht gefunden: " << (source.empty() ? "(leer)" : source) << '\n';
+        return ExitUsage;
+    }
+
+    engine.CancelRequested = false;
+    if (!engine.DriveAvailable(dest)) {
+        err << "Ziellaufwerk nicht verbunden!\n";
+        return ExitDriveMissing;
+    }
+
+    StatusLine status(err, inv.quiet);
+    status.show("Suche nach Dateien...");
+    // The window's selection holds -1 for none chosen, which reaches the engine as the byte 255.
+    engine.BackupInit(settings.Pruefen, static_cast<std::uint8_t>(settings.Option),
+                      [&status](const std::string& text) { status.show(text); });
+    std::int32_t found = 0;
+    if (settings.Ausschluss) {
+        engine.CollectExcluded(source, settings.Filter);
+        found = engine.CollectFiles(source, dest, "*.*");
+    } else {
+        found = engine.CollectFiles(source, dest, settings.Filter);
+    }
+    status.show(std::to_string(found) + " Dateien gefunden.");
+
+    std::int32_t copied = 0;
+    std::int32_t total = found;
+    if (!engine.CancelRequested)
+        engine.BackupFiles(copied, total, testOnly);
+    status.finish();
+
+    // The report goes into the destination field's folder, also for a restore.
+    const std::string reportFile = platform::WithTrailingSeparator(ziel) + "Tolvrin.txt";
+    try {
+        engine.SaveReport(reportFile);
+    } catch (const engine::ReportError& e) {
+        err << "trelvani-cli: Bericht nicht geschrieben: " << e.what() << '\n';
+        return ExitReportNotWritten;
+    }
+
+    const bool cancelled = engine.CancelRequested;
+    const std::string counts = std::to_string(copied) + " von " + std::to_string(total);
+    if (cancelled)
+        out << "Kopieren abgebrochen, " << counts << " Dateien kopiert/überschrieben.\n";
+    else if (testOnly)
+        out << "Verleich beendet, " << counts << " Dateien sind unterschiedlich.\n";
+    else
+        out << "Kopieren beendet, " << counts << " Dateien kopiert/überschrieben.\n";
+    out.flush();
+
+    if (cancelled)
+        return ExitCancelled;
+    for (const std::string& line : engine.Report)
+        if (line.rfind(engine::ErrorLinePrefix, 0) == 0)
+            return ExitReportHasErrors;
+    return ExitDone;
+}
+
+int ChecksumCommand(const Invocation& inv, std::ostream& out, std::ostream& err) {
+    int result = ExitDone;
+    for (const std::string& file : inv.files) {
+        try {
+            const std::uint32_t sum = engine::FileChecksum(file);
+            out << std::hex << std::setw(8) << std::setfill('0') << sum << std::dec << ' ' << file << '\n';
+        } catch (const std::exception& e) {
+            err << "trelvani-cli: " << e.what() << '\n';
+            result = ExitUsage;
+        }
+    }
+    return result;
+}
+
+} // namespace trelvani::cli

@@ -1,0 +1,86 @@
+#include "cli/CommandLine.h"
+
+namespace trelvani::cli {
+
+const char* const UsageText =
+    "Aufruf: trelvani-cli test|copy|restore [--config DATEI] [--source ORDNER] [--dest ORDNER]\n"
+    "                                       [--filter LISTE] [--mode 0|1|2] [--verify|--no-verify]\n"
+    "                                       [--exclude|--no-exclude] [--quiet]\n"
+    "        trelvani-cli checksum DATEI...\n";
+
+Invocation ParseCommandLine(const std::vector<std::string>& arguments) {
+    Invocation inv;
+    if (arguments.empty())
+        throw UsageError("kein Befehl angegeben (test, copy, restore oder checksum)");
+    const std::string& command = arguments[0];
+    if (command == "test")
+        inv.command = Command::Test;
+    else if (command == "copy")
+        inv.command = Command::Copy;
+    else if (command == "restore")
+        inv.command = Command::Restore;
+    else if (command == "checksum")
+        inv.command = Command::Checksum;
+    else if (command == "--help" || command == "-h" || command == "help")
+        return inv;
+    else
+        throw UsageError("unbekannter Befehl: " + command);
+
+    if (inv.command == Command::Checksum) {
+        inv.files.assign(arguments.begin() + 1, arguments.end());
+        if (inv.files.empty())
+            throw UsageError("checksum braucht mindestens eine Datei");
+        return inv;
+    }
+
+    for (std::size_t i = 1; i < arguments.size(); ++i) {
+        std::string option = arguments[i];
+        std::optional<std::string> inlineValue;
+        if (const std::size_t eq = option.find('='); option.rfind("--", 0) == 0 && eq != std::string::npos) {
+            inlineValue = option.substr(eq + 1);
+            option.resize(eq);
+        }
+        const auto value = [&]() -> std::string {
+            if (inlineValue)
+                return *inlineValue;
+            if (i + 1 >= arguments.size())
+                throw UsageError("Option " + option + " braucht einen Wert");
+            return arguments[++i];
+        };
+        const auto flag = [&](std::optional<bool>& target, bool on) {
+            if (inlineValue)
+                throw UsageError("Option " + option + " nimmt keinen Wert");
+            target = on;
+        };
+        if (option == "--config")
+            inv.configFile = value();
+        else if (option == "--source")
+            inv.source = value();
+        else if (option == "--dest")
+            inv.dest = value();
+        else if (option == "--filter")
+            inv.filter = value();
+        else if (option == "--mode") {
+            const std::string m = value();
+            if (m != "0" && m != "1" && m != "2")
+                throw UsageError("--mode erwartet 0, 1 oder 2, nicht: " + m);
+            inv.mode = m[0] - '0';
+        } else if (option == "--verify")
+            flag(inv.verify, true);
+        else if (option == "--no-verify")
+            flag(inv.verify, false);
+        else if (option == "--exclude")
+            flag(inv.exclude, true);
+        else if (option == "--no-exclude")
+            flag(inv.exclude, false);
+        else if (option == "--quiet") {
+            std::optional<bool> quiet;
+            flag(quiet, true);
+            inv.quiet = true;
+        } else
+            throw UsageError("unbekannte Option: " + arguments[i]);
+    }
+    return inv;
+}
+
+} // namespace trelvani::cli

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace trelvani::cli {
+
+enum class Command { Test, Copy, Restore, Checksum, Help };
+
+// What the command line asks for. Settings that are not given stay empty and come from the
+// configuration file.
+struct Invocation {
+    Command command = Command::Help;
+    std::optional<std::string> configFile;
+    std::optional<std::string> source;
+    std::optional<std::string> dest;
+    std::optional<std::string> filter;
+    std::optional<int> mode;
+    std::optional<bool> verify;
+    std::optional<bool> exclude;
+    bool quiet = false;
+    std::vector<std::string> files; // checksum
+};
+
+// Bad usage; what() is the line for standard error.
+class UsageError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Throws UsageError.
+Invocation ParseCommandLine(const std::vector<std::string>& arguments);
+
+extern const char* const UsageText;
+
+} // namespace trelvani::cli

@@ -1,0 +1,114 @@
+#pragma once
+
+#include "engine/Dirscan.h"
+#include "platform/MountTable.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <locale>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+namespace trelvani::engine {
+
+// One file of a run.
+struct Dateirec {
+    std::string FileName; // full source path
+    std::string Destname; // full destination path (MakeDestName)
+    double Filedate = 0;  // source's last-write time, local day count (platform::LocalDayCount)
+    std::int64_t Filelen = 0;
+};
+
+// Receives the status texts of a run.
+using ProgressCallback = std::function<void(const std::string& text)>;
+
+// A report that could not be written; what() names the file and the system's reason.
+class ReportError : public std::runtime_error {
+public:
+    ReportError(const std::string& fileName, const std::string& reason)
+        : std::runtime_error(fileName + ": " + reason)
+        , path(fileName) {}
+    std::string path;
+};
+
+// The state of one synchronisation run and its phases: reset (BackupInit), collection of the file
+// table (CollectFiles, CollectExcluded), the copy pass (BackupFiles) and the report (SaveReport).
+// One run at a time; the object is reused for the next run.
+class BackupRoutinen {
+public:
+    BackupRoutinen();
+
+    // --- run state ---
+    // In the order found; a file matched twice is there twice. A deque, because it grows without
+    // moving what it holds: no doubled peak while a large table grows.
+    std::deque<Dateirec> FileTable;
+    std::int32_t FileCount = 0;
+    std::int32_t CurrentIndex = 0;
+    std::int32_t CopiedCount = 0; // every copy attempt in a real run, every difference in a test run
+    bool VerifyCopies = false;
+    std::uint8_t OverwriteMode = 0; // 0 older by newer, 1 always, 2 never; anything else as 1
+    ProgressCallback ProgressProc;
+    std::string DestFolder;
+    std::vector<std::string> Report;
+    std::vector<std::string> ExcludeList;
+    // Set by the cancel command, or by a signal handler: lock-free so that is allowed.
+    std::atomic<bool> CancelRequested{false};
+    static_assert(std::atomic<bool>::is_always_lock_free);
+
+    // --- surroundings, replaceable for tests ---
+    std::shared_ptr<const platform::MountTable> Mounts;
+    std::string NetworkDrivesFolder;
+    std::function<std::chrono::system_clock::time_point()> Clock;
+    std::locale Locale;
+    // How often a differing copy is made before the file is reported as failed.
+    static constexpr int MaxCopies = 3;
+
+    // --- operations ---
+    bool DriveAvailable(const std::string& path) const;
+    void BackupInit(bool verify, std::uint8_t overwriteMode, ProgressCallback progress);
+    std::int32_t CollectFiles(const std::string& root, const std::string& destFolder,
+                              const std::string& filter);
+    std::int32_t CollectExcluded(const std::string& root, const std::string& filter);
+    bool AddFileProc(const std::string& folder, const platform::DirEntry& entry);
+    bool AddExcludedProc(const std::string& folder, const platform::DirEntry& entry);
+    std::string MakeDestName(const std::string& sourceName) const;
+    // Throws ReportError.
+    void SaveReport(const std::string& fileName) const;
+
+    void BackupFiles(std::int32_t& copied, std::int32_t& total, bool testOnly);
+    void ProcessFile(std::int32_t index, bool testOnly);
+    void CopyAndVerify(const std::string& source, const std::string& destination);
+    bool CopyOneFile(const std::string& source, const std::string& destination);
+
+    // The current time as the report stamps it.
+    std::string Now() const;
+
+private:
+    static std::vector<std::string> SplitFilter(const std::string& filter);
+    static std::u32string FoldedName(const std::string& name);
+
+    Dirscan scanner_;
+    // The folded names of ExcludeList, so that a lookup does not cost a search of the list.
+    std::unordered_set<std::u32string> excludedNames_;
+    // Step of the destination's file times in nanoseconds, fixed at the start of the copy pass.
+    std::int64_t destGranularity_ = 1;
+    // The destination folder the copy pass last found or made.
+    std::string knownFolder_;
+};
+
+// The last-write time of the file or folder at name as a local day count; 0 when it is not found.
+double FileDateOf(const std::string& name);
+
+// Clears the read-only state of the file at name; a failure is ignored.
+void ClearFileAttributes(const std::string& name);
+
+// A day count rounded down to a file system's step of granularityNs nanoseconds.
+double RoundDownDayCount(double dayCount, std::int64_t granularityNs);
+
+} // namespace trelvani::engine

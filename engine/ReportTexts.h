@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace trelvani::engine {
+
+// The engine's report lines and status texts, worded exactly as users and their scripts know them.
+
+inline std::string SearchLine(const std::string& now, const std::string& filter, const std::string& root) {
+    return now + ": Suche Dateien mit Filter: " + filter + " für Backup/Synchronisieren in " + root;
+}
+inline std::string StartLine(const std::string& now) {
+    return now + ": Start Backup/Synchronisieren";
+}
+inline std::string CopiedLine(const std::string& source, const std::string& destination) {
+    return "Kopiert: " + source + " -> " + destination;
+}
+inline std::string ChangedLine(const std::string& source, const std::string& destination) {
+    return "Verändert: " + source + " -> " + destination;
+}
+inline std::string ErrorLine(const std::string& source, const std::string& destination) {
+    return "Fehler beim Kopieren von " + source + " -> " + destination;
+}
+inline std::string EndLine(const std::string& now, std::int32_t copied) {
+    return now + ": Kopieren beendet, " + std::to_string(copied) + " Dateien kopiert";
+}
+
+inline std::string FoundStatus(std::int32_t count) {
+    return std::to_string(count) + " Dateien gefunden";
+}
+inline std::string PassStatus(std::int32_t done, std::int32_t total, std::int32_t copied) {
+    return std::to_string(done) + " von " + std::to_string(total) + " Dateien bearbeitet, " +
+           std::to_string(copied) + " kopiert";
+}
+
+// The prefix that marks an error line, for callers that look for one.
+inline constexpr const char* ErrorLinePrefix = "Fehler beim Kopieren von ";
+
+} // namespace trelvani::engine

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "platform/DirectorySearch.h"
+
+#include <cstdint>
+
+namespace trelvani::platform {
+
+// A file time as the program keeps it: local time with the system's current offset from UTC (the
+// offset of now, not of the file's date), in days since 1899-12-30 with the time of day as the
+// fraction, to the millisecond. 0 when the time cannot be converted. Every caller uses this one
+// function, so two times of the same file always compare equal.
+double LocalDayCount(const FileTime& time);
+
+} // namespace trelvani::platform
+
+namespace trelvani::platform {
+
+// The two halves of LocalDayCount, for callers that work on whole local milliseconds (rounding a
+// time to a file system's step): the day count of a local time in milliseconds since 1970-01-01,
+// 0 outside the years 1 to 9999, and back.
+double DayCountFromLocalMs(std::int64_t localMs);
+std::int64_t LocalMsFromDayCount(double dayCount);
+
+} // namespace trelvani::platform

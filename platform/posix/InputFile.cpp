@@ -1,0 +1,54 @@
+#include "platform/InputFile.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace trelvani::platform {
+
+struct InputFile::Handle {
+    int fd = -1;
+    ~Handle() {
+        if (fd >= 0)
+            close(fd);
+    }
+};
+
+InputFile::InputFile(const std::string& path, Source source)
+    : handle_(std::make_unique<Handle>()) {
+    handle_->fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (handle_->fd < 0) {
+        error_ = std::error_code(errno, std::generic_category());
+        return;
+    }
+    if (source == Source::Medium) {
+        // Only clean pages can be dropped, so the data goes to the device first; then the reads
+        // below have to fetch it back from there. Both are hints: a file system that cannot do
+        // either is still read, from its cache.
+        fdatasync(handle_->fd);
+        posix_fadvise(handle_->fd, 0, 0, POSIX_FADV_DONTNEED);
+    }
+    posix_fadvise(handle_->fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+}
+
+InputFile::~InputFile() = default;
+
+bool InputFile::isOpen() const {
+    return handle_->fd >= 0;
+}
+
+std::ptrdiff_t InputFile::read(char* buffer, std::size_t size) {
+    if (handle_->fd < 0)
+        return -1;
+    for (;;) {
+        const ssize_t n = ::read(handle_->fd, buffer, size);
+        if (n >= 0)
+            return n;
+        if (errno != EINTR) {
+            error_ = std::error_code(errno, std::generic_category());
+            return -1;
+        }
+    }
+}
+
+} // namespace trelvani::platform

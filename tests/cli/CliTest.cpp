@@ -1,0 +1,304 @@
+#include "tests/support/TempTree.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <poll.h>
+#include <regex>
+#include <sstream>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using trelvani::test::TempTree;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Outcome {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+// Runs the program with arguments and extra environment, collecting both outputs. When
+// interruptAfterFirstErrLine is set, SIGINT is sent as soon as the first status line arrives.
+Outcome RunProgram(const std::string& program, const std::vector<std::string>& args,
+                   const std::map<std::string, std::string>& env = {},
+                   bool interruptAfterFirstErrLine = false) {
+    int outPipe[2], errPipe[2];
+    if (pipe(outPipe) != 0 || pipe(errPipe) != 0)
+        throw std::runtime_error("pipe");
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(outPipe[1], 1);
+        dup2(errPipe[1], 2);
+        close(outPipe[0]), close(errPipe[0]), close(outPipe[1]), close(errPipe[1]);
+        for (const auto& [k, v] : env)
+            setenv(k.c_str(), v.c_str(), 1);
+        std::vector<char*> argv{const_cast<char*>(program.c_str())};
+        for (const auto& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    close(outPipe[1]), close(errPipe[1]);
+    Outcome o;
+    pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
+    bool interrupted = false;
+    for (int open = 2; open > 0;) {
+        poll(fds, 2, -1);
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP)))
+                continue;
+            char buf[4096];
+            const ssize_t n = read(fds[i].fd, buf, sizeof buf);
+            if (n <= 0) {
+                close(fds[i].fd);
+                fds[i].fd = -1;
+                --open;
+                continue;
+            }
+            (i == 0 ? o.out : o.err).append(buf, static_cast<std::size_t>(n));
+        }
+        if (interruptAfterFirstErrLine && !interrupted && o.err.find('\n') != std::string::npos) {
+            kill(pid, SIGINT);
+            interrupted = true;
+        }
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    o.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return o;
+}
+
+std::string ReadAll(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (std::size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2)
+        lines.push_back(text.substr(start, end - start));
+    if (start != text.size())
+        lines.push_back("(unterminated) " + text.substr(start));
+    return lines;
+}
+
+std::string Listing(const fs::path& root) {
+    std::string out;
+    std::vector<std::string> names;
+    for (const auto& e : fs::recursive_directory_iterator(root)) {
+        std::string line = fs::relative(e.path(), root).string();
+        if (e.is_regular_file())
+            line += " " + ReadAll(e.path()) + " " +
+                    std::to_string(fs::last_write_time(e.path()).time_since_epoch().count());
+        names.push_back(line);
+    }
+    std::sort(names.begin(), names.end());
+    for (const auto& n : names)
+        out += n + "\n";
+    return out;
+}
+
+class CliTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        tree.file("Quelle/brief.txt", "Hallo");
+        tree.file("Quelle/Ärger/b.doc", "Bericht");
+        tree.folder("Ziel");
+        // A home of its own, so no settings of the machine's user come in.
+        env = {{"HOME", tree.path("home").string()},
+               {"XDG_CONFIG_HOME", tree.path("home/.config").string()},
+               {"LC_ALL", "C.UTF-8"},
+               {"TZ", "UTC"}};
+    }
+    Outcome cli(std::vector<std::string> args) { return RunProgram(TRELVANI_CLI, args, env); }
+    std::string src() const { return tree.path("Quelle").string(); }
+    std::string dst() const { return tree.path("Ziel").string(); }
+    fs::path mirrored(const std::string& relative) const {
+        return tree.path("Ziel/" + tree.path(relative).string().substr(1));
+    }
+
+    TempTree tree;
+    std::map<std::string, std::string> env;
+};
+
+const std::regex NowPrefix(R"(^\d\d/\d\d/\d\d \d\d:\d\d:\d\d: )");
+
+} // namespace
+
+TEST_F(CliTest, CopyWritesTreeAndReportAndASecondRunCopiesNothing) {
+    const Outcome first = cli({"copy", "--source", src(), "--dest", dst(), "--quiet"});
+    EXPECT_EQ(first.status, 0) << first.err;
+    EXPECT_EQ(first.out, "Kopieren beendet, 2 von 2 Dateien kopiert/überschrieben.\n");
+    EXPECT_EQ(first.err, "");
+    EXPECT_EQ(ReadAll(mirrored("Quelle/brief.txt")), "Hallo");
+    EXPECT_EQ(ReadAll(mirrored("Quelle/Ärger/b.doc")), "Bericht");
+
+    const auto report = Lines(ReadAll(tree.path("Ziel/Tolvrin.txt")));
+    ASSERT_EQ(report.size(), 5u);
+    for (std::size_t i : {0u, 1u, 4u})
+        EXPECT_TRUE(std::regex_search(report[i], NowPrefix)) << report[i];
+    EXPECT_EQ(report[0].substr(19), "Suche Dateien mit Filter: *.* für Backup/Synchronisieren in " + src());
+    EXPECT_EQ(report[1].substr(19), "Start Backup/Synchronisieren");
+    std::vector<std::string> copied{report[2], report[3]};
+    std::sort(copied.begin(), copied.end());
+    EXPECT_EQ(copied,
+              (std::vector<std::string>{
+                  "Kopiert: " + src() + "/brief.txt -> " + mirrored("Quelle/brief.txt").string(),
+                  "Kopiert: " + src() + "/Ärger/b.doc -> " + mirrored("Quelle/Ärger/b.doc").string()}));
+    EXPECT_EQ(report[4].substr(19), "Kopieren beendet, 2 Dateien kopiert");
+
+    const Outcome second = cli({"copy", "--source", src(), "--dest", dst()});
+    EXPECT_EQ(second.status, 0);
+    EXPECT_EQ(second.out, "Kopieren beendet, 0 von 2 Dateien kopiert/überschrieben.\n");
+    EXPECT_EQ(second.err, "Suche nach Dateien...\n2 Dateien gefunden\n2 Dateien gefunden.\n");
+}
+
+TEST_F(CliTest, TestRunChangesNothingButTheReport) {
+    const std::string before = Listing(tree.root());
+    const Outcome o = cli({"test", "--source", src(), "--dest", dst(), "--quiet"});
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.out, "Verleich beendet, 2 von 2 Dateien sind unterschiedlich.\n");
+    fs::remove(tree.path("Ziel/Tolvrin.txt"));
+    EXPECT_EQ(Listing(tree.root()), before);
+}
+
+TEST_F(CliTest, RestoreSwapsFoldersAndReportsIntoTheDestinationField) {
+    tree.file("Ziel/zurück.txt", "z");
+    const Outcome o = cli({"restore", "--source", src(), "--dest", dst(), "--quiet"});
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.out, "Kopieren beendet, 1 von 1 Dateien kopiert/überschrieben.\n");
+    EXPECT_EQ(ReadAll(tree.path("Quelle/" + tree.path("Ziel/zurück.txt").string().substr(1))), "z");
+    EXPECT_TRUE(fs::exists(tree.path("Ziel/Tolvrin.txt")));
+    EXPECT_FALSE(fs::exists(tree.path("Quelle/Tolvrin.txt")));
+}
+
+TEST_F(CliTest, SettingsFromConfigFileWithOptionsOverriding) {
+    tree.file("Quelle/weg.tmp", "t");
+    const auto config = tree.file(
+        "lauf.ini", "\xEF\xBB\xBF[Allgemein]\nQuelle=/falsch\n\n[konfiguration]\nquelle = " + src() +
+                        "\nZiel=" + dst() + "\nFilter=*.tmp\nOption=1\nPruefen=2\nAusschluss=1\n");
+    // Exclusion from the file: everything but the *.tmp files.
+    Outcome o = cli({"test", "--config", config.string(), "--quiet"});
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.out, "Verleich beendet, 2 von 2 Dateien sind unterschiedlich.\n");
+    // Options override single settings.
+    o = cli({"test", "--config", config.string(), "--no-exclude", "--filter=*.doc;*.tmp", "--quiet"});
+    EXPECT_EQ(o.out, "Verleich beendet, 2 von 2 Dateien sind unterschiedlich.\n");
+    const auto report = ReadAll(tree.path("Ziel/Tolvrin.txt"));
+    EXPECT_NE(report.find("Verändert: " + src() + "/weg.tmp"), std::string::npos);
+    EXPECT_EQ(report.find("brief.txt"), std::string::npos);
+}
+
+TEST_F(CliTest, WindowProgramsFilesAreTheDefault) {
+    // The program looks beside itself for the window program's file, so it runs from a copy here.
+    tree.folder("bin");
+    const fs::path program = tree.path("bin/trelvani-cli");
+    fs::copy_file(TRELVANI_CLI, program);
+    const auto state = tree.file("home/.config/Halvoren/trelvani/trelvani.ini",
+                                 "[Konfiguration]\nQuelle=" + src() + "\nZiel=" + dst() + "\nFilter=*.doc\n");
+    Outcome o = RunProgram(program.string(), {"test", "--quiet"}, env);
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.out, "Verleich beendet, 1 von 1 Dateien sind unterschiedlich.\n");
+
+    tree.file("bin/trelvani.ini", "[Konfiguration]\nQuelle=" + src() + "\nZiel=" + dst() + "\nFilter=*.*\n");
+    o = RunProgram(program.string(), {"test", "--quiet"}, env);
+    EXPECT_EQ(o.out, "Verleich beendet, 2 von 2 Dateien sind unterschiedlich.\n");
+}
+
+TEST_F(CliTest, BadInputIsRefusedWithOneLineAndTouchesNothing) {
+    tree.folder("kein-ini.ini");
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {{"kopieren"}, "trelvani-cli: unbekannter Befehl: kopieren"},
+        {{"copy", "--source", src(), "--dest", dst(), "--schnell"},
+         "trelvani-cli: unbekannte Option: --schnell"},
+        {{"copy", "--source", src(), "--dest", dst(), "--mode", "3"},
+         "trelvani-cli: --mode erwartet 0, 1 oder 2, nicht: 3"},
+        {{"copy", "--source", src(), "--dest", dst(), "--mode", "-1"},
+         "trelvani-cli: --mode erwartet 0, 1 oder 2, nicht: -1"},
+        {{"copy", "--source", tree.path("fehlt").string(), "--dest", dst()},
+         "trelvani-cli: Quellordner nicht gefunden: " + tree.path("fehlt").string()},
+        {{"copy", "--config", tree.path("fehlt.ini").string()},
+         "trelvani-cli: Konfigurationsdatei nicht lesbar: " + tree.path("fehlt.ini").string()},
+        {{"copy", "--config", tree.path("kein-ini.ini").string()},
+         "trelvani-cli: Konfigurationsdatei nicht lesbar: " + tree.path("kein-ini.ini").string()},
+        {{"copy", "--source"}, "trelvani-cli: Option --source braucht einen Wert"},
+        {{}, "trelvani-cli: kein Befehl angegeben (test, copy, restore oder checksum)"},
+    };
+    const std::string before = Listing(tree.root());
+    for (const auto& c : cases) {
+        const Outcome o = cli(c.args);
+        EXPECT_EQ(o.status, 2) << c.message;
+        EXPECT_EQ(o.err.substr(0, o.err.find('\n')), c.message);
+        EXPECT_EQ(o.out, "");
+    }
+    EXPECT_EQ(Listing(tree.root()), before);
+}
+
+TEST_F(CliTest, ExitStatuses) {
+    // A folder where a file should go: that file fails, the report says so.
+    tree.folder(fs::relative(mirrored("Quelle/brief.txt"), tree.root()).string() + "/drin");
+    Outcome o = cli({"copy", "--source", src(), "--dest", dst(), "--quiet"});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_NE(ReadAll(tree.path("Ziel/Tolvrin.txt")).find("Fehler beim Kopieren von " + src() + "/brief.txt"),
+              std::string::npos);
+
+    o = cli({"copy", "--source", src(), "--dest", "/media/niemand/KEINSTICK/Sicherung", "--quiet"});
+    EXPECT_EQ(o.status, 3);
+    EXPECT_EQ(o.err, "Ziellaufwerk nicht verbunden!\n");
+    EXPECT_FALSE(fs::exists("/media/niemand/KEINSTICK"));
+
+    // A test run creates no folder, so its report has nowhere to go.
+    o = cli({"test", "--source", src(), "--dest", tree.path("neu").string(), "--quiet"});
+    EXPECT_EQ(o.status, 4);
+    EXPECT_NE(o.err.find(tree.path("neu/Tolvrin.txt").string()), std::string::npos);
+    EXPECT_NE(o.err.find("No such file or directory"), std::string::npos);
+    EXPECT_FALSE(fs::exists(tree.path("neu")));
+}
+
+TEST_F(CliTest, InterruptCancelsCleanlyAndStillWritesTheReport) {
+    for (int i = 0; i < 3000; ++i)
+        tree.file("Quelle/viele/f" + std::to_string(i), std::string(1000, 'x'));
+    const Outcome o = RunProgram(TRELVANI_CLI, {"copy", "--source", src(), "--dest", dst()}, env, true);
+    EXPECT_EQ(o.status, 130) << o.out;
+    EXPECT_TRUE(std::regex_match(
+        o.out, std::regex("Kopieren abgebrochen, \\d+ von \\d+ Dateien kopiert/überschrieben\\.\n")))
+        << o.out;
+    const auto report = Lines(ReadAll(tree.path("Ziel/Tolvrin.txt")));
+    ASSERT_FALSE(report.empty());
+    EXPECT_EQ(report.back().find("Kopieren beendet"), std::string::npos);
+    // No temporary file is left where the pass stopped.
+    for (const auto& e : fs::recursive_directory_iterator(tree.path("Ziel")))
+        EXPECT_EQ(e.path().filename().string().find(".trelvani-"), std::string::npos) << e.path();
+}
+
+TEST_F(CliTest, ChecksumPrintsReferenceValues) {
+    const auto empty = tree.file("leer", "");
+    const auto abc = tree.file("abc", "abc");
+    const auto one = tree.file("ein€", "A");
+    Outcome o = cli({"checksum", empty.string(), abc.string(), one.string()});
+    EXPECT_EQ(o.status, 0);
+    ASSERT_EQ(o.out.size(), 3 * 9 + empty.string().size() + abc.string().size() + one.string().size() + 3);
+    EXPECT_EQ(o.out.substr(0, o.out.find('\n')), "ffffffff " + empty.string());
+    EXPECT_NE(o.out.find("000017f6 " + abc.string() + "\n"), std::string::npos);
+    EXPECT_NE(o.out.find("\n00ff"), std::string::npos); // one byte leaves the upper half at 0x00FF
+
+    o = cli({"checksum", tree.path("fehlt").string()});
+    EXPECT_EQ(o.status, 2);
+    EXPECT_EQ(o.out, "");
+}
