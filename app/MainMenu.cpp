@@ -36,9 +36,9 @@ const std::vector<Title>& Menu() {
          "&Datei",
          {
              {&Form::KonfigurationLaden1, "KonfigurationLaden1", "Konfiguration &Laden",
-              QKeySequence(Qt::CTRL | Qt::Key_L), 6, nullptr},
+              QKeySequence(Qt::CTRL | Qt::Key_L), 6, &Form::ConfigloadClick},
              {&Form::KonfigurationSpeichern1, "KonfigurationSpeichern1", "Konfiguration &Speichern",
-              QKeySequence(Qt::CTRL | Qt::Key_S), 5, nullptr},
+              QKeySequence(Qt::CTRL | Qt::Key_S), 5, &Form::ConfigSave},
              {&Form::N2, "N2", nullptr, {}, -1, nullptr},
              {&Form::Netzwerklaufwerk1, "Netzwerklaufwerk1", "Netzwerklaufwerk ...", {}, -1, nullptr},
              {&Form::N3, "N3", nullptr, {}, -1, nullptr},

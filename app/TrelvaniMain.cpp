@@ -53,10 +53,11 @@ QLabel* MakeLabel(const QString& text, QPoint at, QWidget* parent) {
 
 } // namespace
 
-TTrelvaniMainform::TTrelvaniMainform(gui::Services services, QWidget* parent)
+TTrelvaniMainform::TTrelvaniMainform(gui::Services services, AppPaths paths, QWidget* parent)
     : QMainWindow(parent)
     , ImageList1(LoadImageList())
-    , services_(services) {
+    , services_(services)
+    , paths_(std::move(paths)) {
     setObjectName(QStringLiteral("TrelvaniMainform"));
     setWindowTitle(QStringLiteral("Trelvani"));
     setWindowIcon(ProgramIcon());
@@ -65,6 +66,7 @@ TTrelvaniMainform::TTrelvaniMainform(gui::Services services, QWidget* parent)
     createMenu();
     giveMenuShortcutsPrecedence();
     placeWindow();
+    FormCreate();
 }
 
 TTrelvaniMainform::~TTrelvaniMainform() = default;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/BackupRoutinen.h"
 #include "gui/Services.h"
 
 #include <QList>
@@ -21,12 +22,19 @@ class WrapButton;
 
 namespace trelvani::app {
 
+// Where the run configuration lives, fixed at start.
+struct AppPaths {
+    QString defaultConfigFile; // beside the program: its file name with ".ini"
+    QString stateFileName;     // the per-user state file, the fallback
+    QString documentsFolder;   // the source folder when a configuration names none
+};
+
 // The main window: two folder fields, the overwrite policy, the filter and the run commands.
 // Controls keep the names users of the form know them by (objectName is the same).
 class TTrelvaniMainform : public QMainWindow {
     Q_OBJECT
 public:
-    explicit TTrelvaniMainform(gui::Services services, QWidget* parent = nullptr);
+    TTrelvaniMainform(gui::Services services, AppPaths paths, QWidget* parent = nullptr);
     ~TTrelvaniMainform() override;
 
     // The engine's progress display: the text becomes the caption, the window repaints at once
@@ -39,6 +47,11 @@ public:
     }
 
     bool cancelRequested() const { return cancelRequested_; }
+
+    // The run configuration: the six settings into or out of a file's section "Konfiguration".
+    // Both fail silently with false; a read whose write-back fails has applied the settings already.
+    bool WriteConfig(const QString& fileName);
+    bool ReadConfig(const QString& fileName);
 
     // Controls, in declaration order.
     gui::FolderField* Quelle;
@@ -78,17 +91,29 @@ public slots:
     void Hilfe1Click();
     void Spenden1Click();
     void SchliessenClick();
+    void ConfigSave();
+    void ConfigloadClick();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     void createControls();
     void createMenu();
     void placeWindow();
     void giveMenuShortcutsPrecedence();
+    void FormCreate();
+    void FormClose();
+    bool driveAvailable(const QString& path) const;
 
     gui::Services services_;
+    AppPaths paths_;
+    // The engine's state of the one run there can be at a time.
+    engine::BackupRoutinen engine_;
+    // The folder each configuration dialog opens in; kept until a command sets another.
+    QString saveDialogFolder_;
+    QString openDialogFolder_;
     std::function<void()> autoDisconnectDrive_;
     bool cancelRequested_ = false;
 };

@@ -8,6 +8,7 @@
 #include "gui/Opener.h"
 #include "gui/Prompt.h"
 #include "platform/FatalSignals.h"
+#include "platform/ProgramFile.h"
 
 int main(int argc, char** argv) {
     using namespace trelvani;
@@ -30,7 +31,12 @@ int main(int argc, char** argv) {
     });
     application.setCrashReporter(&reporter);
 
-    app::TTrelvaniMainform TrelvaniMainform({prompt, opener, fileDialogs});
+    const app::AppPaths paths{
+        QString::fromStdString(common::WithIniExtension(platform::ProgramFilePath())),
+        QString::fromStdString(locations.StateFileName),
+        QString::fromStdString(locations.DocumentsFolder),
+    };
+    app::TTrelvaniMainform TrelvaniMainform({prompt, opener, fileDialogs}, paths);
     TrelvaniMainform.show();
     return QApplication::exec();
 }

@@ -6,6 +6,8 @@ set -euo pipefail
 packages=(
   # toolchain
   build-essential cmake ninja-build pkg-config clang-format
+  # fuzzing: clang with libFuzzer and the sanitizer runtimes
+  clang libclang-rt-dev
   # GUI toolkit (Widgets, Network, Test, moc/rcc, offscreen and xcb platform plugins)
   qt6-base-dev
   # tests

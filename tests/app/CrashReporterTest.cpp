@@ -43,7 +43,7 @@ TEST_F(CrashReporterTest, UncaughtExceptionFromACommandIsReportedAndTheWindowGoe
     static_cast<trelvani::app::TrelvaniApplication*>(qApp)->setCrashReporter(&reporter);
 
     trelvani::test::ScriptedServices scripted;
-    TTrelvaniMainform window(scripted.services());
+    TTrelvaniMainform window(scripted.services(), {});
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
     QObject::connect(window.Filterprfen1, &QAction::triggered, &window,

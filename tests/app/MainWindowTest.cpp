@@ -3,6 +3,7 @@
 #include "gui/RadioGroup.h"
 #include "gui/WrapButton.h"
 #include "tests/support/ScriptedServices.h"
+#include "tests/support/TempTree.h"
 
 #include <QAction>
 #include <QApplication>
@@ -26,7 +27,7 @@ namespace {
 class MainWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        window = std::make_unique<TTrelvaniMainform>(scripted.services());
+        window = std::make_unique<TTrelvaniMainform>(scripted.services(), paths());
         window->show();
         ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
     }
@@ -37,6 +38,14 @@ protected:
 
     QWidget* focused() const { return QApplication::focusWidget(); }
 
+    // Configuration files of the window's own, in a temporary folder.
+    trelvani::app::AppPaths paths() const
+    {
+        return {QString::fromStdString(tree.path("trelvani.ini").string()),
+                QString::fromStdString(tree.path("state/trelvani.ini").string()), QStringLiteral("/home/jörg/Dokumente/")};
+    }
+
+    trelvani::test::TempTree tree;
     trelvani::test::ScriptedServices scripted;
     std::unique_ptr<TTrelvaniMainform> window;
 };
@@ -248,7 +257,7 @@ TEST_F(MainWindowTest, CtrlCInAnEditFieldCancelsInsteadOfCopying) {
 TEST_F(MainWindowTest, EnterAnywherePressesAbbrechen) {
     for (const char* name : {"Filter", "Ziel", "Verifity", "item1"}) {
         SCOPED_TRACE(name);
-        window = std::make_unique<TTrelvaniMainform>(scripted.services());
+        window = std::make_unique<TTrelvaniMainform>(scripted.services(), paths());
         window->show();
         ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
         QSignalSpy clicked(window->Abbrechen, &QPushButton::clicked);

@@ -1,0 +1,116 @@
+// The run configuration of the main window: read at start, written at close, saved and loaded on command.
+#include "app/TrelvaniMain.h"
+
+#include "common/IniFile.h"
+#include "common/RunSettings.h"
+#include "gui/FileDialogs.h"
+#include "gui/FolderField.h"
+#include "gui/RadioGroup.h"
+#include "platform/WholeFile.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QLineEdit>
+
+namespace trelvani::app {
+
+namespace {
+
+std::string Utf8(const QString& s) { return s.toStdString(); }
+QString FromUtf8(const std::string& s) { return QString::fromStdString(s); }
+
+gui::FileDialogOptions ConfigDialogOptions(const QString& title, const QString& ok, const QString& startFolder)
+{
+    gui::FileDialogOptions o;
+    o.title = title;
+    o.okCaption = ok;
+    o.filters = {QStringLiteral("Alles (*.*)"), QStringLiteral("Konfigurationen (*.ini)")};
+    o.selectedFilter = o.filters.at(1);
+    o.defaultSuffix = QStringLiteral("ini");
+    o.startFolder = startFolder;
+    // No checks: saving over a file merges into it, and loading a missing file does nothing.
+    o.confirmOverwrite = false;
+    o.mustExist = false;
+    return o;
+}
+
+} // namespace
+
+bool TTrelvaniMainform::WriteConfig(const QString& fileName)
+{
+    common::IniFile ini;
+    std::error_code ec;
+    if (fileName.isEmpty() || !ini.Load(Utf8(fileName), ec))
+        return false;
+    common::RunSettings s;
+    s.Quelle = Utf8(Quelle->text());
+    s.Ziel = Utf8(Ziel->text());
+    s.Filter = Utf8(Filter->text());
+    s.Option = Optionen->ItemIndex();
+    s.Pruefen = Verifity->isChecked();
+    s.Ausschluss = Ausschluss->isChecked();
+    common::WriteRunSettings(ini, s);
+    return ini.Save(Utf8(fileName), ec);
+}
+
+bool TTrelvaniMainform::ReadConfig(const QString& fileName)
+{
+    if (fileName.isEmpty() || !platform::FileExists(Utf8(fileName)))
+        return false;
+    common::IniFile ini;
+    std::error_code ec;
+    if (!ini.Load(Utf8(fileName), ec))
+        return false;
+    const common::RunSettings s = common::ReadRunSettings(ini, Utf8(paths_.documentsFolder));
+    Quelle->setText(FromUtf8(s.Quelle));
+    Ziel->setText(FromUtf8(s.Ziel));
+    Filter->setText(FromUtf8(s.Filter));
+    Optionen->setItemIndex(s.Option);
+    Verifity->setChecked(s.Pruefen);
+    Ausschluss->setChecked(s.Ausschluss);
+    // Writing back normalises the file; it fails where the file cannot be written, and the start then
+    // takes the state file, where the closing write went.
+    return ini.Save(Utf8(fileName), ec);
+}
+
+void TTrelvaniMainform::FormCreate()
+{
+    if (!ReadConfig(paths_.defaultConfigFile))
+        ReadConfig(paths_.stateFileName);
+}
+
+void TTrelvaniMainform::FormClose()
+{
+    if (!WriteConfig(paths_.defaultConfigFile))
+        WriteConfig(paths_.stateFileName);
+}
+
+void TTrelvaniMainform::closeEvent(QCloseEvent* event)
+{
+    FormClose();
+    event->accept();
+}
+
+bool TTrelvaniMainform::driveAvailable(const QString& path) const { return engine_.DriveAvailable(Utf8(path)); }
+
+void TTrelvaniMainform::ConfigSave()
+{
+    if (driveAvailable(Ziel->text()))
+        saveDialogFolder_ = Ziel->text();
+    const auto options = ConfigDialogOptions(QStringLiteral("Konfiguration speichern"), QStringLiteral("Speichern"),
+                                             saveDialogFolder_);
+    if (const auto file = services_.fileDialogs.saveFile(this, options))
+        WriteConfig(*file);
+}
+
+void TTrelvaniMainform::ConfigloadClick()
+{
+    if (driveAvailable(Ziel->text()))
+        openDialogFolder_ = Ziel->text();
+    const auto options = ConfigDialogOptions(QStringLiteral("Konfiguration öffnen"), QStringLiteral("Öffnen"),
+                                             openDialogFolder_);
+    if (const auto file = services_.fileDialogs.openFile(this, options))
+        ReadConfig(*file);
+}
+
+} // namespace trelvani::app

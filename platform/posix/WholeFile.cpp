@@ -1,0 +1,142 @@
+#include "platform/WholeFile.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace trelvani::platform {
+
+namespace {
+
+std::error_code LastError() { return {errno, std::generic_category()}; }
+
+struct Fd {
+    int fd = -1;
+    explicit Fd(int f)
+        : fd(f)
+    {
+    }
+    ~Fd()
+    {
+        if (fd >= 0)
+            close(fd);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+};
+
+bool WriteAll(int fd, std::string_view data)
+{
+    while (!data.empty()) {
+        const ssize_t n = write(fd, data.data(), data.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+// Where the content really lives: a link is followed to its final target, even a dangling one.
+std::string FinalTarget(const std::string& path)
+{
+    std::string current = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        char buf[PATH_MAX];
+        const ssize_t n = readlink(current.c_str(), buf, sizeof buf - 1);
+        if (n < 0)
+            return current;
+        std::string target(buf, static_cast<std::size_t>(n));
+        if (target.empty() || target[0] != '/') {
+            const auto slash = current.rfind('/');
+            target = (slash == std::string::npos ? std::string() : current.substr(0, slash + 1)) + target;
+        }
+        current = target;
+    }
+    return current;
+}
+
+bool WriteInPlace(const std::string& path, std::string_view content, std::error_code& ec)
+{
+    Fd out(open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
+    if (out.fd < 0 || !WriteAll(out.fd, content) || fsync(out.fd) != 0) {
+        ec = LastError();
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool FileExists(const std::string& path)
+{
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+ReadResult ReadWholeFile(const std::string& path, std::string& content, std::error_code& ec)
+{
+    content.clear();
+    Fd in(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (in.fd < 0) {
+        ec = LastError();
+        return errno == ENOENT ? ReadResult::Missing : ReadResult::Failed;
+    }
+    char buf[65536];
+    for (;;) {
+        const ssize_t n = read(in.fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            ec = LastError();
+            return ReadResult::Failed;
+        }
+        if (n == 0)
+            return ReadResult::Read;
+        content.append(buf, static_cast<std::size_t>(n));
+    }
+}
+
+bool ReplaceFileContent(const std::string& path, std::string_view content, std::error_code& ec)
+{
+    const std::string target = FinalTarget(path);
+    struct stat old {};
+    const bool exists = stat(target.c_str(), &old) == 0;
+    if (exists && access(target.c_str(), W_OK) != 0) {
+        ec = LastError();
+        return false;
+    }
+
+    const auto slash = target.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+    std::string temp = folder + ".trelvani-XXXXXX";
+    Fd out(mkostemp(temp.data(), O_CLOEXEC));
+    if (out.fd < 0) {
+        // A folder we may not write into can still hold a file we may write: write that one in place.
+        if (exists && (errno == EACCES || errno == EPERM))
+            return WriteInPlace(target, content, ec);
+        ec = LastError();
+        return false;
+    }
+    const mode_t mode = exists ? (old.st_mode & 07777) : (0666 & ~[] {
+        const mode_t mask = umask(0);
+        umask(mask);
+        return mask;
+    }());
+    // Keep the owner where that is possible: only root may give a file to someone else.
+    const bool ownerKept = !exists || fchown(out.fd, old.st_uid, old.st_gid) == 0 || geteuid() != 0;
+    if (!ownerKept || fchmod(out.fd, mode) != 0 || !WriteAll(out.fd, content) || fsync(out.fd) != 0 ||
+        rename(temp.c_str(), target.c_str()) != 0) {
+        ec = LastError();
+        unlink(temp.c_str());
+        return false;
+    }
+    return true;
+}
+
+} // namespace trelvani::platform

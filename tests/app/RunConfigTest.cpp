@@ -1,0 +1,273 @@
+#include "app/TrelvaniMain.h"
+#include "gui/FileDialogs.h"
+#include "gui/FolderField.h"
+#include "gui/RadioGroup.h"
+#include "tests/support/ScriptedServices.h"
+#include "tests/support/TempTree.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QTest>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <unistd.h>
+
+using trelvani::app::AppPaths;
+using trelvani::app::TTrelvaniMainform;
+
+namespace {
+
+std::string ReadBytes(const std::filesystem::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+struct Controls {
+    QString quelle, ziel, filter;
+    int option;
+    bool pruefen, ausschluss;
+    friend bool operator==(const Controls&, const Controls&) = default;
+    friend std::ostream& operator<<(std::ostream& os, const Controls& c)
+    {
+        return os << c.quelle.toStdString() << "|" << c.ziel.toStdString() << "|" << c.filter.toStdString() << "|"
+                  << c.option << "|" << c.pruefen << "|" << c.ausschluss;
+    }
+};
+
+QString IniValue(const QString& file, const char* key)
+{
+    const std::string text = ReadBytes(file.toStdString());
+    const std::string prefix = std::string("\r\n") + key + "=";
+    const auto at = text.find(prefix);
+    if (at == std::string::npos)
+        return "<missing>";
+    const auto start = at + prefix.size();
+    return QString::fromStdString(text.substr(start, text.find("\r\n", start) - start));
+}
+
+const char* const Defaults = "[Konfiguration]\r\nQuelle=\r\nZiel=\r\nFilter=*.*\r\nOption=0\r\nPruefen=0\r\n"
+                             "Ausschluss=0\r\n\r\n";
+
+class RunConfigTest : public ::testing::Test {
+protected:
+    std::filesystem::path beside() const { return tree.path("prog/trelvani.ini"); }
+    std::filesystem::path state() const { return tree.path("state/trelvani.ini"); }
+
+    std::unique_ptr<TTrelvaniMainform> start()
+    {
+        std::filesystem::create_directories(tree.path("prog"));
+        std::filesystem::create_directories(tree.path("state"));
+        return std::make_unique<TTrelvaniMainform>(
+            scripted.services(), AppPaths{QString::fromStdString(beside().string()),
+                                          QString::fromStdString(state().string()), "/home/jörg/Dokumente/"});
+    }
+
+    static Controls controls(const TTrelvaniMainform& w)
+    {
+        return {w.Quelle->text(),           w.Ziel->text(),           w.Filter->text(),
+                w.Optionen->ItemIndex(),    w.Verifity->isChecked(), w.Ausschluss->isChecked()};
+    }
+
+    trelvani::test::TempTree tree;
+    trelvani::test::ScriptedServices scripted;
+};
+
+TEST_F(RunConfigTest, FirstStartShowsTheFormsValuesAndCloseCreatesTheFileBesideTheProgram)
+{
+    auto w = start();
+    EXPECT_EQ(controls(*w), (Controls{"", "", "*.*", 0, false, false}));
+    w->close();
+    EXPECT_EQ(ReadBytes(beside()), Defaults);
+    EXPECT_FALSE(std::filesystem::exists(state()));
+}
+
+TEST_F(RunConfigTest, HandWrittenFileIsAppliedAtStartAndRewrittenAtClose)
+{
+    tree.file("prog/trelvani.ini", "\xEF\xBB\xBF; von Hand\r\n[Konfiguration]\r\n  Quelle = /home/jörg/Bücher \r\n"
+                                   "Ziel=/media/jörg/STICK\r\n\r\nOption = 5\r\nPruefen=2\r\n[Fremd]\r\nx=1\r\n");
+    auto w = start();
+    EXPECT_EQ(controls(*w), (Controls{"/home/jörg/Bücher", "/media/jörg/STICK", "*.*", 2, true, false}));
+    // Reading already normalised the file; closing adds the missing keys to their section.
+    w->close();
+    EXPECT_EQ(ReadBytes(beside()), "\xEF\xBB\xBF[Konfiguration]\r\nQuelle=/home/jörg/Bücher\r\nZiel=/media/jörg/STICK\r\n"
+                                   "Option=2\r\nPruefen=1\r\nFilter=*.*\r\nAusschluss=0\r\n\r\n[Fremd]\r\nx=1\r\n\r\n");
+}
+
+TEST_F(RunConfigTest, ValuesOfEachKeyAndTheirDefaults)
+{
+    struct Case {
+        const char* section;
+        Controls expected;
+    };
+    const Case cases[] = {
+        {"[Konfiguration]\nOption=5\nPruefen=2\n", {"/home/jörg/Dokumente/", "", "*.*", 2, true, false}},
+        {"[Konfiguration]\nOption=-3\nPruefen=yes\nAusschluss=1\n", {"/home/jörg/Dokumente/", "", "*.*", -1, false, true}},
+        {"[Konfiguration]\nOption=abc\n", {"/home/jörg/Dokumente/", "", "*.*", 0, false, false}},
+        {"[Konfiguration]\nOption=0x1\n", {"/home/jörg/Dokumente/", "", "*.*", 1, false, false}},
+        {"[Konfiguration]\nQuelle=\nFilter=\n", {"", "", "", 0, false, false}},
+        {"[konfiguration]\nQUELLE=/q\nfilter=*.txt;*.doc\n", {"/q", "", "*.txt;*.doc", 0, false, false}},
+    };
+    auto w = start();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.section);
+        tree.file("load.ini", c.section);
+        w->Verifity->setChecked(true);
+        EXPECT_TRUE(w->ReadConfig(QString::fromStdString(tree.path("load.ini").string())));
+        EXPECT_EQ(controls(*w), c.expected);
+    }
+}
+
+TEST_F(RunConfigTest, FileWithoutTheSectionLoadsTheDefaultsAndDoesNotGetIt)
+{
+    tree.file("state/trelvani.ini", "[SMB]\r\nConnectdrive=X\r\n\r\n");
+    auto w = start();
+    EXPECT_EQ(controls(*w), (Controls{"/home/jörg/Dokumente/", "", "*.*", 0, false, false}));
+    EXPECT_EQ(ReadBytes(state()), "[SMB]\r\nConnectdrive=X\r\n\r\n");
+}
+
+TEST_F(RunConfigTest, StateFileIsTheFallbackAtStartWhenNothingLiesBesideTheProgram)
+{
+    tree.file("state/trelvani.ini", "[Konfiguration]\nZiel=/mnt/sicherung\n");
+    auto w = start();
+    EXPECT_EQ(w->Ziel->text(), "/mnt/sicherung");
+    EXPECT_EQ(w->Quelle->text(), "/home/jörg/Dokumente/");
+}
+
+TEST_F(RunConfigTest, SavingOverAnotherFileKeepsItsSections)
+{
+    tree.file("other.ini", "[Fremd]\nx=1\n[Konfiguration]\nOption=1\nEigenes=ja\n");
+    auto w = start();
+    w->Quelle->setText("/home/jörg");
+    w->Optionen->setItemIndex(-1);
+    ASSERT_TRUE(w->WriteConfig(QString::fromStdString(tree.path("other.ini").string())));
+    EXPECT_EQ(ReadBytes(tree.path("other.ini")),
+              "[Fremd]\r\nx=1\r\n\r\n[Konfiguration]\r\nOption=-1\r\nEigenes=ja\r\nQuelle=/home/jörg\r\nZiel=\r\n"
+              "Filter=*.*\r\nPruefen=0\r\nAusschluss=0\r\n\r\n");
+}
+
+TEST_F(RunConfigTest, MissingOrUnreadableFilesFailSilentlyAndLeaveTheControls)
+{
+    auto w = start();
+    w->Ziel->setText("/bleibt");
+    EXPECT_FALSE(w->ReadConfig(QString::fromStdString(tree.path("fehlt.ini").string())));
+    tree.folder("ordner.ini");
+    EXPECT_FALSE(w->ReadConfig(QString::fromStdString(tree.path("ordner.ini").string())));
+    EXPECT_FALSE(w->WriteConfig(QString::fromStdString(tree.path("ordner.ini").string())));
+    EXPECT_FALSE(w->WriteConfig(QString::fromStdString(tree.path("kein/ordner/x.ini").string())));
+    EXPECT_EQ(w->Ziel->text(), "/bleibt");
+    EXPECT_TRUE(scripted.prompt.shown().isEmpty());
+}
+
+// The dialogs: their settings as the window asks for them, checked on a real file dialog.
+TEST_F(RunConfigTest, SaveAndLoadDialogsOpenInZielAndUseTheChosenFile)
+{
+    auto w = start();
+    w->show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+    const QString ziel = QString::fromStdString(tree.folder("ziel").string());
+    w->Ziel->setText(ziel);
+    w->Filter->setText("*.doc");
+    const QString chosen = QString::fromStdString(tree.path("ziel/gespeichert.ini").string());
+    scripted.fileDialogs.answer(chosen);
+    QTest::keySequence(w->Filter, QKeySequence("Ctrl+S"));
+    EXPECT_EQ(IniValue(chosen, "Filter"), "*.doc");
+
+    w->Filter->setText("*.anders");
+    scripted.fileDialogs.answer(chosen);
+    QTest::keySequence(w->Filter, QKeySequence("Ctrl+L"));
+    EXPECT_EQ(w->Filter->text(), "*.doc");
+
+    // Cancelled dialogs do nothing.
+    QTest::keySequence(w->Filter, QKeySequence("Ctrl+S"));
+    QTest::keySequence(w->Filter, QKeySequence("Ctrl+L"));
+    EXPECT_EQ(w->Filter->text(), "*.doc");
+
+    const auto& asked = scripted.fileDialogs.asked();
+    ASSERT_EQ(asked.size(), 4);
+    struct Expected {
+        const char* kind;
+        const char* title;
+        const char* ok;
+        QFileDialog::AcceptMode mode;
+    };
+    const Expected expected[] = {{"save", "Konfiguration speichern", "Speichern", QFileDialog::AcceptSave},
+                                 {"open", "Konfiguration öffnen", "Öffnen", QFileDialog::AcceptOpen}};
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        const auto& e = expected[i % 2];
+        EXPECT_EQ(asked[i].kind, e.kind);
+        EXPECT_EQ(asked[i].options.startFolder, ziel);
+
+        QFileDialog real;
+        trelvani::gui::SystemFileDialogs::Configure(real,
+                                                    i % 2 ? trelvani::gui::SystemFileDialogs::Mode::Open
+                                                          : trelvani::gui::SystemFileDialogs::Mode::Save,
+                                                    asked[i].options);
+        EXPECT_EQ(real.windowTitle(), QString::fromUtf8(e.title));
+        EXPECT_EQ(real.labelText(QFileDialog::Accept), QString::fromUtf8(e.ok));
+        EXPECT_EQ(real.acceptMode(), e.mode);
+        EXPECT_EQ(real.nameFilters(), QStringList({"Alles (*.*)", "Konfigurationen (*.ini)"}));
+        EXPECT_EQ(real.selectedNameFilter(), "Konfigurationen (*.ini)");
+        EXPECT_EQ(real.defaultSuffix(), "ini");
+        EXPECT_EQ(real.directory().absolutePath(), ziel);
+        EXPECT_TRUE(real.testOption(QFileDialog::DontConfirmOverwrite));
+        EXPECT_EQ(real.fileMode(), QFileDialog::AnyFile); // a name that does not exist is accepted
+    }
+}
+
+TEST_F(RunConfigTest, DialogsKeepTheirFolderWhileZielsDriveIsMissing)
+{
+    auto w = start();
+    const QString ziel = QString::fromStdString(tree.folder("ziel").string());
+    w->Ziel->setText(ziel);
+    w->ConfigSave();
+    w->Ziel->setText("/media/niemand/KEINSTICK/Sicherung");
+    w->ConfigSave();
+    w->ConfigloadClick();
+    const auto& asked = scripted.fileDialogs.asked();
+    ASSERT_EQ(asked.size(), 3);
+    EXPECT_EQ(asked[0].options.startFolder, ziel);
+    EXPECT_EQ(asked[1].options.startFolder, ziel);
+    EXPECT_EQ(asked[2].options.startFolder, ""); // the load dialog was never set
+}
+
+// Permission checks do not apply to root: CTest runs these once more as an ordinary user.
+TEST_F(RunConfigTest, ReadOnlyDefaultFileFallsBackToTheStateFile)
+{
+    if (geteuid() == 0)
+        GTEST_SKIP() << "needs an ordinary user (RunConfigTestUnprivileged)";
+    tree.file("prog/trelvani.ini", "[Konfiguration]\nQuelle=/von/neben\nZiel=/neben/ziel\nOption=2\n");
+    tree.file("state/trelvani.ini", "[Konfiguration]\nZiel=/aus/state\n");
+    std::filesystem::permissions(beside(), std::filesystem::perms(0444));
+    auto w = start();
+    // The default file's values, then the state file's over them, each key with its default.
+    EXPECT_EQ(controls(*w), (Controls{"/home/jörg/Dokumente/", "/aus/state", "*.*", 0, false, false}));
+    w->Filter->setText("*.neu");
+    w->close();
+    EXPECT_EQ(ReadBytes(beside()), "[Konfiguration]\nQuelle=/von/neben\nZiel=/neben/ziel\nOption=2\n");
+    EXPECT_EQ(ReadBytes(state()), "[Konfiguration]\r\nZiel=/aus/state\r\nQuelle=/home/jörg/Dokumente/\r\n"
+                                  "Filter=*.neu\r\nOption=0\r\nPruefen=0\r\nAusschluss=0\r\n\r\n");
+}
+
+TEST_F(RunConfigTest, LoadFromAReadOnlyPlaceAppliesTheValues)
+{
+    if (geteuid() == 0)
+        GTEST_SKIP() << "needs an ordinary user (RunConfigTestUnprivileged)";
+    // A read-only medium: neither the file nor its folder can be written.
+    tree.file("cd/konfig.ini", "[Konfiguration]\nFilter = *.jpg\n");
+    std::filesystem::permissions(tree.path("cd/konfig.ini"), std::filesystem::perms(0444));
+    std::filesystem::permissions(tree.path("cd"), std::filesystem::perms(0555));
+    auto w = start();
+    EXPECT_FALSE(w->ReadConfig(QString::fromStdString(tree.path("cd/konfig.ini").string())));
+    EXPECT_EQ(w->Filter->text(), "*.jpg");
+    EXPECT_EQ(ReadBytes(tree.path("cd/konfig.ini")), "[Konfiguration]\nFilter = *.jpg\n");
+}
+
+} // namespace

@@ -1,0 +1,262 @@
+#include "common/IniFile.h"
+#include "tests/support/TempTree.h"
+#include "tests/support/Unprivileged.h"
+
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <sys/stat.h>
+
+using trelvani::common::IniEncoding;
+using trelvani::common::IniFile;
+using trelvani::common::NumberFormat;
+
+namespace {
+
+std::string Normalised(const std::string& text) { return IniFile::FromBytes(text).ToBytes(); }
+
+std::string ReadBytes(const std::filesystem::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// Each reading rule, seen in what the next write makes of a hand-edited file.
+TEST(IniFile, TextRules)
+{
+    struct Case {
+        const char* rule;
+        std::string in;
+        std::string out;
+    };
+    const Case cases[] = {
+        {"blanks around names, = and values go", "[Konfiguration]\n  Quelle  =  /home/jörg/Bücher  \n",
+         "[Konfiguration]\r\nQuelle=/home/jörg/Bücher\r\n\r\n"},
+        {"comments and empty lines go", "[a]\n; Kommentar\n\n  ;auch\nk=v\n\n", "[a]\r\nk=v\r\n\r\n"},
+        {"lines ahead of the first section go", "vorne=1\nfrei\n[a]\nk=v\n", "[a]\r\nk=v\r\n\r\n"},
+        {"a line without = stays in its section", "[a]\nnur Text\nk=v\n", "[a]\r\nnur Text\r\nk=v\r\n\r\n"},
+        {"section names are stripped", "[  SMB  ]\nx=1\n", "[SMB]\r\nx=1\r\n\r\n"},
+        {"CR, LF and CR LF all end lines", "[a]\rk=1\nl=2\r\nm=3", "[a]\r\nk=1\r\nl=2\r\nm=3\r\n\r\n"},
+        {"the value runs from the first =", "[a]\nk = x=y \n", "[a]\r\nk=x=y\r\n\r\n"},
+        {"an empty value stays", "[a]\nk=\n", "[a]\r\nk=\r\n\r\n"},
+        {"repeated sections and keys stay", "[a]\nk=1\nk=2\n[A]\nk=3\n",
+         "[a]\r\nk=1\r\nk=2\r\n\r\n[A]\r\nk=3\r\n\r\n"},
+        {"an empty section stays", "[leer]\n[b]\nk=v\n", "[leer]\r\n\r\n[b]\r\nk=v\r\n\r\n"},
+        {"a half header is a line", "[a]\n[halb\n", "[a]\r\n[halb\r\n\r\n"},
+        {"an empty file is empty", "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rule);
+        EXPECT_EQ(Normalised(c.in), c.out);
+        EXPECT_EQ(Normalised(c.out), c.out);
+    }
+}
+
+TEST(IniFile, NamesIgnoreCaseAndTheFirstWins)
+{
+    IniFile ini = IniFile::FromBytes("[Ä]\nSchlüssel=1\nSCHLÜSSEL=2\n[ä]\nschlüssel=3\n");
+    EXPECT_EQ(ini.ReadString("ä", "schlüssel", "-"), "1");
+    EXPECT_TRUE(ini.ValueExists("Ä", "SCHLÜSSEL"));
+    ini.WriteString("ä", "SCHLÜSSEL", "9");
+    EXPECT_EQ(ini.ToBytes(), "[Ä]\r\nSchlüssel=9\r\nSCHLÜSSEL=2\r\n\r\n[ä]\r\nschlüssel=3\r\n\r\n");
+}
+
+TEST(IniFile, WritesReplaceInPlaceAppendKeysToTheirSectionAndSectionsAtTheEnd)
+{
+    IniFile ini = IniFile::FromBytes("[a]\nk=1\nfrei\nl=2\n[b]\nm=3\n");
+    ini.WriteString("a", "k", "neu");
+    ini.WriteInteger("a", "n", -5);
+    ini.WriteBool("c", "p", true);
+    ini.WriteString("b", "zeile", "eins\r\nzwei");
+    EXPECT_EQ(ini.ToBytes(),
+              "[a]\r\nk=neu\r\nfrei\r\nl=2\r\nn=-5\r\n\r\n[b]\r\nm=3\r\nzeile=eins  zwei\r\n\r\n[c]\r\np=1\r\n\r\n");
+    EXPECT_EQ(ini.Sections(), (std::vector<std::string>{"a", "b", "c"}));
+    const std::vector<std::pair<std::string, std::string>> values{{"k", "neu"}, {"l", "2"}, {"n", "-5"}};
+    EXPECT_EQ(ini.SectionValues("A"), values);
+}
+
+TEST(IniFile, ByteOrderMarksKeepTheirEncoding)
+{
+    // "[a]\r\nk=Bücher €\r\n\r\n" in each encoding
+    const std::string utf16le("\xFF\xFE[\0a\0]\0\r\0\n\0k\0=\0B\0\xFC\0"
+                              "c\0h\0e\0r\0 \0\xAC\x20\r\0\n\0\r\0\n\0",
+                              40);
+    const std::string utf16be("\xFE\xFF\0[\0a\0]\0\r\0\n\0k\0=\0B\0\xFC\0"
+                              "c\0h\0e\0r\0 \x20\xAC\0\r\0\n\0\r\0\n",
+                              40);
+    struct Case {
+        const char* name;
+        std::string bytes;
+        IniEncoding encoding;
+    };
+    const Case cases[] = {
+        {"UTF-8 with mark", "\xEF\xBB\xBF[a]\r\nk=Bücher €\r\n\r\n", IniEncoding::Utf8Bom},
+        {"UTF-16 LE", utf16le, IniEncoding::Utf16LE},
+        {"UTF-16 BE", utf16be, IniEncoding::Utf16BE},
+        {"no mark", "[a]\r\nk=Bücher €\r\n\r\n", IniEncoding::Plain},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const IniFile ini = IniFile::FromBytes(c.bytes);
+        EXPECT_EQ(ini.encoding(), c.encoding);
+        EXPECT_EQ(ini.ReadString("a", "k", "-"), "Bücher €");
+        EXPECT_EQ(ini.ToBytes(), c.bytes);
+    }
+    // A new file gets no mark.
+    IniFile fresh;
+    fresh.WriteString("a", "k", "ü");
+    EXPECT_EQ(fresh.ToBytes(), "[a]\r\nk=ü\r\n\r\n");
+}
+
+TEST(IniFile, ValueForms)
+{
+    const IniFile ini = IniFile::FromBytes("[v]\n"
+                                           "dez=12\nneg=-7\nplus=+3\nhex=0x1F\nHEX=0X1f\ndollar=$ff\nalle=0xFFFFFFFF\n"
+                                           "wort=abc\nrest=12abc\nleer=\ngross=2147483648\nklein=-2147483648\n"
+                                           "zwei=2\nnull=0\nja=yes\n"
+                                           "komma=1,5\npunkt=1.5\nexp=1,5E-7\nblank=1 5\n");
+    struct IntCase {
+        const char* key;
+        std::int32_t expected;
+    };
+    for (const auto& c : {IntCase{"dez", 12}, IntCase{"neg", -7}, IntCase{"plus", 3}, IntCase{"hex", 31},
+                          IntCase{"HEX", 31}, IntCase{"dollar", 255}, IntCase{"alle", -1}, IntCase{"wort", 99},
+                          IntCase{"rest", 99}, IntCase{"leer", 99}, IntCase{"gross", 99},
+                          IntCase{"klein", -2147483647 - 1}, IntCase{"fehlt", 99}}) {
+        SCOPED_TRACE(c.key);
+        EXPECT_EQ(ini.ReadInteger("v", c.key, 99), c.expected);
+    }
+    EXPECT_TRUE(ini.ReadBool("v", "zwei", false));
+    EXPECT_FALSE(ini.ReadBool("v", "null", true));
+    EXPECT_FALSE(ini.ReadBool("v", "ja", false));
+    EXPECT_TRUE(ini.ReadBool("v", "ja", true));
+
+    const NumberFormat comma{","}, point{"."};
+    EXPECT_DOUBLE_EQ(ini.ReadFloat("v", "komma", -1, comma), 1.5);
+    EXPECT_DOUBLE_EQ(ini.ReadFloat("v", "komma", -1, point), -1);
+    EXPECT_DOUBLE_EQ(ini.ReadFloat("v", "punkt", -1, point), 1.5);
+    EXPECT_DOUBLE_EQ(ini.ReadFloat("v", "punkt", -1, comma), -1);
+    EXPECT_DOUBLE_EQ(ini.ReadFloat("v", "exp", -1, comma), 1.5e-7);
+    EXPECT_DOUBLE_EQ(ini.ReadFloat("v", "blank", -1, comma), -1);
+    EXPECT_EQ(ini.ReadString("v", "leer", "default"), "");
+    EXPECT_EQ(ini.ReadString("v", "fehlt", "default"), "default");
+    EXPECT_EQ(ini.ReadString("fehlt", "dez", "default"), "default");
+}
+
+TEST(IniFile, FloatsAreWrittenWithFifteenDigitsAndTheUsersSeparator)
+{
+    struct Case {
+        double value;
+        const char* comma;
+    };
+    const Case cases[] = {
+        {46000.5, "46000,5"},
+        {0.1, "0,1"},
+        {-2.25, "-2,25"},
+        {1.0 / 3.0, "0,333333333333333"},
+        {46371.60416666666, "46371,6041666667"},
+        {1e20, "1E20"},
+        {1.5e-7, "1,5E-7"},
+        {0.00001, "0,00001"},
+        {123456789012345678.0, "1,23456789012346E17"},
+        {100, "100"},
+        {0, "0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.comma);
+        IniFile ini;
+        ini.WriteFloat("f", "x", c.value, NumberFormat{","});
+        EXPECT_EQ(ini.ReadString("f", "x", ""), c.comma);
+        EXPECT_NEAR(ini.ReadFloat("f", "x", -1, NumberFormat{","}), c.value, std::abs(c.value) * 1e-14);
+    }
+    IniFile point;
+    point.WriteFloat("f", "x", 0.5, NumberFormat{"."});
+    EXPECT_EQ(point.ReadString("f", "x", ""), "0.5");
+}
+
+class IniFileOnDisk : public ::testing::Test {
+protected:
+    trelvani::test::TempTree tree;
+    std::string path(const std::string& name) const { return tree.path(name).string(); }
+    std::vector<std::string> leftovers() const
+    {
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(tree.root()))
+            if (e.path().filename().string().rfind(".trelvani-", 0) == 0)
+                names.push_back(e.path().filename().string());
+        return names;
+    }
+};
+
+TEST_F(IniFileOnDisk, RoundTripKeepsForeignSectionsAndModeBits)
+{
+    tree.file("a.ini", "[Fremd]\nx = 1\n[Konfiguration]\nQuelle=/alt\n[Andere]\ny=2\n");
+    std::filesystem::permissions(tree.path("a.ini"), std::filesystem::perms(0640));
+    IniFile ini;
+    std::error_code ec;
+    ASSERT_TRUE(ini.Load(path("a.ini"), ec));
+    ini.WriteString("Konfiguration", "Quelle", "/neu");
+    ini.WriteString("Konfiguration", "Ziel", "/media/jörg/STICK");
+    ASSERT_TRUE(ini.Save(path("a.ini"), ec)) << ec.message();
+    EXPECT_EQ(ReadBytes(tree.path("a.ini")), "[Fremd]\r\nx=1\r\n\r\n[Konfiguration]\r\nQuelle=/neu\r\nZiel=/media/jörg/"
+                                             "STICK\r\n\r\n[Andere]\r\ny=2\r\n\r\n");
+    EXPECT_EQ(std::filesystem::status(tree.path("a.ini")).permissions(), std::filesystem::perms(0640));
+    EXPECT_TRUE(leftovers().empty());
+}
+
+TEST_F(IniFileOnDisk, MissingFileLoadsEmptyAndUnreadableFails)
+{
+    IniFile ini = IniFile::FromBytes("[a]\nk=v\n");
+    std::error_code ec;
+    EXPECT_TRUE(ini.Load(path("fehlt.ini"), ec));
+    EXPECT_TRUE(ini.Sections().empty());
+    tree.folder("ordner.ini");
+    EXPECT_FALSE(ini.Load(path("ordner.ini"), ec));
+    EXPECT_TRUE(ec);
+}
+
+TEST_F(IniFileOnDisk, ALinkIsReplacedAtItsTarget)
+{
+    tree.file("echt/ziel.ini", "[a]\nk=1\n");
+    tree.link("link.ini", "echt/ziel.ini");
+    IniFile ini;
+    std::error_code ec;
+    ASSERT_TRUE(ini.Load(path("link.ini"), ec));
+    ini.WriteString("a", "k", "2");
+    ASSERT_TRUE(ini.Save(path("link.ini"), ec)) << ec.message();
+    EXPECT_TRUE(std::filesystem::is_symlink(tree.path("link.ini")));
+    EXPECT_EQ(ReadBytes(tree.path("echt/ziel.ini")), "[a]\r\nk=2\r\n\r\n");
+}
+
+// Permission checks do not apply to root: these run as an ordinary user.
+TEST_F(IniFileOnDisk, ReadOnlyFileOrFolderFailsAndLeavesTheFileWhole)
+{
+    std::filesystem::permissions(tree.root(), std::filesystem::perms(0777));
+    tree.file("nurlesen.ini", "[a]\nk=1\n");
+    tree.file("ordner/datei.ini", "[a]\nk=1\n");
+    tree.file("ordner/frei.ini", "[a]\nk=1\n");
+    std::filesystem::permissions(tree.path("nurlesen.ini"), std::filesystem::perms(0444));
+    std::filesystem::permissions(tree.path("ordner/frei.ini"), std::filesystem::perms(0666));
+    std::filesystem::permissions(tree.path("ordner"), std::filesystem::perms(0555));
+
+    const std::string results = trelvani::test::RunUnprivileged([&] {
+        std::string r;
+        for (const char* name : {"nurlesen.ini", "ordner/neu.ini", "ordner/frei.ini"}) {
+            IniFile ini = IniFile::FromBytes("[a]\nk=2\n");
+            std::error_code ec;
+            r += ini.Save(path(name), ec) ? "ok " : "fail ";
+        }
+        return r;
+    });
+    // A writable file in a folder that is not is written in place.
+    EXPECT_EQ(results, "fail fail ok ");
+    EXPECT_EQ(ReadBytes(tree.path("nurlesen.ini")), "[a]\nk=1\n");
+    EXPECT_FALSE(std::filesystem::exists(tree.path("ordner/neu.ini")));
+    EXPECT_EQ(ReadBytes(tree.path("ordner/frei.ini")), "[a]\r\nk=2\r\n\r\n");
+    EXPECT_TRUE(leftovers().empty());
+}
+
+} // namespace
