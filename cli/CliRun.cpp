@@ -1,6 +1,7 @@
 #include "cli/CliRun.h"
 
-#include "cli/RunSettings.h"
+#include "common/IniFile.h"
+#include "common/RunSettings.h"
 #include "common/StateFolder.h"
 #include "engine/BackupRoutinen.h"
 #include "engine/Checksum.h"
@@ -14,6 +15,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <iomanip>
+#include <optional>
 #include <ostream>
 
 namespace trelvani::cli {
@@ -27,24 +29,34 @@ bool IsFile(const std::string& path) {
     return status && !status->isDirectory;
 }
 
+using common::RunSettings;
+
+// The settings of a configuration file, by the same rules as the window program reads them.
+std::optional<RunSettings> LoadRunSettings(const std::string& fileName, const std::string& documents) {
+    common::IniFile ini;
+    std::error_code ec;
+    if (!IsFile(fileName) || !ini.Load(fileName, ec))
+        return std::nullopt;
+    return common::ReadRunSettings(ini, documents);
+}
+
 // The settings as the window program would start with them: the configuration file beside the
 // program (passed over when it cannot be written, as the window's start-up does), else the
-// per-user state file, else the defaults.
+// per-user state file, else the defaults. Nothing is written back here.
 RunSettings WindowStartSettings() {
     const std::string documents = platform::SpecialFolder(platform::SpecialFolderId::Documents);
-    RunSettings settings = DefaultRunSettings(documents);
     const std::string program = platform::ProgramFilePath();
     const std::string folder = program.substr(0, program.find_last_of(platform::PathSeparator) + 1);
     const std::string beside = common::WithIniExtension(folder + WindowProgramName);
-    if (IsFile(beside) && platform::CanWrite(beside) && ReadRunSettings(beside, settings))
-        return settings;
+    if (platform::CanWrite(beside))
+        if (auto settings = LoadRunSettings(beside, documents))
+            return *settings;
     const auto locations =
         common::FormStateLocations(platform::SpecialFolder(platform::SpecialFolderId::ApplicationData),
                                    documents, folder + WindowProgramName);
-    settings = DefaultRunSettings(documents);
-    if (IsFile(locations.StateFileName))
-        ReadRunSettings(locations.StateFileName, settings);
-    return settings;
+    if (auto settings = LoadRunSettings(locations.StateFileName, documents))
+        return *settings;
+    return RunSettings{}; // the form's own values: nothing was read
 }
 
 // Paths typed on a command line or in a file are taken from the working folder, so the destination
@@ -93,11 +105,13 @@ int RunBackupCommand(const Invocation& inv, engine::BackupRoutinen& engine, std:
                      std::ostream& err) {
     RunSettings settings;
     if (inv.configFile) {
-        settings = DefaultRunSettings(platform::SpecialFolder(platform::SpecialFolderId::Documents));
-        if (!IsFile(*inv.configFile) || !ReadRunSettings(*inv.configFile, settings)) {
+        const auto loaded =
+            LoadRunSettings(*inv.configFile, platform::SpecialFolder(platform::SpecialFolderId::Documents));
+        if (!loaded) {
             err << "trelvani-cli: Konfigurationsdatei nicht lesbar: " << *inv.configFile << '\n';
             return ExitUsage;
         }
+        settings = *loaded;
     } else {
         settings = WindowStartSettings();
     }
