@@ -16,11 +16,15 @@ namespace trelvani::app {
 
 namespace {
 
-std::string Utf8(const QString& s) { return s.toStdString(); }
-QString FromUtf8(const std::string& s) { return QString::fromStdString(s); }
+std::string Utf8(const QString& s) {
+    return s.toStdString();
+}
+QString FromUtf8(const std::string& s) {
+    return QString::fromStdString(s);
+}
 
-gui::FileDialogOptions ConfigDialogOptions(const QString& title, const QString& ok, const QString& startFolder)
-{
+gui::FileDialogOptions ConfigDialogOptions(const QString& title, const QString& ok,
+                                           const QString& startFolder) {
     gui::FileDialogOptions o;
     o.title = title;
     o.okCaption = ok;
@@ -36,8 +40,7 @@ gui::FileDialogOptions ConfigDialogOptions(const QString& title, const QString& 
 
 } // namespace
 
-bool TTrelvaniMainform::WriteConfig(const QString& fileName)
-{
+bool TTrelvaniMainform::WriteConfig(const QString& fileName) {
     common::IniFile ini;
     std::error_code ec;
     if (fileName.isEmpty() || !ini.Load(Utf8(fileName), ec))
@@ -53,8 +56,7 @@ bool TTrelvaniMainform::WriteConfig(const QString& fileName)
     return ini.Save(Utf8(fileName), ec);
 }
 
-bool TTrelvaniMainform::ReadConfig(const QString& fileName)
-{
+bool TTrelvaniMainform::ReadConfig(const QString& fileName) {
     if (fileName.isEmpty() || !platform::FileExists(Utf8(fileName)))
         return false;
     common::IniFile ini;
@@ -73,38 +75,46 @@ bool TTrelvaniMainform::ReadConfig(const QString& fileName)
     return ini.Save(Utf8(fileName), ec);
 }
 
-void TTrelvaniMainform::FormCreate()
-{
+void TTrelvaniMainform::FormCreate() {
     if (!ReadConfig(paths_.defaultConfigFile))
         ReadConfig(paths_.stateFileName);
 }
 
-void TTrelvaniMainform::FormClose()
-{
+void TTrelvaniMainform::FormClose() {
     if (!WriteConfig(paths_.defaultConfigFile))
         WriteConfig(paths_.stateFileName);
 }
 
-void TTrelvaniMainform::closeEvent(QCloseEvent* event)
-{
+void TTrelvaniMainform::closeEvent(QCloseEvent* event) {
+    if (runInProgress_) {
+        // The run is on the stack below this event: it stops first, then the window closes.
+        engine_.CancelRequested = true;
+        closeAfterRun_ = true;
+        event->ignore();
+        return;
+    }
     FormClose();
     event->accept();
 }
 
-bool TTrelvaniMainform::driveAvailable(const QString& path) const { return engine_.DriveAvailable(Utf8(path)); }
+bool TTrelvaniMainform::driveAvailable(const QString& path) const {
+    return engine_.DriveAvailable(Utf8(path));
+}
 
-void TTrelvaniMainform::ConfigSave()
-{
+void TTrelvaniMainform::ConfigSave() {
+    if (refuseWhileRunning())
+        return;
     if (driveAvailable(Ziel->text()))
         saveDialogFolder_ = Ziel->text();
-    const auto options = ConfigDialogOptions(QStringLiteral("Konfiguration speichern"), QStringLiteral("Speichern"),
-                                             saveDialogFolder_);
+    const auto options = ConfigDialogOptions(QStringLiteral("Konfiguration speichern"),
+                                             QStringLiteral("Speichern"), saveDialogFolder_);
     if (const auto file = services_.fileDialogs.saveFile(this, options))
         WriteConfig(*file);
 }
 
-void TTrelvaniMainform::ConfigloadClick()
-{
+void TTrelvaniMainform::ConfigloadClick() {
+    if (refuseWhileRunning())
+        return;
     if (driveAvailable(Ziel->text()))
         openDialogFolder_ = Ziel->text();
     const auto options = ConfigDialogOptions(QStringLiteral("Konfiguration öffnen"), QStringLiteral("Öffnen"),

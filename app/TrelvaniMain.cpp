@@ -177,7 +177,7 @@ void TTrelvaniMainform::ShowStatus(const QString& text) {
 }
 
 void TTrelvaniMainform::AbbrechenClick() {
-    cancelRequested_ = true;
+    engine_.CancelRequested = true;
 }
 
 void TTrelvaniMainform::Hilfe1Click() {
@@ -189,6 +189,11 @@ void TTrelvaniMainform::Spenden1Click() {
 }
 
 void TTrelvaniMainform::SchliessenClick() {
+    if (runInProgress_) {
+        engine_.CancelRequested = true;
+        exitAfterRun_ = true;
+        return;
+    }
     if (autoDisconnectDrive_)
         autoDisconnectDrive_();
     close();

@@ -46,7 +46,17 @@ public:
         autoDisconnectDrive_ = std::move(disconnect);
     }
 
-    bool cancelRequested() const { return cancelRequested_; }
+    // Called by the run commands before a run; the network drive dialog plugs in here.
+    void setAutoConnectDrive(std::function<void()> connect) { autoConnectDrive_ = std::move(connect); }
+
+    bool cancelRequested() const { return engine_.CancelRequested; }
+    bool runInProgress() const { return runInProgress_; }
+    // Files copied (or found different) and files considered by the last run that started.
+    std::int32_t copiedCount() const { return Kopiert; }
+    std::int32_t totalCount() const { return Total; }
+
+    // Refuses a command that must not run while a run is in progress, saying so in the caption.
+    bool refuseWhileRunning();
 
     // The run configuration: the six settings into or out of a file's section "Konfiguration".
     // Both fail silently with false; a read whose write-back fails has applied the settings already.
@@ -87,7 +97,11 @@ public:
     QAction* Spenden1;
 
 public slots:
+    void CheckClick();
+    void KopierenClick();
+    void RestaurierenClick();
     void AbbrechenClick();
+    void AusgabeFilter();
     void Hilfe1Click();
     void Spenden1Click();
     void SchliessenClick();
@@ -107,6 +121,12 @@ private:
     void FormClose();
     bool driveAvailable(const QString& path) const;
 
+    enum class RunKind { Test, Copy, Restore };
+    void runCommand(RunKind kind);
+    bool RunBackup(const QString& source, const QString& dest, const QString& filter, bool test);
+    void saveReportAndTell(bool test);
+    void leaveIfAsked();
+
     gui::Services services_;
     AppPaths paths_;
     // The engine's state of the one run there can be at a time.
@@ -114,8 +134,14 @@ private:
     // The folder each configuration dialog opens in; kept until a command sets another.
     QString saveDialogFolder_;
     QString openDialogFolder_;
+    std::function<void()> autoConnectDrive_;
     std::function<void()> autoDisconnectDrive_;
-    bool cancelRequested_ = false;
+    std::int32_t Kopiert = 0;
+    std::int32_t Total = 0;
+    bool runInProgress_ = false;
+    // A close or Exit that came during a run: done once the run has returned.
+    bool closeAfterRun_ = false;
+    bool exitAfterRun_ = false;
 };
 
 } // namespace trelvani::app

@@ -10,8 +10,7 @@ namespace trelvani::common {
 
 namespace {
 
-std::string_view Stripped(std::string_view s)
-{
+std::string_view Stripped(std::string_view s) {
     while (!s.empty() && static_cast<unsigned char>(s.front()) <= ' ')
         s.remove_prefix(1);
     while (!s.empty() && static_cast<unsigned char>(s.back()) <= ' ')
@@ -19,8 +18,7 @@ std::string_view Stripped(std::string_view s)
     return s;
 }
 
-std::string DecodeUtf16(std::string_view bytes, bool bigEndian)
-{
+std::string DecodeUtf16(std::string_view bytes, bool bigEndian) {
     std::string out;
     const auto unit = [&](std::size_t i) -> char32_t {
         const auto a = static_cast<unsigned char>(bytes[i]);
@@ -43,8 +41,7 @@ std::string DecodeUtf16(std::string_view bytes, bool bigEndian)
     return out;
 }
 
-std::string EncodeUtf16(std::string_view text, bool bigEndian)
-{
+std::string EncodeUtf16(std::string_view text, bool bigEndian) {
     std::string out;
     const auto put = [&](char32_t u) {
         const char hi = static_cast<char>(u >> 8), lo = static_cast<char>(u & 0xFF);
@@ -65,17 +62,16 @@ std::string EncodeUtf16(std::string_view text, bool bigEndian)
     return out;
 }
 
-std::string OneLine(std::string_view value)
-{
+std::string OneLine(std::string_view value) {
     std::string s(value);
-    std::replace_if(s.begin(), s.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
+    std::replace_if(
+        s.begin(), s.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
     return s;
 }
 
 } // namespace
 
-IniFile IniFile::FromBytes(std::string_view bytes)
-{
+IniFile IniFile::FromBytes(std::string_view bytes) {
     IniFile ini;
     std::string text;
     if (bytes.substr(0, 3) == "\xEF\xBB\xBF") {
@@ -116,14 +112,14 @@ IniFile IniFile::FromBytes(std::string_view bytes)
             current->lines.push_back({false, std::string(line), {}, {}});
         } else {
             const std::string key(Stripped(line.substr(0, eq)));
-            current->lines.push_back({true, key, platform::FoldCase(key), std::string(Stripped(line.substr(eq + 1)))});
+            current->lines.push_back(
+                {true, key, platform::FoldCase(key), std::string(Stripped(line.substr(eq + 1)))});
         }
     }
     return ini;
 }
 
-std::string IniFile::ToBytes() const
-{
+std::string IniFile::ToBytes() const {
     std::string text;
     for (const Section& s : sections_) {
         text += "[" + s.name + "]\r\n";
@@ -144,8 +140,7 @@ std::string IniFile::ToBytes() const
     return text;
 }
 
-bool IniFile::Load(const std::string& path, std::error_code& ec)
-{
+bool IniFile::Load(const std::string& path, std::error_code& ec) {
     std::string bytes;
     switch (platform::ReadWholeFile(path, bytes, ec)) {
     case platform::ReadResult::Read:
@@ -161,21 +156,18 @@ bool IniFile::Load(const std::string& path, std::error_code& ec)
     return false;
 }
 
-bool IniFile::Save(const std::string& path, std::error_code& ec) const
-{
+bool IniFile::Save(const std::string& path, std::error_code& ec) const {
     return platform::ReplaceFileContent(path, ToBytes(), ec);
 }
 
-const IniFile::Section* IniFile::find(std::string_view section) const
-{
+const IniFile::Section* IniFile::find(std::string_view section) const {
     const std::u32string folded = platform::FoldCase(section);
     const auto it = std::find_if(sections_.begin(), sections_.end(),
                                  [&](const Section& s) { return s.foldedName == folded; });
     return it == sections_.end() ? nullptr : &*it;
 }
 
-const IniFile::Line* IniFile::find(std::string_view section, std::string_view key) const
-{
+const IniFile::Line* IniFile::find(std::string_view section, std::string_view key) const {
     const Section* s = find(section);
     if (!s)
         return nullptr;
@@ -185,23 +177,22 @@ const IniFile::Line* IniFile::find(std::string_view section, std::string_view ke
     return it == s->lines.end() ? nullptr : &*it;
 }
 
-bool IniFile::SectionExists(std::string_view section) const { return find(section) != nullptr; }
+bool IniFile::SectionExists(std::string_view section) const {
+    return find(section) != nullptr;
+}
 
-bool IniFile::ValueExists(std::string_view section, std::string_view key) const
-{
+bool IniFile::ValueExists(std::string_view section, std::string_view key) const {
     return find(section, key) != nullptr;
 }
 
-std::vector<std::string> IniFile::Sections() const
-{
+std::vector<std::string> IniFile::Sections() const {
     std::vector<std::string> names;
     for (const Section& s : sections_)
         names.push_back(s.name);
     return names;
 }
 
-std::vector<std::pair<std::string, std::string>> IniFile::SectionValues(std::string_view section) const
-{
+std::vector<std::pair<std::string, std::string>> IniFile::SectionValues(std::string_view section) const {
     std::vector<std::pair<std::string, std::string>> values;
     if (const Section* s = find(section))
         for (const Line& l : s->lines)
@@ -210,32 +201,27 @@ std::vector<std::pair<std::string, std::string>> IniFile::SectionValues(std::str
     return values;
 }
 
-std::string IniFile::ReadString(std::string_view section, std::string_view key, std::string_view def) const
-{
+std::string IniFile::ReadString(std::string_view section, std::string_view key, std::string_view def) const {
     const Line* l = find(section, key);
     return std::string(l ? std::string_view(l->value) : def);
 }
 
-std::int32_t IniFile::ReadInteger(std::string_view section, std::string_view key, std::int32_t def) const
-{
+std::int32_t IniFile::ReadInteger(std::string_view section, std::string_view key, std::int32_t def) const {
     const Line* l = find(section, key);
     return l ? ParseInteger(l->value).value_or(def) : def;
 }
 
-bool IniFile::ReadBool(std::string_view section, std::string_view key, bool def) const
-{
+bool IniFile::ReadBool(std::string_view section, std::string_view key, bool def) const {
     return ReadInteger(section, key, def ? 1 : 0) != 0;
 }
 
 double IniFile::ReadFloat(std::string_view section, std::string_view key, double def,
-                          const NumberFormat& format) const
-{
+                          const NumberFormat& format) const {
     const Line* l = find(section, key);
     return l ? ParseFloat(l->value, format).value_or(def) : def;
 }
 
-void IniFile::WriteString(std::string_view section, std::string_view key, std::string_view value)
-{
+void IniFile::WriteString(std::string_view section, std::string_view key, std::string_view value) {
     auto* s = const_cast<Section*>(find(section));
     if (!s) {
         sections_.push_back({std::string(section), platform::FoldCase(section), {}});
@@ -248,18 +234,16 @@ void IniFile::WriteString(std::string_view section, std::string_view key, std::s
     s->lines.push_back({true, std::string(key), platform::FoldCase(key), OneLine(value)});
 }
 
-void IniFile::WriteInteger(std::string_view section, std::string_view key, std::int32_t value)
-{
+void IniFile::WriteInteger(std::string_view section, std::string_view key, std::int32_t value) {
     WriteString(section, key, std::to_string(value));
 }
 
-void IniFile::WriteBool(std::string_view section, std::string_view key, bool value)
-{
+void IniFile::WriteBool(std::string_view section, std::string_view key, bool value) {
     WriteString(section, key, value ? "1" : "0");
 }
 
-void IniFile::WriteFloat(std::string_view section, std::string_view key, double value, const NumberFormat& format)
-{
+void IniFile::WriteFloat(std::string_view section, std::string_view key, double value,
+                         const NumberFormat& format) {
     WriteString(section, key, FormatFloat(value, format));
 }
 

@@ -11,10 +11,11 @@ namespace trelvani::common {
 
 namespace {
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 
-std::string_view Stripped(std::string_view s)
-{
+std::string_view Stripped(std::string_view s) {
     while (!s.empty() && static_cast<unsigned char>(s.front()) <= ' ')
         s.remove_prefix(1);
     while (!s.empty() && static_cast<unsigned char>(s.back()) <= ' ')
@@ -24,10 +25,11 @@ std::string_view Stripped(std::string_view s)
 
 } // namespace
 
-NumberFormat NumberFormat::User() { return {platform::UserDecimalSeparator()}; }
+NumberFormat NumberFormat::User() {
+    return {platform::UserDecimalSeparator()};
+}
 
-std::optional<std::int32_t> ParseInteger(std::string_view text)
-{
+std::optional<std::int32_t> ParseInteger(std::string_view text) {
     bool negative = false;
     if (!text.empty() && (text.front() == '-' || text.front() == '+')) {
         negative = text.front() == '-';
@@ -50,17 +52,18 @@ std::optional<std::int32_t> ParseInteger(std::string_view text)
     if (base == 16) {
         if (value > 0xFFFFFFFFull)
             return std::nullopt;
-        const auto bits = static_cast<std::uint32_t>(negative ? 0u - static_cast<std::uint32_t>(value) : value);
+        const auto bits =
+            static_cast<std::uint32_t>(negative ? 0u - static_cast<std::uint32_t>(value) : value);
         return static_cast<std::int32_t>(bits);
     }
     const std::uint64_t limit = negative ? 2147483648ull : 2147483647ull;
     if (value > limit)
         return std::nullopt;
-    return static_cast<std::int32_t>(negative ? -static_cast<std::int64_t>(value) : static_cast<std::int64_t>(value));
+    return static_cast<std::int32_t>(negative ? -static_cast<std::int64_t>(value)
+                                              : static_cast<std::int64_t>(value));
 }
 
-std::optional<double> ParseFloat(std::string_view text, const NumberFormat& format)
-{
+std::optional<double> ParseFloat(std::string_view text, const NumberFormat& format) {
     text = Stripped(text);
     // Check the whole grammar first, then hand a "."-form to the locale-free converter.
     std::string plain;
@@ -102,8 +105,7 @@ std::optional<double> ParseFloat(std::string_view text, const NumberFormat& form
     return value;
 }
 
-std::string FormatFloat(double value, const NumberFormat& format)
-{
+std::string FormatFloat(double value, const NumberFormat& format) {
     if (std::isnan(value))
         return "NAN";
     if (std::isinf(value))
@@ -130,7 +132,8 @@ std::string FormatFloat(double value, const NumberFormat& format)
     const bool fixed = exponent < 15 && std::fabs(value) >= 0.00001;
     if (fixed) {
         if (exponent < 0) {
-            out += "0" + format.decimalSeparator + std::string(static_cast<std::size_t>(-exponent - 1), '0') + digits;
+            out += "0" + format.decimalSeparator + std::string(static_cast<std::size_t>(-exponent - 1), '0') +
+                   digits;
         } else {
             const auto whole = static_cast<std::size_t>(exponent) + 1;
             if (digits.size() <= whole) {

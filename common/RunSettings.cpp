@@ -16,23 +16,24 @@ struct Key {
 
 // The keys in the order a new file gets them; read and write both go by this table.
 constexpr Key Keys[] = {
-    {"Quelle", &RunSettings::Quelle}, {"Ziel", &RunSettings::Ziel},       {"Filter", &RunSettings::Filter},
-    {"Option", &RunSettings::Option}, {"Pruefen", &RunSettings::Pruefen}, {"Ausschluss", &RunSettings::Ausschluss},
+    {"Quelle", &RunSettings::Quelle},   {"Ziel", &RunSettings::Ziel},
+    {"Filter", &RunSettings::Filter},   {"Option", &RunSettings::Option},
+    {"Pruefen", &RunSettings::Pruefen}, {"Ausschluss", &RunSettings::Ausschluss},
 };
 
 struct Reader {
     const IniFile& ini;
     const char* key;
     RunSettings& settings;
-    void operator()(std::string RunSettings::*f) const
-    {
+    void operator()(std::string RunSettings::*f) const {
         settings.*f = ini.ReadString(ConfigSection, key, settings.*f);
     }
-    void operator()(std::int32_t RunSettings::*f) const
-    {
+    void operator()(std::int32_t RunSettings::*f) const {
         settings.*f = ini.ReadInteger(ConfigSection, key, settings.*f);
     }
-    void operator()(bool RunSettings::*f) const { settings.*f = ini.ReadBool(ConfigSection, key, settings.*f); }
+    void operator()(bool RunSettings::*f) const {
+        settings.*f = ini.ReadBool(ConfigSection, key, settings.*f);
+    }
 };
 
 struct Writer {
@@ -46,8 +47,7 @@ struct Writer {
 
 } // namespace
 
-RunSettings ReadRunSettings(const IniFile& ini, const std::string& documentsFolder)
-{
+RunSettings ReadRunSettings(const IniFile& ini, const std::string& documentsFolder) {
     RunSettings settings; // the defaults
     settings.Quelle = documentsFolder;
     for (const Key& k : Keys)
@@ -56,8 +56,7 @@ RunSettings ReadRunSettings(const IniFile& ini, const std::string& documentsFold
     return settings;
 }
 
-void WriteRunSettings(IniFile& ini, const RunSettings& settings)
-{
+void WriteRunSettings(IniFile& ini, const RunSettings& settings) {
     for (const Key& k : Keys)
         std::visit(Writer{ini, k.name, settings}, k.field);
 }

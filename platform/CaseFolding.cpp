@@ -3,8 +3,7 @@
 
 namespace trelvani::platform {
 
-std::u32string FoldCase(std::string_view text)
-{
+std::u32string FoldCase(std::string_view text) {
     std::u32string folded = DecodeUtf8(text);
     for (char32_t& c : folded)
         c = UpperCase(c);

@@ -45,8 +45,7 @@ std::u32string DecodeUtf8(std::string_view text) {
     return out;
 }
 
-void AppendUtf8(std::string& out, char32_t c)
-{
+void AppendUtf8(std::string& out, char32_t c) {
     if (c < 0x80) {
         out += static_cast<char>(c);
     } else if (c >= 0xDC80 && c <= 0xDCFF) {
@@ -66,8 +65,7 @@ void AppendUtf8(std::string& out, char32_t c)
     }
 }
 
-std::string EncodeUtf8(std::u32string_view text)
-{
+std::string EncodeUtf8(std::u32string_view text) {
     std::string out;
     out.reserve(text.size());
     for (char32_t c : text)

@@ -5,8 +5,7 @@
 
 namespace trelvani::platform {
 
-std::string UserDecimalSeparator()
-{
+std::string UserDecimalSeparator() {
     // Ask the environment's locale directly; the program's own C locale stays untouched.
     locale_t user = newlocale(LC_NUMERIC_MASK, "", locale_t(0));
     if (!user)

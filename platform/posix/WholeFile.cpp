@@ -12,16 +12,15 @@ namespace trelvani::platform {
 
 namespace {
 
-std::error_code LastError() { return {errno, std::generic_category()}; }
+std::error_code LastError() {
+    return {errno, std::generic_category()};
+}
 
 struct Fd {
     int fd = -1;
     explicit Fd(int f)
-        : fd(f)
-    {
-    }
-    ~Fd()
-    {
+        : fd(f) {}
+    ~Fd() {
         if (fd >= 0)
             close(fd);
     }
@@ -29,8 +28,7 @@ struct Fd {
     Fd& operator=(const Fd&) = delete;
 };
 
-bool WriteAll(int fd, std::string_view data)
-{
+bool WriteAll(int fd, std::string_view data) {
     while (!data.empty()) {
         const ssize_t n = write(fd, data.data(), data.size());
         if (n < 0 && errno == EINTR)
@@ -43,8 +41,7 @@ bool WriteAll(int fd, std::string_view data)
 }
 
 // Where the content really lives: a link is followed to its final target, even a dangling one.
-std::string FinalTarget(const std::string& path)
-{
+std::string FinalTarget(const std::string& path) {
     std::string current = path;
     for (int hops = 0; hops < 40; ++hops) {
         char buf[PATH_MAX];
@@ -61,8 +58,7 @@ std::string FinalTarget(const std::string& path)
     return current;
 }
 
-bool WriteInPlace(const std::string& path, std::string_view content, std::error_code& ec)
-{
+bool WriteInPlace(const std::string& path, std::string_view content, std::error_code& ec) {
     Fd out(open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
     if (out.fd < 0 || !WriteAll(out.fd, content) || fsync(out.fd) != 0) {
         ec = LastError();
@@ -73,14 +69,12 @@ bool WriteInPlace(const std::string& path, std::string_view content, std::error_
 
 } // namespace
 
-bool FileExists(const std::string& path)
-{
+bool FileExists(const std::string& path) {
     struct stat st {};
     return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-ReadResult ReadWholeFile(const std::string& path, std::string& content, std::error_code& ec)
-{
+ReadResult ReadWholeFile(const std::string& path, std::string& content, std::error_code& ec) {
     content.clear();
     Fd in(open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (in.fd < 0) {
@@ -102,8 +96,7 @@ ReadResult ReadWholeFile(const std::string& path, std::string& content, std::err
     }
 }
 
-bool ReplaceFileContent(const std::string& path, std::string_view content, std::error_code& ec)
-{
+bool ReplaceFileContent(const std::string& path, std::string_view content, std::error_code& ec) {
     const std::string target = FinalTarget(path);
     struct stat old {};
     const bool exists = stat(target.c_str(), &old) == 0;

@@ -21,8 +21,7 @@ using trelvani::app::TTrelvaniMainform;
 
 namespace {
 
-std::string ReadBytes(const std::filesystem::path& p)
-{
+std::string ReadBytes(const std::filesystem::path& p) {
     std::ifstream in(p, std::ios::binary);
     std::ostringstream s;
     s << in.rdbuf();
@@ -34,15 +33,13 @@ struct Controls {
     int option;
     bool pruefen, ausschluss;
     friend bool operator==(const Controls&, const Controls&) = default;
-    friend std::ostream& operator<<(std::ostream& os, const Controls& c)
-    {
-        return os << c.quelle.toStdString() << "|" << c.ziel.toStdString() << "|" << c.filter.toStdString() << "|"
-                  << c.option << "|" << c.pruefen << "|" << c.ausschluss;
+    friend std::ostream& operator<<(std::ostream& os, const Controls& c) {
+        return os << c.quelle.toStdString() << "|" << c.ziel.toStdString() << "|" << c.filter.toStdString()
+                  << "|" << c.option << "|" << c.pruefen << "|" << c.ausschluss;
     }
 };
 
-QString IniValue(const QString& file, const char* key)
-{
+QString IniValue(const QString& file, const char* key) {
     const std::string text = ReadBytes(file.toStdString());
     const std::string prefix = std::string("\r\n") + key + "=";
     const auto at = text.find(prefix);
@@ -60,8 +57,7 @@ protected:
     std::filesystem::path beside() const { return tree.path("prog/trelvani.ini"); }
     std::filesystem::path state() const { return tree.path("state/trelvani.ini"); }
 
-    std::unique_ptr<TTrelvaniMainform> start()
-    {
+    std::unique_ptr<TTrelvaniMainform> start() {
         std::filesystem::create_directories(tree.path("prog"));
         std::filesystem::create_directories(tree.path("state"));
         return std::make_unique<TTrelvaniMainform>(
@@ -69,18 +65,16 @@ protected:
                                           QString::fromStdString(state().string()), "/home/jörg/Dokumente/"});
     }
 
-    static Controls controls(const TTrelvaniMainform& w)
-    {
-        return {w.Quelle->text(),           w.Ziel->text(),           w.Filter->text(),
-                w.Optionen->ItemIndex(),    w.Verifity->isChecked(), w.Ausschluss->isChecked()};
+    static Controls controls(const TTrelvaniMainform& w) {
+        return {w.Quelle->text(),        w.Ziel->text(),          w.Filter->text(),
+                w.Optionen->ItemIndex(), w.Verifity->isChecked(), w.Ausschluss->isChecked()};
     }
 
     trelvani::test::TempTree tree;
     trelvani::test::ScriptedServices scripted;
 };
 
-TEST_F(RunConfigTest, FirstStartShowsTheFormsValuesAndCloseCreatesTheFileBesideTheProgram)
-{
+TEST_F(RunConfigTest, FirstStartShowsTheFormsValuesAndCloseCreatesTheFileBesideTheProgram) {
     auto w = start();
     EXPECT_EQ(controls(*w), (Controls{"", "", "*.*", 0, false, false}));
     w->close();
@@ -88,27 +82,28 @@ TEST_F(RunConfigTest, FirstStartShowsTheFormsValuesAndCloseCreatesTheFileBesideT
     EXPECT_FALSE(std::filesystem::exists(state()));
 }
 
-TEST_F(RunConfigTest, HandWrittenFileIsAppliedAtStartAndRewrittenAtClose)
-{
-    tree.file("prog/trelvani.ini", "\xEF\xBB\xBF; von Hand\r\n[Konfiguration]\r\n  Quelle = /home/jörg/Bücher \r\n"
-                                   "Ziel=/media/jörg/STICK\r\n\r\nOption = 5\r\nPruefen=2\r\n[Fremd]\r\nx=1\r\n");
+TEST_F(RunConfigTest, HandWrittenFileIsAppliedAtStartAndRewrittenAtClose) {
+    tree.file("prog/trelvani.ini",
+              "\xEF\xBB\xBF; von Hand\r\n[Konfiguration]\r\n  Quelle = /home/jörg/Bücher \r\n"
+              "Ziel=/media/jörg/STICK\r\n\r\nOption = 5\r\nPruefen=2\r\n[Fremd]\r\nx=1\r\n");
     auto w = start();
     EXPECT_EQ(controls(*w), (Controls{"/home/jörg/Bücher", "/media/jörg/STICK", "*.*", 2, true, false}));
     // Reading already normalised the file; closing adds the missing keys to their section.
     w->close();
-    EXPECT_EQ(ReadBytes(beside()), "\xEF\xBB\xBF[Konfiguration]\r\nQuelle=/home/jörg/Bücher\r\nZiel=/media/jörg/STICK\r\n"
-                                   "Option=2\r\nPruefen=1\r\nFilter=*.*\r\nAusschluss=0\r\n\r\n[Fremd]\r\nx=1\r\n\r\n");
+    EXPECT_EQ(ReadBytes(beside()),
+              "\xEF\xBB\xBF[Konfiguration]\r\nQuelle=/home/jörg/Bücher\r\nZiel=/media/jörg/STICK\r\n"
+              "Option=2\r\nPruefen=1\r\nFilter=*.*\r\nAusschluss=0\r\n\r\n[Fremd]\r\nx=1\r\n\r\n");
 }
 
-TEST_F(RunConfigTest, ValuesOfEachKeyAndTheirDefaults)
-{
+TEST_F(RunConfigTest, ValuesOfEachKeyAndTheirDefaults) {
     struct Case {
         const char* section;
         Controls expected;
     };
     const Case cases[] = {
         {"[Konfiguration]\nOption=5\nPruefen=2\n", {"/home/jörg/Dokumente/", "", "*.*", 2, true, false}},
-        {"[Konfiguration]\nOption=-3\nPruefen=yes\nAusschluss=1\n", {"/home/jörg/Dokumente/", "", "*.*", -1, false, true}},
+        {"[Konfiguration]\nOption=-3\nPruefen=yes\nAusschluss=1\n",
+         {"/home/jörg/Dokumente/", "", "*.*", -1, false, true}},
         {"[Konfiguration]\nOption=abc\n", {"/home/jörg/Dokumente/", "", "*.*", 0, false, false}},
         {"[Konfiguration]\nOption=0x1\n", {"/home/jörg/Dokumente/", "", "*.*", 1, false, false}},
         {"[Konfiguration]\nQuelle=\nFilter=\n", {"", "", "", 0, false, false}},
@@ -124,36 +119,33 @@ TEST_F(RunConfigTest, ValuesOfEachKeyAndTheirDefaults)
     }
 }
 
-TEST_F(RunConfigTest, FileWithoutTheSectionLoadsTheDefaultsAndDoesNotGetIt)
-{
+TEST_F(RunConfigTest, FileWithoutTheSectionLoadsTheDefaultsAndDoesNotGetIt) {
     tree.file("state/trelvani.ini", "[SMB]\r\nConnectdrive=X\r\n\r\n");
     auto w = start();
     EXPECT_EQ(controls(*w), (Controls{"/home/jörg/Dokumente/", "", "*.*", 0, false, false}));
     EXPECT_EQ(ReadBytes(state()), "[SMB]\r\nConnectdrive=X\r\n\r\n");
 }
 
-TEST_F(RunConfigTest, StateFileIsTheFallbackAtStartWhenNothingLiesBesideTheProgram)
-{
+TEST_F(RunConfigTest, StateFileIsTheFallbackAtStartWhenNothingLiesBesideTheProgram) {
     tree.file("state/trelvani.ini", "[Konfiguration]\nZiel=/mnt/sicherung\n");
     auto w = start();
     EXPECT_EQ(w->Ziel->text(), "/mnt/sicherung");
     EXPECT_EQ(w->Quelle->text(), "/home/jörg/Dokumente/");
 }
 
-TEST_F(RunConfigTest, SavingOverAnotherFileKeepsItsSections)
-{
+TEST_F(RunConfigTest, SavingOverAnotherFileKeepsItsSections) {
     tree.file("other.ini", "[Fremd]\nx=1\n[Konfiguration]\nOption=1\nEigenes=ja\n");
     auto w = start();
     w->Quelle->setText("/home/jörg");
     w->Optionen->setItemIndex(-1);
     ASSERT_TRUE(w->WriteConfig(QString::fromStdString(tree.path("other.ini").string())));
-    EXPECT_EQ(ReadBytes(tree.path("other.ini")),
-              "[Fremd]\r\nx=1\r\n\r\n[Konfiguration]\r\nOption=-1\r\nEigenes=ja\r\nQuelle=/home/jörg\r\nZiel=\r\n"
-              "Filter=*.*\r\nPruefen=0\r\nAusschluss=0\r\n\r\n");
+    EXPECT_EQ(
+        ReadBytes(tree.path("other.ini")),
+        "[Fremd]\r\nx=1\r\n\r\n[Konfiguration]\r\nOption=-1\r\nEigenes=ja\r\nQuelle=/home/jörg\r\nZiel=\r\n"
+        "Filter=*.*\r\nPruefen=0\r\nAusschluss=0\r\n\r\n");
 }
 
-TEST_F(RunConfigTest, MissingOrUnreadableFilesFailSilentlyAndLeaveTheControls)
-{
+TEST_F(RunConfigTest, MissingOrUnreadableFilesFailSilentlyAndLeaveTheControls) {
     auto w = start();
     w->Ziel->setText("/bleibt");
     EXPECT_FALSE(w->ReadConfig(QString::fromStdString(tree.path("fehlt.ini").string())));
@@ -166,8 +158,7 @@ TEST_F(RunConfigTest, MissingOrUnreadableFilesFailSilentlyAndLeaveTheControls)
 }
 
 // The dialogs: their settings as the window asks for them, checked on a real file dialog.
-TEST_F(RunConfigTest, SaveAndLoadDialogsOpenInZielAndUseTheChosenFile)
-{
+TEST_F(RunConfigTest, SaveAndLoadDialogsOpenInZielAndUseTheChosenFile) {
     auto w = start();
     w->show();
     ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
@@ -222,8 +213,7 @@ TEST_F(RunConfigTest, SaveAndLoadDialogsOpenInZielAndUseTheChosenFile)
     }
 }
 
-TEST_F(RunConfigTest, DialogsKeepTheirFolderWhileZielsDriveIsMissing)
-{
+TEST_F(RunConfigTest, DialogsKeepTheirFolderWhileZielsDriveIsMissing) {
     auto w = start();
     const QString ziel = QString::fromStdString(tree.folder("ziel").string());
     w->Ziel->setText(ziel);
@@ -239,8 +229,7 @@ TEST_F(RunConfigTest, DialogsKeepTheirFolderWhileZielsDriveIsMissing)
 }
 
 // Permission checks do not apply to root: CTest runs these once more as an ordinary user.
-TEST_F(RunConfigTest, ReadOnlyDefaultFileFallsBackToTheStateFile)
-{
+TEST_F(RunConfigTest, ReadOnlyDefaultFileFallsBackToTheStateFile) {
     if (geteuid() == 0)
         GTEST_SKIP() << "needs an ordinary user (RunConfigTestUnprivileged)";
     tree.file("prog/trelvani.ini", "[Konfiguration]\nQuelle=/von/neben\nZiel=/neben/ziel\nOption=2\n");
@@ -256,8 +245,7 @@ TEST_F(RunConfigTest, ReadOnlyDefaultFileFallsBackToTheStateFile)
                                   "Filter=*.neu\r\nOption=0\r\nPruefen=0\r\nAusschluss=0\r\n\r\n");
 }
 
-TEST_F(RunConfigTest, LoadFromAReadOnlyPlaceAppliesTheValues)
-{
+TEST_F(RunConfigTest, LoadFromAReadOnlyPlaceAppliesTheValues) {
     if (geteuid() == 0)
         GTEST_SKIP() << "needs an ordinary user (RunConfigTestUnprivileged)";
     // A read-only medium: neither the file nor its folder can be written.

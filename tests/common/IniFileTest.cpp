@@ -14,10 +14,11 @@ using trelvani::common::NumberFormat;
 
 namespace {
 
-std::string Normalised(const std::string& text) { return IniFile::FromBytes(text).ToBytes(); }
+std::string Normalised(const std::string& text) {
+    return IniFile::FromBytes(text).ToBytes();
+}
 
-std::string ReadBytes(const std::filesystem::path& p)
-{
+std::string ReadBytes(const std::filesystem::path& p) {
     std::ifstream in(p, std::ios::binary);
     std::ostringstream s;
     s << in.rdbuf();
@@ -25,8 +26,7 @@ std::string ReadBytes(const std::filesystem::path& p)
 }
 
 // Each reading rule, seen in what the next write makes of a hand-edited file.
-TEST(IniFile, TextRules)
-{
+TEST(IniFile, TextRules) {
     struct Case {
         const char* rule;
         std::string in;
@@ -55,8 +55,7 @@ TEST(IniFile, TextRules)
     }
 }
 
-TEST(IniFile, NamesIgnoreCaseAndTheFirstWins)
-{
+TEST(IniFile, NamesIgnoreCaseAndTheFirstWins) {
     IniFile ini = IniFile::FromBytes("[Ä]\nSchlüssel=1\nSCHLÜSSEL=2\n[ä]\nschlüssel=3\n");
     EXPECT_EQ(ini.ReadString("ä", "schlüssel", "-"), "1");
     EXPECT_TRUE(ini.ValueExists("Ä", "SCHLÜSSEL"));
@@ -64,22 +63,20 @@ TEST(IniFile, NamesIgnoreCaseAndTheFirstWins)
     EXPECT_EQ(ini.ToBytes(), "[Ä]\r\nSchlüssel=9\r\nSCHLÜSSEL=2\r\n\r\n[ä]\r\nschlüssel=3\r\n\r\n");
 }
 
-TEST(IniFile, WritesReplaceInPlaceAppendKeysToTheirSectionAndSectionsAtTheEnd)
-{
+TEST(IniFile, WritesReplaceInPlaceAppendKeysToTheirSectionAndSectionsAtTheEnd) {
     IniFile ini = IniFile::FromBytes("[a]\nk=1\nfrei\nl=2\n[b]\nm=3\n");
     ini.WriteString("a", "k", "neu");
     ini.WriteInteger("a", "n", -5);
     ini.WriteBool("c", "p", true);
     ini.WriteString("b", "zeile", "eins\r\nzwei");
-    EXPECT_EQ(ini.ToBytes(),
-              "[a]\r\nk=neu\r\nfrei\r\nl=2\r\nn=-5\r\n\r\n[b]\r\nm=3\r\nzeile=eins  zwei\r\n\r\n[c]\r\np=1\r\n\r\n");
+    EXPECT_EQ(ini.ToBytes(), "[a]\r\nk=neu\r\nfrei\r\nl=2\r\nn=-5\r\n\r\n[b]\r\nm=3\r\nzeile=eins  "
+                             "zwei\r\n\r\n[c]\r\np=1\r\n\r\n");
     EXPECT_EQ(ini.Sections(), (std::vector<std::string>{"a", "b", "c"}));
     const std::vector<std::pair<std::string, std::string>> values{{"k", "neu"}, {"l", "2"}, {"n", "-5"}};
     EXPECT_EQ(ini.SectionValues("A"), values);
 }
 
-TEST(IniFile, ByteOrderMarksKeepTheirEncoding)
-{
+TEST(IniFile, ByteOrderMarksKeepTheirEncoding) {
     // "[a]\r\nk=Bücher €\r\n\r\n" in each encoding
     const std::string utf16le("\xFF\xFE[\0a\0]\0\r\0\n\0k\0=\0B\0\xFC\0"
                               "c\0h\0e\0r\0 \0\xAC\x20\r\0\n\0\r\0\n\0",
@@ -111,20 +108,20 @@ TEST(IniFile, ByteOrderMarksKeepTheirEncoding)
     EXPECT_EQ(fresh.ToBytes(), "[a]\r\nk=ü\r\n\r\n");
 }
 
-TEST(IniFile, ValueForms)
-{
-    const IniFile ini = IniFile::FromBytes("[v]\n"
-                                           "dez=12\nneg=-7\nplus=+3\nhex=0x1F\nHEX=0X1f\ndollar=$ff\nalle=0xFFFFFFFF\n"
-                                           "wort=abc\nrest=12abc\nleer=\ngross=2147483648\nklein=-2147483648\n"
-                                           "zwei=2\nnull=0\nja=yes\n"
-                                           "komma=1,5\npunkt=1.5\nexp=1,5E-7\nblank=1 5\n");
+TEST(IniFile, ValueForms) {
+    const IniFile ini =
+        IniFile::FromBytes("[v]\n"
+                           "dez=12\nneg=-7\nplus=+3\nhex=0x1F\nHEX=0X1f\ndollar=$ff\nalle=0xFFFFFFFF\n"
+                           "wort=abc\nrest=12abc\nleer=\ngross=2147483648\nklein=-2147483648\n"
+                           "zwei=2\nnull=0\nja=yes\n"
+                           "komma=1,5\npunkt=1.5\nexp=1,5E-7\nblank=1 5\n");
     struct IntCase {
         const char* key;
         std::int32_t expected;
     };
     for (const auto& c : {IntCase{"dez", 12}, IntCase{"neg", -7}, IntCase{"plus", 3}, IntCase{"hex", 31},
-                          IntCase{"HEX", 31}, IntCase{"dollar", 255}, IntCase{"alle", -1}, IntCase{"wort", 99},
-                          IntCase{"rest", 99}, IntCase{"leer", 99}, IntCase{"gross", 99},
+                          IntCase{"HEX", 31}, IntCase{"dollar", 255}, IntCase{"alle", -1},
+                          IntCase{"wort", 99}, IntCase{"rest", 99}, IntCase{"leer", 99}, IntCase{"gross", 99},
                           IntCase{"klein", -2147483647 - 1}, IntCase{"fehlt", 99}}) {
         SCOPED_TRACE(c.key);
         EXPECT_EQ(ini.ReadInteger("v", c.key, 99), c.expected);
@@ -146,8 +143,7 @@ TEST(IniFile, ValueForms)
     EXPECT_EQ(ini.ReadString("fehlt", "dez", "default"), "default");
 }
 
-TEST(IniFile, FloatsAreWrittenWithFifteenDigitsAndTheUsersSeparator)
-{
+TEST(IniFile, FloatsAreWrittenWithFifteenDigitsAndTheUsersSeparator) {
     struct Case {
         double value;
         const char* comma;
@@ -181,8 +177,7 @@ class IniFileOnDisk : public ::testing::Test {
 protected:
     trelvani::test::TempTree tree;
     std::string path(const std::string& name) const { return tree.path(name).string(); }
-    std::vector<std::string> leftovers() const
-    {
+    std::vector<std::string> leftovers() const {
         std::vector<std::string> names;
         for (const auto& e : std::filesystem::directory_iterator(tree.root()))
             if (e.path().filename().string().rfind(".trelvani-", 0) == 0)
@@ -191,8 +186,7 @@ protected:
     }
 };
 
-TEST_F(IniFileOnDisk, RoundTripKeepsForeignSectionsAndModeBits)
-{
+TEST_F(IniFileOnDisk, RoundTripKeepsForeignSectionsAndModeBits) {
     tree.file("a.ini", "[Fremd]\nx = 1\n[Konfiguration]\nQuelle=/alt\n[Andere]\ny=2\n");
     std::filesystem::permissions(tree.path("a.ini"), std::filesystem::perms(0640));
     IniFile ini;
@@ -201,14 +195,14 @@ TEST_F(IniFileOnDisk, RoundTripKeepsForeignSectionsAndModeBits)
     ini.WriteString("Konfiguration", "Quelle", "/neu");
     ini.WriteString("Konfiguration", "Ziel", "/media/jörg/STICK");
     ASSERT_TRUE(ini.Save(path("a.ini"), ec)) << ec.message();
-    EXPECT_EQ(ReadBytes(tree.path("a.ini")), "[Fremd]\r\nx=1\r\n\r\n[Konfiguration]\r\nQuelle=/neu\r\nZiel=/media/jörg/"
-                                             "STICK\r\n\r\n[Andere]\r\ny=2\r\n\r\n");
+    EXPECT_EQ(ReadBytes(tree.path("a.ini")),
+              "[Fremd]\r\nx=1\r\n\r\n[Konfiguration]\r\nQuelle=/neu\r\nZiel=/media/jörg/"
+              "STICK\r\n\r\n[Andere]\r\ny=2\r\n\r\n");
     EXPECT_EQ(std::filesystem::status(tree.path("a.ini")).permissions(), std::filesystem::perms(0640));
     EXPECT_TRUE(leftovers().empty());
 }
 
-TEST_F(IniFileOnDisk, MissingFileLoadsEmptyAndUnreadableFails)
-{
+TEST_F(IniFileOnDisk, MissingFileLoadsEmptyAndUnreadableFails) {
     IniFile ini = IniFile::FromBytes("[a]\nk=v\n");
     std::error_code ec;
     EXPECT_TRUE(ini.Load(path("fehlt.ini"), ec));
@@ -218,8 +212,7 @@ TEST_F(IniFileOnDisk, MissingFileLoadsEmptyAndUnreadableFails)
     EXPECT_TRUE(ec);
 }
 
-TEST_F(IniFileOnDisk, ALinkIsReplacedAtItsTarget)
-{
+TEST_F(IniFileOnDisk, ALinkIsReplacedAtItsTarget) {
     tree.file("echt/ziel.ini", "[a]\nk=1\n");
     tree.link("link.ini", "echt/ziel.ini");
     IniFile ini;
@@ -232,8 +225,7 @@ TEST_F(IniFileOnDisk, ALinkIsReplacedAtItsTarget)
 }
 
 // Permission checks do not apply to root: these run as an ordinary user.
-TEST_F(IniFileOnDisk, ReadOnlyFileOrFolderFailsAndLeavesTheFileWhole)
-{
+TEST_F(IniFileOnDisk, ReadOnlyFileOrFolderFailsAndLeavesTheFileWhole) {
     std::filesystem::permissions(tree.root(), std::filesystem::perms(0777));
     tree.file("nurlesen.ini", "[a]\nk=1\n");
     tree.file("ordner/datei.ini", "[a]\nk=1\n");

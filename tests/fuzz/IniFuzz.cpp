@@ -7,8 +7,7 @@
 
 using trelvani::common::IniFile;
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const IniFile first = IniFile::FromBytes(std::string_view(reinterpret_cast<const char*>(data), size));
     const std::string written = first.ToBytes();
     const IniFile second = IniFile::FromBytes(written);

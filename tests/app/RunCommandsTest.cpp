@@ -1,0 +1,328 @@
+#include "app/TrelvaniMain.h"
+#include "gui/FolderField.h"
+#include "gui/RadioGroup.h"
+#include "tests/support/ScriptedServices.h"
+#include "tests/support/TempTree.h"
+
+#include <QCheckBox>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QTest>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <gtest/gtest.h>
+#include <sstream>
+
+using trelvani::app::TTrelvaniMainform;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<std::string> ReportLines(const fs::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    const std::string text = s.str();
+    std::vector<std::string> lines;
+    for (std::size_t pos = 0; pos < text.size();) {
+        const auto end = text.find("\r\n", pos);
+        if (end == std::string::npos) {
+            lines.push_back("<no CR LF>" + text.substr(pos));
+            break;
+        }
+        lines.push_back(text.substr(pos, end - pos));
+        pos = end + 2;
+    }
+    return lines;
+}
+
+bool EndsWith(const std::string& s, const std::string& tail)
+{
+    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// A key press as the user makes it, queued so that it arrives when the window next lets events run.
+void QueueKeys(QWidget* to, Qt::Key key, Qt::KeyboardModifiers modifiers)
+{
+    QCoreApplication::postEvent(to, new QKeyEvent(QEvent::KeyPress, key, modifiers));
+    QCoreApplication::postEvent(to, new QKeyEvent(QEvent::KeyRelease, key, modifiers));
+}
+
+class RunCommandsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        tree.file("quelle/brief.txt", "Hallo");
+        tree.file("quelle/Bücher/liste.txt", "eins");
+        tree.file("quelle/Bücher/alt/bild.doc", "zwei");
+        tree.folder("ziel");
+        window = std::make_unique<TTrelvaniMainform>(
+            scripted.services(),
+            trelvani::app::AppPaths{text(tree.path("prog.ini")), text(tree.path("state.ini")), "/home/jörg/"});
+        window->setAutoConnectDrive([this] { ++connects; });
+        window->Quelle->setText(text(tree.path("quelle")));
+        window->Ziel->setText(text(tree.path("ziel")));
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        window->Filter->setFocus();
+    }
+
+    static QString text(const fs::path& p) { return QString::fromStdString(p.string()); }
+    // Where the destination mirrors a source file: the destination folder + the whole source path.
+    fs::path mirrored(const std::string& relative) const
+    {
+        return tree.path("ziel") / tree.path("quelle/" + relative).relative_path();
+    }
+    fs::path report() const { return tree.path("ziel/Tolvrin.txt"); }
+    void press(const char* keys) { QTest::keySequence(QApplication::focusWidget(), QKeySequence(keys)); }
+
+    // Calls action whenever the caption changes to a text that starts with prefix; status texts
+    // are set right before the window lets events run.
+    void onCaption(const QString& prefix, std::function<void()> action)
+    {
+        QObject::connect(window.get(), &QWidget::windowTitleChanged, window.get(),
+                         [prefix, action](const QString& title) {
+                             if (title.startsWith(prefix))
+                                 action();
+                         });
+    }
+
+    QStringList shown(const QString& kind) const
+    {
+        QStringList texts;
+        for (const auto& s : scripted.prompt.shown())
+            if (s.kind == kind)
+                texts << s.text;
+        return texts;
+    }
+
+    trelvani::test::TempTree tree;
+    trelvani::test::ScriptedServices scripted;
+    std::unique_ptr<TTrelvaniMainform> window;
+    int connects = 0;
+};
+
+TEST_F(RunCommandsTest, TestRunAsksNothingReportsDifferencesAndOpensTheReportOnYes)
+{
+    scripted.prompt.answer(true);
+    press("Ctrl+T");
+    EXPECT_TRUE(shown("confirmation").isEmpty());
+    EXPECT_EQ(shown("informationYesNo"),
+              QStringList("Verleich beendet, 3 von 3 Dateien sind unterschiedlich. Wollen sie die Meldungen einsehen?"));
+    EXPECT_EQ(connects, 1);
+    EXPECT_EQ(window->copiedCount(), 3);
+    EXPECT_EQ(window->totalCount(), 3);
+    EXPECT_FALSE(fs::exists(mirrored("brief.txt")));
+
+    const auto lines = ReportLines(report());
+    ASSERT_EQ(lines.size(), 6u);
+    EXPECT_TRUE(EndsWith(lines[0], ": Suche Dateien mit Filter: *.* für Backup/Synchronisieren in " +
+                                       tree.path("quelle").string()));
+    EXPECT_TRUE(EndsWith(lines[1], ": Start Backup/Synchronisieren"));
+    int changed = 0;
+    for (int i = 2; i < 5; ++i)
+        changed += lines[i].rfind("Verändert: " + tree.path("quelle").string() + "/", 0) == 0;
+    EXPECT_EQ(changed, 3);
+    EXPECT_TRUE(EndsWith(lines[5], ": Kopieren beendet, 3 Dateien kopiert"));
+
+    ASSERT_EQ(scripted.opener.opened.size(), 1);
+    EXPECT_EQ(scripted.opener.opened[0], QUrl::fromLocalFile(text(report())));
+    EXPECT_EQ(window->cursor().shape(), Qt::ArrowCursor);
+}
+
+TEST_F(RunCommandsTest, CopyAsksFirstThenCopiesAndTellsTheCounts)
+{
+    scripted.prompt.answer(true);  // the question
+    scripted.prompt.answer(false); // don't open the report
+    press("Ctrl+K");
+    EXPECT_EQ(shown("confirmation"),
+              QStringList("Kopieren/Synchronisieren vom Pfad " + window->Quelle->text() + " nach " +
+                          window->Ziel->text() + "?"));
+    EXPECT_EQ(shown("informationYesNo"),
+              QStringList("Kopieren beendet, 3 von 3 Dateien kopiert/überschrieben. Wollen sie die Meldungen "
+                          "einsehen?"));
+    EXPECT_TRUE(fs::exists(mirrored("Bücher/alt/bild.doc")));
+    EXPECT_TRUE(fs::exists(report()));
+    EXPECT_TRUE(scripted.opener.opened.isEmpty());
+
+    // Nothing changed: the second copy copies nothing.
+    scripted.prompt.answer(true);
+    press("Ctrl+K");
+    EXPECT_EQ(shown("informationYesNo").last(),
+              "Kopieren beendet, 0 von 3 Dateien kopiert/überschrieben. Wollen sie die Meldungen einsehen?");
+}
+
+TEST_F(RunCommandsTest, NoToTheQuestionChangesNothing)
+{
+    for (const char* keys : {"Ctrl+K", "Ctrl+R"}) {
+        SCOPED_TRACE(keys);
+        const QString caption = window->windowTitle();
+        press(keys);
+        EXPECT_EQ(connects, 0);
+        EXPECT_FALSE(fs::exists(report()));
+        EXPECT_EQ(window->windowTitle(), caption);
+        EXPECT_EQ(window->totalCount(), 0);
+    }
+    EXPECT_EQ(shown("confirmation").size(), 2);
+    EXPECT_TRUE(shown("informationYesNo").isEmpty());
+}
+
+TEST_F(RunCommandsTest, RestoreSwapsTheFoldersAndStillReportsIntoZiel)
+{
+    tree.file("ziel/gesichert.txt", "zurück");
+    tree.folder("zurueck");
+    window->Quelle->setText(text(tree.path("zurueck")));
+    window->Filter->setText("*.txt");
+    scripted.prompt.answer(true);
+    scripted.prompt.answer(false);
+    press("Ctrl+R");
+    EXPECT_EQ(shown("confirmation"), QStringList("Kopieren/Synchronisieren vom Pfad " + window->Ziel->text() +
+                                                 " nach " + window->Quelle->text() + "?"));
+    // The destination mirrors the whole path of the file below the former destination.
+    EXPECT_TRUE(fs::exists(tree.path("zurueck") / tree.path("ziel/gesichert.txt").relative_path()));
+    EXPECT_TRUE(fs::exists(report()));
+    EXPECT_EQ(window->copiedCount(), 1);
+}
+
+TEST_F(RunCommandsTest, MissingDestinationDriveShowsOnlyTheError)
+{
+    struct Case {
+        const char* keys;
+        bool quelleIsTheDestination;
+    };
+    for (const Case& c : {Case{"Ctrl+T", false}, Case{"Ctrl+K", false}, Case{"Ctrl+R", true}}) {
+        SCOPED_TRACE(c.keys);
+        const QString unplugged = "/media/niemand/KEINSTICK/Sicherung";
+        window->Quelle->setText(c.quelleIsTheDestination ? unplugged : text(tree.path("quelle")));
+        window->Ziel->setText(c.quelleIsTheDestination ? text(tree.path("ziel")) : unplugged);
+        const QString caption = window->windowTitle();
+        const int before = scripted.prompt.shown().size();
+        scripted.prompt.answer(true);
+        press(c.keys);
+        const auto& all = scripted.prompt.shown();
+        ASSERT_FALSE(all.isEmpty());
+        EXPECT_EQ(all.last().kind, "error");
+        EXPECT_EQ(all.last().text, "Ziellaufwerk nicht verbunden!");
+        EXPECT_EQ(all.size() - before, QString(c.keys) == "Ctrl+T" ? 1 : 2);
+        EXPECT_EQ(window->windowTitle(), caption);
+        EXPECT_EQ(window->totalCount(), 0);
+        EXPECT_FALSE(fs::exists(report()));
+    }
+}
+
+TEST_F(RunCommandsTest, CancelDuringTheCollectionSkipsTheCopyPass)
+{
+    // The second pattern's walk stops at its first folder with a match: x/y holds the only ".doc".
+    window->Filter->setText("*.txt;*.doc");
+    bool queued = false;
+    onCaption("2 Dateien gefunden", [&] {
+        if (!queued)
+            QueueKeys(window->Filter, Qt::Key_C, Qt::ControlModifier);
+        queued = true;
+    });
+    scripted.prompt.answer(true);
+    scripted.prompt.answer(false);
+    press("Ctrl+K");
+    EXPECT_TRUE(queued);
+    EXPECT_EQ(shown("informationYesNo").value(0),
+              "Kopieren abgebrochen, 0 von 3 Dateien kopiert/überschrieben. Wollen sie die Meldungen einsehen?");
+    EXPECT_FALSE(fs::exists(mirrored("brief.txt")));
+    EXPECT_TRUE(fs::exists(report()));
+}
+
+TEST_F(RunCommandsTest, CancelDuringTheCopyPassStopsAfterTheNextHundred)
+{
+    for (int i = 0; i < 250; ++i)
+        tree.file("quelle/viele/datei" + std::to_string(i) + ".dat", std::to_string(i));
+    window->Filter->setText("*.dat");
+    onCaption("100 von 250", [&] { QueueKeys(window->Filter, Qt::Key_Return, Qt::NoModifier); });
+    scripted.prompt.answer(true);
+    scripted.prompt.answer(false);
+    press("Ctrl+K");
+    EXPECT_EQ(shown("informationYesNo").value(0),
+              "Kopieren abgebrochen, 100 von 250 Dateien kopiert/überschrieben. Wollen sie die Meldungen "
+              "einsehen?");
+    int copied = 0;
+    for (const auto& e : fs::directory_iterator(mirrored("viele")))
+        copied += e.is_regular_file();
+    EXPECT_EQ(copied, 100);
+}
+
+TEST_F(RunCommandsTest, DuringARunOtherRunsAndConfigurationCommandsAreRefused)
+{
+    QString captionAfterRefusal;
+    bool once = false;
+    onCaption("3 Dateien gefunden", [&] {
+        if (once)
+            return;
+        once = true;
+        QueueKeys(window->Filter, Qt::Key_K, Qt::ControlModifier);
+        QueueKeys(window->Filter, Qt::Key_L, Qt::ControlModifier);
+        QMetaObject::invokeMethod(
+            window.get(), [&] { captionAfterRefusal = window->windowTitle(); }, Qt::QueuedConnection);
+    });
+    scripted.prompt.answer(false);
+    press("Ctrl+T");
+    EXPECT_EQ(captionAfterRefusal, "Bitte warten: ein Test oder Kopiervorgang läuft noch.");
+    EXPECT_TRUE(shown("confirmation").isEmpty());
+    EXPECT_TRUE(scripted.fileDialogs.asked().isEmpty());
+    EXPECT_EQ(shown("informationYesNo").size(), 1);
+    EXPECT_FALSE(window->runInProgress());
+    // Afterwards the commands work again.
+    press("Ctrl+K");
+    EXPECT_EQ(shown("confirmation").size(), 1);
+}
+
+TEST_F(RunCommandsTest, ClosingDuringARunCancelsAndClosesOnceTheRunHasReturned)
+{
+    bool waitCursor = false;
+    onCaption("3 Dateien gefunden", [&] {
+        waitCursor = window->cursor().shape() == Qt::WaitCursor;
+        QMetaObject::invokeMethod(window.get(), &QWidget::close, Qt::QueuedConnection);
+    });
+    press("Ctrl+T");
+    EXPECT_TRUE(waitCursor);
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_TRUE(window->cancelRequested());
+    EXPECT_TRUE(shown("informationYesNo").isEmpty());
+    EXPECT_TRUE(fs::exists(report()));
+    EXPECT_TRUE(fs::exists(tree.path("prog.ini"))); // the configuration was written on the way out
+}
+
+TEST_F(RunCommandsTest, AReportThatCannotBeWrittenIsAnErrorWithTheFileAndReason)
+{
+    // A test run creates no folders, so a missing destination folder stays missing.
+    window->Ziel->setText(text(tree.path("fehlt/ziel")));
+    press("Ctrl+T");
+    const auto errors = shown("error");
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors[0].startsWith("Der Bericht " + text(tree.path("fehlt/ziel/Tolvrin.txt")) +
+                                     " konnte nicht geschrieben werden: "));
+    EXPECT_TRUE(errors[0].contains("No such file or directory")) << errors[0].toStdString();
+    EXPECT_TRUE(shown("informationYesNo").isEmpty());
+    EXPECT_EQ(window->copiedCount(), 3);
+    EXPECT_EQ(window->totalCount(), 3);
+}
+
+TEST_F(RunCommandsTest, ExclusionModeLeavesOutWhatThePatternsName)
+{
+    window->Ausschluss->setChecked(true);
+    window->Filter->setText("*.TXT");
+    press("Ctrl+T");
+    EXPECT_EQ(window->totalCount(), 1);
+    window->Filter->setText("*.*");
+    press("Ctrl+T");
+    EXPECT_EQ(window->totalCount(), 0);
+    EXPECT_EQ(window->copiedCount(), 0);
+}
+
+TEST_F(RunCommandsTest, FilterDisplayShowsTheItems)
+{
+    window->Filter->setText("*.txt; \"Meine Briefe.doc\";");
+    press("Ctrl+F");
+    EXPECT_EQ(shown("information"), QStringList("Filter:\r*.txt\r\nMeine Briefe.doc\r\n\r\n"));
+}
+
+} // namespace
