@@ -17,6 +17,26 @@
 
 namespace trelvani::engine {
 
+namespace {
+
+// Several patterns walk the same tree: each folder is listed once for all of them, and what was
+// kept goes when the collection ends, whichever way.
+class SharedListings {
+public:
+    SharedListings(Dirscan& scanner, std::size_t patterns)
+        : scanner_(scanner) {
+        scanner_.KeepListings(patterns > 1);
+    }
+    ~SharedListings() { scanner_.KeepListings(false); }
+    SharedListings(const SharedListings&) = delete;
+    SharedListings& operator=(const SharedListings&) = delete;
+
+private:
+    Dirscan& scanner_;
+};
+
+} // namespace
+
 BackupRoutinen::BackupRoutinen()
     : Mounts(platform::SystemMountTable())
     , NetworkDrivesFolder(DefaultNetworkDrivesFolder())
@@ -72,7 +92,9 @@ std::int32_t BackupRoutinen::CollectFiles(const std::string& root, const std::st
         return 0;
     const std::string rootFolder = platform::WithTrailingSeparator(root);
     DestFolder = platform::WithTrailingSeparator(DestFolder);
-    for (const std::string& pattern : SplitFilter(filter)) {
+    const std::vector<std::string> patterns = SplitFilter(filter);
+    const SharedListings shared(scanner_, patterns.size());
+    for (const std::string& pattern : patterns) {
         scanner_.ScanFiles(rootFolder, pattern,
                            [this](const std::string& folder, const platform::DirEntry& entry) {
                                return AddFileProc(folder, entry);
@@ -90,7 +112,9 @@ std::int32_t BackupRoutinen::CollectExcluded(const std::string& root, const std:
     const std::string rootFolder = platform::WithTrailingSeparator(root);
     ExcludeList.clear();
     excludedNames_.clear();
-    for (const std::string& pattern : SplitFilter(filter)) {
+    const std::vector<std::string> patterns = SplitFilter(filter);
+    const SharedListings shared(scanner_, patterns.size());
+    for (const std::string& pattern : patterns) {
         scanner_.ScanFiles(rootFolder, pattern,
                            [this](const std::string& folder, const platform::DirEntry& entry) {
                                return AddExcludedProc(folder, entry);

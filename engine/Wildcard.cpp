@@ -4,13 +4,17 @@
 
 namespace trelvani::engine {
 
-bool MatchesWildcard(std::string_view pattern, std::string_view name) {
-    if (pattern.empty())
-        return false;
-    if (pattern == "*.*")
-        return true;
+Wildcard::Wildcard(std::string_view pattern)
+    : kind_(pattern.empty()    ? Kind::Nothing
+            : pattern == "*.*" ? Kind::Everything
+                               : Kind::Pattern)
+    , folded_(kind_ == Kind::Pattern ? platform::FoldCase(pattern) : std::u32string()) {}
 
-    const std::u32string p = platform::FoldCase(pattern);
+bool Wildcard::matches(std::string_view name) const {
+    if (kind_ != Kind::Pattern)
+        return kind_ == Kind::Everything;
+
+    const std::u32string& p = folded_;
     const std::u32string n = platform::FoldCase(name);
 
     // Greedy match that backtracks to the last "*" only: linear for all practical patterns.

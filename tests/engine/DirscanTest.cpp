@@ -311,4 +311,27 @@ TEST(DirscanTest, ExceptionFromCallbackPassesThroughAndClosesSearches) {
     EXPECT_FALSE(scan.ScanStopped());
 }
 
+// Several patterns over one tree list each folder once; the walks are the same as without.
+TEST(DirscanTest, KeptListingsServeLaterWalksUntilDropped) {
+    TempTree tree;
+    tree.file("a.txt");
+    tree.file("Bücher/b.doc");
+    tree.file("Bücher/c.txt");
+    tree.file("x/y/d.txt");
+    const std::string root = tree.rootText();
+
+    Dirscan keeping;
+    keeping.KeepListings(true);
+    for (const char* pattern : {"*.txt", "*.doc", "*.*", ""}) {
+        SCOPED_TRACE(pattern);
+        EXPECT_EQ(Walk(keeping, root, pattern), Walk(root, pattern));
+    }
+
+    // A file gone since the listing is still served from it: the folder was not listed again.
+    fs::remove(tree.path("Bücher/c.txt"));
+    EXPECT_EQ(Relative(Walk(keeping, root, "c.txt"), root), std::vector<std::string>{"Bücher/c.txt"});
+    keeping.KeepListings(false);
+    EXPECT_TRUE(Walk(keeping, root, "c.txt").empty());
+}
+
 } // namespace
