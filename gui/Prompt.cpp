@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QPushButton>
 
 namespace trelvani::gui {
 
@@ -11,6 +12,11 @@ QMessageBox::StandardButton Show(QMessageBox::Icon icon, const QString& text,
                                  QMessageBox::StandardButtons buttons) {
     QMessageBox box(icon, QApplication::applicationDisplayName(), text, buttons,
                     QApplication::activeWindow());
+    // The program speaks German whatever the system's language is.
+    if (auto* yes = box.button(QMessageBox::Yes))
+        yes->setText(QStringLiteral("&Ja"));
+    if (auto* no = box.button(QMessageBox::No))
+        no->setText(QStringLiteral("&Nein"));
     return static_cast<QMessageBox::StandardButton>(box.exec());
 }
 
