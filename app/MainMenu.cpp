@@ -66,7 +66,7 @@ const std::vector<Title>& Menu() {
          "&Hilfe",
          {
              {&Form::Hilfe1, "Hilfe1", "&Hilfe", QKeySequence(Qt::Key_F1), 10, &Form::Hilfe1Click},
-             {&Form::Info2, "Info2", "&Info", QKeySequence(Qt::Key_F2), 0, nullptr},
+             {&Form::Info2, "Info2", "&Info", QKeySequence(Qt::Key_F2), 0, &Form::InfoClick},
              {&Form::Spenden1, "Spenden1", "&Spenden", {}, 4, &Form::Spenden1Click},
          }},
     };

@@ -103,6 +103,7 @@ public slots:
     void AbbrechenClick();
     void AusgabeFilter();
     void Hilfe1Click();
+    void InfoClick();
     void Spenden1Click();
     void SchliessenClick();
     void ConfigSave();

@@ -4,8 +4,8 @@
 
 namespace trelvani::gui {
 
-void DesktopOpener::open(const QUrl& url) {
-    QDesktopServices::openUrl(url);
+bool DesktopOpener::open(const QUrl& url) {
+    return QDesktopServices::openUrl(url);
 }
 
 } // namespace trelvani::gui

@@ -8,13 +8,13 @@ namespace trelvani::gui {
 class Opener {
 public:
     virtual ~Opener() = default;
-    // Failures (no browser, no program for the type) are not reported to the user.
-    virtual void open(const QUrl& url) = 0;
+    // False when the system found nothing to open it with; most callers ignore that.
+    virtual bool open(const QUrl& url) = 0;
 };
 
 class DesktopOpener final : public Opener {
 public:
-    void open(const QUrl& url) override;
+    bool open(const QUrl& url) override;
 };
 
 } // namespace trelvani::gui

@@ -12,6 +12,8 @@ packages=(
   qt6-base-dev
   # tests
   googletest libgtest-dev
+  # the update check's tests: a test CA made with openssl, a loopback HTTPS server in Python
+  openssl python3
   # fonts: without them every glyph is a box, umlauts included
   fonts-dejavu-core
 )

@@ -38,8 +38,12 @@ private:
 
 class RecordingOpener final : public gui::Opener {
 public:
-    void open(const QUrl& url) override { opened.append(url); }
+    bool open(const QUrl& url) override {
+        opened.append(url);
+        return succeeds;
+    }
     QList<QUrl> opened;
+    bool succeeds = true; // false: as if no program were registered for the address
 };
 
 // Answers file and folder dialogs from one queue (cancel when empty) and records what was asked.

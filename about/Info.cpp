@@ -1,0 +1,284 @@
+#include "about/Info.h"
+
+#include "about/InfoFormat.h"
+#include "about/InfoTexts.h"
+#include "about/UpdateClient.h"
+#include "common/Installer.h"
+#include "common/WebAddresses.h"
+#include "gui/FileDialogs.h"
+#include "gui/Opener.h"
+#include "gui/Prompt.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFileInfo>
+#include <QFontDatabase>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QScopeGuard>
+#include <QStatusBar>
+
+namespace trelvani::about {
+
+namespace {
+
+// Sizes are those of a 96 dpi screen; Qt scales them on denser ones.
+constexpr QSize ClientSize(434, 143);
+constexpr int HintDurationMs = 5000;
+
+QFont DialogFont() {
+    QFont font = QApplication::font();
+    const QString preferred = QStringLiteral("Tahoma");
+    if (QFontDatabase::families().contains(preferred))
+        font.setFamily(preferred);
+    font.setPointSize(8);
+    return font;
+}
+
+QList<QIcon> LoadImageList() {
+    QList<QIcon> icons;
+    for (const char* name : {"ok", "download", "homepage", "mail", "donate"})
+        icons.append(QIcon(QStringLiteral(":/about/%1.png").arg(QLatin1String(name))));
+    return icons;
+}
+
+void SetHint(QWidget* control, const QString& hint) {
+    control->setToolTip(HintToolTip(hint));
+    control->setToolTipDuration(HintDurationMs);
+}
+
+QLabel* MakeLabel(const char* name, QPoint at, const QString& hint, QWidget* parent) {
+    auto* label = new QLabel(parent);
+    label->setObjectName(QLatin1String(name));
+    label->move(at);
+    SetHint(label, hint);
+    return label;
+}
+
+QPushButton* MakeButton(const char* name, const QString& caption, const QRect& at, const QIcon& icon,
+                        QWidget* parent) {
+    auto* button = new QPushButton(icon, caption, parent);
+    button->setObjectName(QLatin1String(name));
+    button->setGeometry(at);
+    return button;
+}
+
+void SetText(QLabel* label, const QString& text) {
+    label->setText(text);
+    label->adjustSize();
+}
+
+QString ProgramFile() {
+    return QCoreApplication::applicationFilePath();
+}
+
+} // namespace
+
+Tinfodialog::Tinfodialog(gui::Services services, QWidget* parent)
+    : QDialog(parent)
+    , ImageList1(LoadImageList())
+    , services_(services)
+    , http_(new UpdateClient(
+          QStringLiteral("Trelvani update check (%1)").arg(QLatin1String(common::web::AuthorName)), this)) {
+    setObjectName(QStringLiteral("InfoDialog"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    setFont(DialogFont());
+    setFixedSize(ClientSize);
+    setSizeGripEnabled(false);
+
+    versionlabel =
+        MakeLabel("versionlabel", {29, 7},
+                  QStringLiteral("Version|Geben Sie diese Informationen bei Kontaktaufnahme an"), this);
+    datumlabel =
+        MakeLabel("datumlabel", {29, 28}, QStringLiteral("Erstelldatum|Speicherdatum dieser Version"), this);
+    copyrightlabel = MakeLabel("copyrightlabel", {29, 47},
+                               QStringLiteral("Urheber|Der Programmierer dieses Programmes"), this);
+    SetText(copyrightlabel, QStringLiteral("Copyright © %1").arg(QLatin1String(common::web::AuthorName)));
+    homepagelabel = MakeLabel("homepagelabel", {29, 68},
+                              QStringLiteral("Homepage|Die Homepage mit interessanten Themen"), this);
+
+    okbut = MakeButton("okbut", QStringLiteral("&OK"), {5, 93, 56, 27}, ImageList1.value(0), this);
+    SetHint(okbut, QStringLiteral("Ok|Schließt diesen Dialog"));
+    getnewversion = MakeButton("getnewversion", QStringLiteral("&Neue Version"), {72, 93, 91, 27},
+                               ImageList1.value(1), this);
+    SetHint(getnewversion,
+            QStringLiteral("Download|Holt eine neue Version dieses Programmes über das Internet"));
+    homepagebut =
+        MakeButton("homepagebut", QStringLiteral("&Homepage"), {171, 93, 83, 27}, ImageList1.value(2), this);
+    SetHint(homepagebut, QStringLiteral("Homepage|Ruft den Webbrowser mit der Homepage des Autors auf"));
+    emailbut = MakeButton("emailbut", QStringLiteral("&Mail"), {266, 93, 67, 27}, ImageList1.value(3), this);
+    SetHint(emailbut,
+            QStringLiteral("E-Mail|Startet ihr Mailprogramm zum schreiben einer Mail an den Autor"));
+    SpendenButton =
+        MakeButton("SpendenButton", QStringLiteral("Spenden"), {346, 93, 75, 27}, ImageList1.value(4), this);
+
+    StatusBar = new QStatusBar(this);
+    StatusBar->setObjectName(QStringLiteral("StatusBar"));
+    StatusBar->setSizeGripEnabled(false);
+    StatusBar->setGeometry(0, 124, 434, 19);
+    SetHint(StatusBar, QStringLiteral("Status|Fortschritt des Downloads"));
+
+    okbut->setDefault(true);
+    okbut->setFocus();
+    connect(okbut, &QPushButton::clicked, this, &Tinfodialog::Okbutclick);
+    connect(getnewversion, &QPushButton::clicked, this, &Tinfodialog::Getnewversionclick);
+    connect(homepagebut, &QPushButton::clicked, this, &Tinfodialog::Homepagebutclick);
+    connect(emailbut, &QPushButton::clicked, this, &Tinfodialog::Emailbutclick);
+    connect(SpendenButton, &QPushButton::clicked, this, &Tinfodialog::SpendenButtonClick);
+    connect(http_, &UpdateClient::progress, this, &Tinfodialog::HttpWork);
+
+    FormCreate();
+}
+
+Tinfodialog::~Tinfodialog() = default;
+
+void Tinfodialog::FormCreate() {
+    Zipname = ChangeFileExt(QFileInfo(ProgramFile()).fileName().toLower(), QStringLiteral(".zip"));
+    Homepage = QString::fromUtf8(common::web::Site);
+    Mailadresse =
+        QStringLiteral("\"%1\" <%2>")
+            .arg(QString::fromUtf8(common::web::AuthorName), QString::fromUtf8(common::web::SupportMail));
+    DownloadFolder = QString::fromUtf8(common::web::DownloadFolder);
+    if (common::UserLanguage() != common::German) {
+        getnewversion->setText(QStringLiteral("&Get new Version"));
+        homepagebut->setText(QStringLiteral("&Homepage"));
+        emailbut->setText(QStringLiteral("&Email"));
+        SpendenButton->setText(QStringLiteral("&Donate"));
+        SwitchTextsToEnglish();
+    }
+}
+
+void Tinfodialog::FormShow() {
+    setWindowTitle(Texts().captionPrefix + QFileInfo(ProgramFile()).completeBaseName());
+    Version = QString::fromStdString(common::GetVersionString());
+    SetText(versionlabel, QStringLiteral("Version : %1 (%2 Bit)").arg(Version).arg(sizeof(void*) * 8));
+    SetText(homepagelabel, QStringLiteral("Homepage: ") + Homepage);
+    SetText(datumlabel,
+            Texts().datePrefix + DateTimeText(QFileInfo(ProgramFile()).lastModified(), QLocale::system()));
+}
+
+void Tinfodialog::setTlsConfiguration(const QSslConfiguration& configuration) {
+    http_->setTlsConfiguration(configuration);
+}
+
+void Tinfodialog::showEvent(QShowEvent* event) {
+    if (!shown_) {
+        shown_ = true;
+        FormShow();
+    }
+    QDialog::showEvent(event);
+}
+
+void Tinfodialog::closeEvent(QCloseEvent* event) {
+    // Closing frees the dialog, which must not happen under the running check's feet.
+    if (checkRunning_) {
+        event->ignore();
+        return;
+    }
+    QDialog::closeEvent(event);
+}
+
+void Tinfodialog::keyPressEvent(QKeyEvent* event) {
+    // The dialog has no cancel button, so Escape closes nothing; only OK and the close box do.
+    if (event->key() == Qt::Key_Escape) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+void Tinfodialog::Okbutclick() {
+    close();
+}
+
+void Tinfodialog::Homepagebutclick() {
+    services_.opener.open(QUrl(Homepage));
+}
+
+void Tinfodialog::Emailbutclick() {
+    services_.opener.open(QUrl(QStringLiteral("mailto:") + Mailadresse));
+}
+
+void Tinfodialog::SpendenButtonClick() {
+    services_.opener.open(QUrl(QString::fromUtf8(common::web::DonationPage)));
+}
+
+void Tinfodialog::Getnewversionclick() {
+    if (checkRunning_)
+        return;
+    checkRunning_ = true;
+    getnewversion->setEnabled(false);
+    const auto done = qScopeGuard([this] {
+        checkRunning_ = false;
+        getnewversion->setEnabled(true);
+    });
+    CheckForUpdate();
+}
+
+void Tinfodialog::CheckForUpdate() {
+    const InfoTexts& texts = Texts();
+    gui::Prompt& prompt = services_.prompt;
+
+    const QUrl versionFile(DownloadFolder + ChangeFileExt(Zipname, QStringLiteral(".ver")));
+    UpdateClient::Result answer = http_->head(versionFile);
+    Filelen = answer.contentLength;
+    if (answer.ok)
+        answer = http_->get(versionFile);
+    if (!answer.ok) {
+        prompt.error(answer.error);
+        return;
+    }
+    const ServerVersion server = ReadServerVersion(QString::fromUtf8(answer.body));
+    if (!server.value) {
+        prompt.error(server.error);
+        return;
+    }
+    double installed = 0;
+    if (!common::GetVersionNumber(installed))
+        return;
+    const QLocale locale = QLocale::system();
+    const QStringList versions{FixedTwo(installed, locale), FixedTwo(*server.value, locale)};
+    if (!prompt.confirmation(FillIn(texts.updateQuestion, versions)))
+        return;
+
+    const QUrl archive(DownloadFolder + Zipname);
+    answer = http_->head(archive);
+    Filelen = answer.contentLength;
+    if (answer.ok)
+        answer = http_->get(archive);
+    if (!answer.ok) {
+        prompt.information(texts.downloadFailure);
+        return;
+    }
+
+    gui::FileDialogOptions options;
+    options.filters = DialogFilters(texts.saveFilter);
+    options.selectedFilter = options.filters.value(0);
+    options.defaultSuffix = QStringLiteral("zip");
+    options.startFolder = QCoreApplication::applicationDirPath();
+    options.fileName = ChangeFileExt(ProgramFile(), QStringLiteral(".zip"));
+    options.confirmOverwrite = false;
+    const std::optional<QString> chosen = services_.fileDialogs.saveFile(this, options);
+    if (!chosen)
+        return;
+
+    // Written to a temporary file and renamed, so a failed write leaves no half archive behind.
+    QSaveFile file(ChangeFileExt(*chosen, QStringLiteral(".zip")));
+    if (!file.open(QIODevice::WriteOnly) || file.write(answer.body) != answer.body.size() || !file.commit()) {
+        prompt.information(texts.downloadFailure);
+        return;
+    }
+    if (!services_.opener.open(QUrl::fromLocalFile(file.fileName())))
+        prompt.information(texts.archiveFailure);
+    prompt.information(FillIn(texts.finalInstructions, versions));
+}
+
+void Tinfodialog::HttpWork(qint64 bytesSoFar, qint64 bytesTotal) {
+    // Without an announced length the transfer's own total stands in, else the count so far.
+    const qint64 total = Filelen >= 0 ? Filelen : bytesTotal >= 0 ? bytesTotal : bytesSoFar;
+    StatusBar->showMessage(FillIn(Texts().progress, {QString::number(bytesSoFar), QString::number(total)}));
+}
+
+} // namespace trelvani::about

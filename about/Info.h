@@ -1,0 +1,75 @@
+#pragma once
+
+#include "gui/Services.h"
+
+#include <QDialog>
+#include <QIcon>
+#include <QList>
+#include <QString>
+
+class QLabel;
+class QPushButton;
+class QSslConfiguration;
+class QStatusBar;
+
+namespace trelvani::about {
+
+class UpdateClient;
+
+// The about dialog: version, file date, home page, and the update check. Not modal; it frees itself
+// when closed, so several can be open at once. Controls keep the names of the form (objectName too).
+class Tinfodialog : public QDialog {
+    Q_OBJECT
+public:
+    explicit Tinfodialog(gui::Services services, QWidget* parent = nullptr);
+    ~Tinfodialog() override;
+
+    QString Version; // filled when shown
+    QString Zipname;
+    QString Homepage;
+    QString Mailadresse;
+    QString DownloadFolder; // where the ".ver" file and the archive lie; HTTPS only
+
+    // The certificate authorities to trust instead of the system's (verification stays on).
+    void setTlsConfiguration(const QSslConfiguration& configuration);
+    // True while an update check runs: the dialog then refuses to close and to start another.
+    bool checkRunning() const { return checkRunning_; }
+
+    QLabel* versionlabel;
+    QLabel* datumlabel;
+    QLabel* copyrightlabel;
+    QLabel* homepagelabel;
+    QPushButton* okbut;
+    QPushButton* getnewversion;
+    QPushButton* homepagebut;
+    QPushButton* emailbut;
+    QPushButton* SpendenButton;
+    QStatusBar* StatusBar;
+    QList<QIcon> ImageList1;
+
+public slots:
+    void Okbutclick();
+    void Getnewversionclick();
+    void Homepagebutclick();
+    void Emailbutclick();
+    void SpendenButtonClick();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void FormCreate();
+    void FormShow();
+    void CheckForUpdate();
+    void HttpWork(qint64 bytesSoFar, qint64 bytesTotal);
+
+    gui::Services services_;
+    UpdateClient* http_;
+    qint64 Filelen = -1;
+    bool shown_ = false;
+    bool checkRunning_ = false;
+};
+
+} // namespace trelvani::about

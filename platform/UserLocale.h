@@ -1,0 +1,10 @@
+#pragma once
+
+#include <string>
+
+namespace trelvani::platform {
+
+// The name of the user's language setting, e.g. "de_CH.UTF-8" or "en-GB"; empty when none is set.
+std::string UserLanguageSetting();
+
+} // namespace trelvani::platform

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <cstdlib>
+#include <string>
+
+namespace trelvani::test {
+
+// What a user of the language this test run is started under (LC_ALL, set by CTest) must see.
+struct ExpectedTexts {
+    bool german = false;
+    QChar decimalSeparator;
+    QString caption, datePrefix;
+    QStringList buttonCaptions; // okbut, getnewversion, homepagebut, emailbut, SpendenButton
+    QString question, progress, filter, archiveFailure, finalInstructions, downloadFailure;
+
+    // The language under test: German for "de...", English texts for everything else; the decimal
+    // separator of the locale's number format.
+    static ExpectedTexts ForThisRun() {
+        const char* value = std::getenv("LC_ALL");
+        const std::string locale = value ? value : "";
+        const bool german = locale.rfind("de", 0) == 0;
+        const bool comma = german || locale.rfind("fr", 0) == 0;
+        ExpectedTexts e;
+        e.german = german;
+        e.decimalSeparator = comma ? QLatin1Char(',') : QLatin1Char('.');
+        if (german) {
+            e.caption = QStringLiteral("Info über ");
+            e.datePrefix = QStringLiteral("vom ");
+            e.buttonCaptions = {QStringLiteral("&OK"), QStringLiteral("&Neue Version"),
+                                QStringLiteral("&Homepage"), QStringLiteral("&Mail"),
+                                QStringLiteral("Spenden")};
+            e.question = QStringLiteral("Version %1, auf dem Server ist %2.\nAktualisieren?");
+            e.progress = QStringLiteral("Heruntergeladen %1 von %2 Bytes");
+            e.filter = QStringLiteral("Alles (*.*)");
+            e.archiveFailure = QStringLiteral("ZIP Entpacker kann nicht geöffnet werden!");
+            e.finalInstructions = QStringLiteral(
+                "Installierte Version %1\nVersion auf dem Server %2\nBitte beenden Sie nun zuerst dieses "
+                "Programm.\n"
+                "Danach entpacken Sie nun die Dateien im Zip Archiv in ihr Programmverzeichnis");
+            e.downloadFailure = QStringLiteral("Problem beim Verbinden mit dem Server");
+        } else {
+            e.caption = QStringLiteral("Info about ");
+            e.datePrefix = QStringLiteral("from : ");
+            e.buttonCaptions = {QStringLiteral("&OK"), QStringLiteral("&Get new Version"),
+                                QStringLiteral("&Homepage"), QStringLiteral("&Email"),
+                                QStringLiteral("&Donate")};
+            e.question = QStringLiteral("Version %1, on the Server you find %2.\ndo you want to upgrade?");
+            e.progress = QStringLiteral("%1 of %2 Bytes downloaded");
+            e.filter = QStringLiteral("Anything (*.*)");
+            e.archiveFailure = QStringLiteral("ZIP Decompressor can not be started!");
+            e.finalInstructions = QStringLiteral(
+                "Installed version %1\nVersion on the Server %2\nPlease close now this program.\n"
+                "after that pleas unzip the files of the zip archive in the installation folder");
+            e.downloadFailure = QStringLiteral("Error when connecting the server!");
+        }
+        return e;
+    }
+
+    // "d.dd" with this run's separator, e.g. "2,15".
+    QString number(const char* pointForm) const {
+        return QString::fromLatin1(pointForm).replace(QLatin1Char('.'), decimalSeparator);
+    }
+};
+
+} // namespace trelvani::test

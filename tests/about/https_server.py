@@ -1,0 +1,176 @@
+#!/usr/bin/python3
+"""HTTPS test server for the update check, on 127.0.0.1 only.
+
+Prints its port on the first line of standard output, logs each request as one JSON line, and ends
+by itself after --lifetime seconds or when standard input closes, whichever comes first.
+
+The first path segment chooses the behaviour for the file named by the rest:
+  files      HEAD with Content-Length; GET sends the body in 64 KiB pieces 10 ms apart
+  nohead     HEAD answered 405, GET as files
+  headerror  HEAD answered 503, GET as files
+  nolength   neither HEAD nor GET announce a length
+  cut        GET of a .zip announces the full length, sends half of the body and hangs up
+  redirect   302 to the same file under files, setting a cookie
+"""
+import argparse
+import http.server
+import json
+import os
+import socket
+import ssl
+import sys
+import threading
+import time
+import urllib.parse
+
+CHUNK = 64 * 1024
+
+
+class State:
+    def __init__(self, args, listener):
+        self.root = args.root
+        self.log_path = args.log
+        self.close_after = args.close_after
+        self.listener = listener
+        self.lock = threading.Lock()
+        self.requests = 0
+
+    def count_and_log(self, handler):
+        with self.lock:
+            self.requests += 1
+            entry = {"method": handler.command, "path": handler.path,
+                     "headers": {k.lower(): v for k, v in handler.headers.items()}}
+            with open(self.log_path, "a", encoding="utf-8") as log:
+                log.write(json.dumps(entry) + "\n")
+            if self.requests == self.close_after:
+                close_listener(self.listener)
+
+
+def close_listener(listener):
+    try:
+        listener.shutdown(socket.SHUT_RDWR)
+    except OSError:
+        pass
+    listener.close()
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.0"
+    state = None  # set per connection
+
+    def log_message(self, *args):
+        pass
+
+    def route(self):
+        parts = urllib.parse.unquote(urllib.parse.urlsplit(self.path).path).split("/")
+        if len(parts) < 3:
+            return None, None
+        return parts[1], os.path.join(self.state.root, os.path.basename(parts[-1]))
+
+    def do_HEAD(self):
+        self.state.count_and_log(self)
+        mode, name = self.route()
+        if mode == "redirect":
+            return self.redirect()
+        if mode == "nohead":
+            return self.status_only(405)
+        if mode == "headerror":
+            return self.status_only(503)
+        if not name or not os.path.isfile(name):
+            return self.status_only(404)
+        self.send_response(200)
+        self.send_header("Content-Type", "application/octet-stream")
+        if mode != "nolength":
+            self.send_header("Content-Length", str(os.path.getsize(name)))
+        self.end_headers()
+
+    def do_GET(self):
+        self.state.count_and_log(self)
+        mode, name = self.route()
+        if mode == "redirect":
+            return self.redirect()
+        if not name or not os.path.isfile(name):
+            return self.status_only(404)
+        with open(name, "rb") as f:
+            body = f.read()
+        self.send_response(200)
+        self.send_header("Content-Type", "application/octet-stream")
+        if mode != "nolength":
+            self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        cut = mode == "cut" and name.endswith(".zip")
+        if cut:
+            body = body[: len(body) // 2]
+        for start in range(0, len(body), CHUNK):
+            self.wfile.write(body[start:start + CHUNK])
+            self.wfile.flush()
+            time.sleep(0.01)
+        if cut:
+            self.connection.shutdown(socket.SHUT_RDWR)
+
+    def redirect(self):
+        target = self.path.replace("/redirect/", "/files/", 1)
+        self.send_response(302)
+        self.send_header("Location", target)
+        self.send_header("Set-Cookie", "trelvani=42; Path=/")
+        self.send_header("Content-Length", "0")
+        self.end_headers()
+
+    def status_only(self, code):
+        self.send_response(code)
+        self.send_header("Content-Length", "0")
+        self.end_headers()
+
+
+def serve(connection, address, context, state):
+    try:
+        tls = context.wrap_socket(connection, server_side=True)
+    except (ssl.SSLError, OSError):
+        connection.close()
+        return
+    try:
+        handler = type("BoundHandler", (Handler,), {"state": state})
+        handler(tls, address, None)
+    except (ssl.SSLError, OSError):
+        pass
+    finally:
+        try:
+            tls.close()
+        except OSError:
+            pass
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--cert", required=True)
+    parser.add_argument("--key", required=True)
+    parser.add_argument("--root", required=True)
+    parser.add_argument("--log", required=True)
+    parser.add_argument("--lifetime", type=float, default=60)
+    parser.add_argument("--close-after", type=int, default=-1,
+                        help="stop listening while the N-th request is answered (0: at once)")
+    args = parser.parse_args()
+
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(args.cert, args.key)
+    listener = socket.create_server(("127.0.0.1", 0))
+    state = State(args, listener)
+    port = listener.getsockname()[1]
+    if args.close_after == 0:
+        close_listener(listener)  # before the port is told, so no client can get in first
+    print(port, flush=True)
+
+    threading.Timer(args.lifetime, lambda: os._exit(0)).start()
+    threading.Thread(target=lambda: (sys.stdin.read(), os._exit(0)), daemon=True).start()
+    while True:
+        try:
+            connection, address = listener.accept()
+        except OSError:
+            break
+        threading.Thread(target=serve, args=(connection, address, context, state), daemon=True).start()
+    # Answers in progress may still finish; the lifetime timer or stdin ends the process.
+    threading.Event().wait()
+
+
+if __name__ == "__main__":
+    main()
