@@ -16,6 +16,9 @@ packages=(
   openssl python3
   # fonts: without them every glyph is a box, umlauts included
   fonts-dejavu-core
+  # the form state store's password key: QtKeychain (which loads libsecret at run time), libsodium;
+  # its tests run gnome-keyring as the Secret Service on a private session bus
+  qtkeychain-qt6-dev libsecret-1-0 libsodium-dev gnome-keyring dbus-daemon
 )
 
 missing=()
