@@ -188,6 +188,15 @@ void TTrelvaniMainform::Spenden1Click() {
     services_.opener.open(QUrl(QString::fromUtf8(common::web::DonationPage)));
 }
 
+// Not modal: the main window stays usable; a second call only brings the dialog to the front.
+void TTrelvaniMainform::Netzwerklaufwerk1Click() {
+    if (!networkDriveDialog_)
+        return;
+    networkDriveDialog_->show();
+    networkDriveDialog_->raise();
+    networkDriveDialog_->activateWindow();
+}
+
 void TTrelvaniMainform::SchliessenClick() {
     if (runInProgress_) {
         engine_.CancelRequested = true;

@@ -49,6 +49,9 @@ public:
     // Called by the run commands before a run; the network drive dialog plugs in here.
     void setAutoConnectDrive(std::function<void()> connect) { autoConnectDrive_ = std::move(connect); }
 
+    // The network drive dialog that Netzwerklaufwerk1Click shows; it lives as long as the window.
+    void setNetworkDriveDialog(QWidget* dialog) { networkDriveDialog_ = dialog; }
+
     bool cancelRequested() const { return engine_.CancelRequested; }
     bool runInProgress() const { return runInProgress_; }
     // Files copied (or found different) and files considered by the last run that started.
@@ -108,6 +111,7 @@ public slots:
     void SchliessenClick();
     void ConfigSave();
     void ConfigloadClick();
+    void Netzwerklaufwerk1Click();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -137,6 +141,7 @@ private:
     QString openDialogFolder_;
     std::function<void()> autoConnectDrive_;
     std::function<void()> autoDisconnectDrive_;
+    QWidget* networkDriveDialog_ = nullptr;
     std::int32_t Kopiert = 0;
     std::int32_t Total = 0;
     bool runInProgress_ = false;

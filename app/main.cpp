@@ -4,9 +4,12 @@
 #include "app/TrelvaniMain.h"
 #include "common/StateFolder.h"
 #include "common/WebAddresses.h"
+#include "engine/DriveAvailable.h"
 #include "gui/FileDialogs.h"
 #include "gui/Opener.h"
 #include "gui/Prompt.h"
+#include "netdrive/AutoConnect.h"
+#include "netdrive/SambaConnectDeutsch.h"
 #include "platform/FatalSignals.h"
 #include "platform/ProgramFile.h"
 
@@ -37,6 +40,14 @@ int main(int argc, char** argv) {
         QString::fromStdString(locations.DocumentsFolder),
     };
     app::TTrelvaniMainform TrelvaniMainform({prompt, opener, fileDialogs}, paths);
+    // The network drive dialog: created hidden right after the main window, alive as long as it.
+    netdrive::TSambaForm SambaForm({prompt, opener, fileDialogs},
+                                   {QString::fromStdString(locations.StateFileName),
+                                    QString::fromStdString(engine::DefaultNetworkDrivesFolder())},
+                                   &TrelvaniMainform);
+    TrelvaniMainform.setNetworkDriveDialog(&SambaForm);
+    TrelvaniMainform.setAutoConnectDrive([&] { netdrive::AutoConnectDrive(SambaForm, prompt); });
+    TrelvaniMainform.setAutoDisconnectDrive([&] { netdrive::AutoDisconnectDrive(SambaForm, prompt); });
     TrelvaniMainform.show();
     return QApplication::exec();
 }

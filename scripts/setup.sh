@@ -16,6 +16,8 @@ packages=(
   openssl python3
   # fonts: without them every glyph is a box, umlauts included
   fonts-dejavu-core
+  # network drives through GVfs (GIO), and the loopback SMB server of their tests
+  libglib2.0-dev libglib2.0-bin gvfs gvfs-backends gvfs-fuse fuse3 dbus dbus-bin samba
   # the form state store's password key: QtKeychain (which loads libsecret at run time), libsodium;
   # its tests run gnome-keyring as the Secret Service on a private session bus
   qtkeychain-qt6-dev libsecret-1-0 libsodium-dev gnome-keyring dbus-daemon
@@ -32,4 +34,13 @@ echo "setup: installing ${missing[*]}" >&2
 sudo_cmd=()
 [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
 "${sudo_cmd[@]}" apt-get update -qq
+# Samba's package would start a system-wide server on port 445: no service may start while installing.
+policy=/usr/sbin/policy-rc.d
+made_policy=0
+if [ ! -e "$policy" ]; then
+  printf '#!/bin/sh\nexit 101\n' | "${sudo_cmd[@]}" tee "$policy" >/dev/null
+  "${sudo_cmd[@]}" chmod 755 "$policy"
+  made_policy=1
+fi
+trap '[ "$made_policy" -eq 0 ] || "${sudo_cmd[@]}" rm -f "$policy"' EXIT
 DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

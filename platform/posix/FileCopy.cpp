@@ -134,7 +134,8 @@ std::error_code CopyFileReplacing(const std::string& source, const std::string& 
         return error;
 
     // Permission bits without set-user and set-group: a copy must not hand out anyone's rights.
-    if (fchmod(temp.fd(), st.st_mode & 01777) != 0)
+    // A file system that keeps no permission bits (an SMB share through GVfs) refuses the call.
+    if (fchmod(temp.fd(), st.st_mode & 01777) != 0 && errno != EOPNOTSUPP)
         return LastError();
     const timespec times[2] = {{0, UTIME_OMIT}, st.st_mtim};
     if (futimens(temp.fd(), times) != 0)

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace trelvani::platform {
+
+// How a connection is made and waited for.
+struct NetworkDriveSetup {
+    // The folder that holds one entry per drive letter (~/Laufwerke/ in the program).
+    std::string drivesFolder;
+    // A server that does not answer must not hold the caller longer than this.
+    std::chrono::milliseconds timeout{30000};
+    // Called about every 10 ms while a call waits for the system, so that the caller's other work
+    // (a window's events) goes on; empty when there is none.
+    std::function<void()> whileWaiting;
+};
+
+// The drive letter of a drive text: one letter A-Z (either case) followed by ":"; returned in upper
+// case. Anything else names no drive.
+std::optional<char> DriveLetterOf(std::string_view driveText);
+
+// The smb:// address of a remote name: "\\server\share[\folder...]", "//server/share[/folder...]"
+// or "smb://server[:port]/share[/folder...]". Nothing for any other form, for a name without server
+// or share, and for an address that carries credentials of its own.
+std::optional<std::string> SmbAddress(std::string_view remoteName);
+
+// A letter is free while its entry in the drives folder does not lead to an existing folder.
+bool DriveLetterFree(char letter, const std::string& drivesFolder);
+
+// Connects the share and makes the letter's entry in the drives folder a link to it. An empty user
+// name stands for the logged-on user; an empty password means none is given, so a server that asks
+// for one refuses. True when the letter leads to the share afterwards (also when it already did).
+// why receives the reason of a failure; it never holds the password.
+bool ConnectDrive(const std::string& drive, const std::string& remoteName, const std::string& userName,
+                  const std::string& password, const NetworkDriveSetup& setup, std::string* why = nullptr);
+
+// Unmounts the share the letter leads to, even with files open on it, and removes the link. False
+// when the letter is not connected or the unmount fails.
+bool DisconnectDrive(const std::string& drive, const NetworkDriveSetup& setup, std::string* why = nullptr);
+
+} // namespace trelvani::platform

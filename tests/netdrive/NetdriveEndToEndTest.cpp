@@ -1,0 +1,336 @@
+// Network drives against a real smbd on 127.0.0.1 through a real GVfs. Started by
+// run-smb-session.sh, which provides the server, the session bus, a private HOME and these settings:
+//   TRELVANI_SMB_URL            smb://127.0.0.1:PORT/share
+//   TRELVANI_SMB_USER           the share's user
+//   TRELVANI_SMB_PASSWORD_FILE  a file of mode 0600 that holds the user's password
+//   TRELVANI_SMB_SHARE_DIR      the shared folder as the server sees it
+#include "app/TrelvaniMain.h"
+#include "engine/DriveAvailable.h"
+#include "gui/FolderField.h"
+#include "netdrive/AutoConnect.h"
+#include "netdrive/SambaConnectDeutsch.h"
+#include "platform/MountTable.h"
+#include "platform/NetworkDrive.h"
+#include "tests/support/ScriptedServices.h"
+#include "tests/support/TempTree.h"
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTest>
+#include <arpa/inet.h>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sstream>
+#include <sys/socket.h>
+#include <unistd.h>
+
+// Readable failures.
+QT_BEGIN_NAMESPACE
+inline void PrintTo(const QString& text, std::ostream* out) {
+    *out << '"' << text.toStdString() << '"';
+}
+QT_END_NAMESPACE
+
+using namespace trelvani;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Env(const char* name) {
+    const char* value = std::getenv(name);
+    if (!value || !*value)
+        throw std::runtime_error(std::string(name) + " is not set: run this test through run-smb-session.sh");
+    return value;
+}
+
+std::string FileText(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void TypeText(QWidget* w, const QString& text) {
+    for (const QChar ch : text)
+        QTest::sendKeyEvent(QTest::Click, w, Qt::Key_unknown, QString(ch), Qt::NoModifier);
+}
+
+void ClickEntry(QListWidget* list, const QString& text) {
+    const auto items = list->findItems(text, Qt::MatchExactly);
+    ASSERT_FALSE(items.isEmpty()) << text.toStdString();
+    list->scrollToItem(items.first());
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(items.first()).center());
+}
+
+// A loopback socket that takes connections and never says a word.
+class SilentServer {
+public:
+    SilentServer() {
+        fd_ = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&address), size) != 0 || listen(fd_, 4) != 0 ||
+            getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+            throw std::runtime_error("cannot open a loopback socket");
+        port_ = ntohs(address.sin_port);
+    }
+    ~SilentServer() { close(fd_); }
+    SilentServer(const SilentServer&) = delete;
+    SilentServer& operator=(const SilentServer&) = delete;
+    int port() const { return port_; }
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+};
+
+// A loopback port that nothing listens on.
+int ClosedPort() {
+    SilentServer s;
+    return s.port();
+}
+
+class NetdriveEndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override {
+        url = Env("TRELVANI_SMB_URL");
+        user = Env("TRELVANI_SMB_USER");
+        shareDir = Env("TRELVANI_SMB_SHARE_DIR");
+        password = FileText(Env("TRELVANI_SMB_PASSWORD_FILE"));
+        // The same folder the program uses: ~/Laufwerke/ under the private HOME.
+        drives = engine::DefaultNetworkDrivesFolder();
+        ASSERT_FALSE(drives.empty());
+        setup.drivesFolder = drives;
+        for (const auto& entry : fs::directory_iterator(shareDir))
+            fs::remove_all(entry.path());
+    }
+    void TearDown() override {
+        // Leave no mount behind for the next case, whatever it failed at.
+        for (char letter : std::string("XYZ"))
+            platform::DisconnectDrive(std::string(1, letter) + ":", setup);
+    }
+    QStringList shownTexts(const test::ScriptedPrompt& prompt) const {
+        QStringList out;
+        for (const auto& s : prompt.shown())
+            out << s.kind + ": " + s.text;
+        return out;
+    }
+    // The port part of smb://127.0.0.1:PORT/share as \\127.0.0.1:PORT\share.
+    QString uncName() const {
+        QString unc = QString::fromStdString(url.substr(6));
+        unc.replace('/', '\\');
+        return "\\\\" + unc;
+    }
+
+    std::string url, user, shareDir, password, drives;
+    platform::NetworkDriveSetup setup;
+};
+
+TEST_F(NetdriveEndToEnd, ConnectWriteDisconnect) {
+    std::string why;
+    ASSERT_TRUE(platform::ConnectDrive("Z:", url, user, password, setup, &why)) << why;
+    const fs::path z = drives + "Z";
+    ASSERT_TRUE(fs::is_symlink(z));
+    const fs::path target = fs::read_symlink(z);
+    EXPECT_NE(target.string().find("/gvfs/"), std::string::npos) << target;
+    EXPECT_TRUE(fs::is_directory(z));
+    EXPECT_FALSE(platform::DriveLetterFree('Z', drives));
+    EXPECT_TRUE(engine::DriveAvailable(drives + "Z/Sicherung", *platform::SystemMountTable(), drives));
+
+    // Through the letter into the share, and seen on the server's side.
+    {
+        std::ofstream out(z / "Grüße €.txt", std::ios::binary);
+        out << "über SMB";
+    }
+    EXPECT_EQ(FileText(fs::path(shareDir) / "Grüße €.txt"), "über SMB");
+    fs::create_directories(z / "Ordner/Unterordner");
+    EXPECT_TRUE(fs::is_directory(fs::path(shareDir) / "Ordner/Unterordner"));
+
+    // Connected already: asked again, the letter still leads to the share.
+    ASSERT_TRUE(platform::ConnectDrive("Z:", url, user, password, setup, &why)) << why;
+    EXPECT_EQ(fs::read_symlink(z), target);
+
+    // A file open on the drive does not keep it connected.
+    const int open = ::open((z / "offen.txt").c_str(), O_CREAT | O_WRONLY, 0644);
+    ASSERT_GE(open, 0);
+    ASSERT_TRUE(platform::DisconnectDrive("Z:", setup, &why)) << why;
+    ::close(open);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(z)));
+    EXPECT_FALSE(fs::exists(target));
+    EXPECT_TRUE(platform::DriveLetterFree('Z', drives));
+    EXPECT_FALSE(engine::DriveAvailable(drives + "Z/Sicherung", *platform::SystemMountTable(), drives));
+    EXPECT_EQ(FileText(fs::path(shareDir) / "Grüße €.txt"), "über SMB");
+
+    // Not connected any more: a mounted share would be taken without asking for the password.
+    EXPECT_FALSE(platform::DisconnectDrive("Z:", setup, &why));
+    EXPECT_FALSE(platform::ConnectDrive("Z:", url, user, password + "x", setup, &why));
+}
+
+TEST_F(NetdriveEndToEnd, RefusedConnectionsGiveFalseAndLeaveNothing) {
+    SilentServer silent;
+    const struct {
+        const char* name;
+        std::string remote;
+        std::string user;
+        std::string password;
+        std::chrono::milliseconds timeout;
+        const char* reason;
+    } cases[] = {
+        {"wrong password", url, user, password + "x", std::chrono::seconds(30), "refused"},
+        {"no password", url, user, "", std::chrono::seconds(30), "refused"},
+        {"unknown user", url, "niemand", password, std::chrono::seconds(30), "refused"},
+        {"unknown share", url + "-fehlt", user, password, std::chrono::seconds(30), ""},
+        {"closed port", "smb://127.0.0.1:" + std::to_string(ClosedPort()) + "/share", user, password,
+         std::chrono::seconds(30), ""},
+        // The bound is what matters here, not its length: a short one keeps the test quick.
+        {"server that never answers", "smb://127.0.0.1:" + std::to_string(silent.port()) + "/share", user,
+         password, std::chrono::milliseconds(1500), "time limit"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto limited = setup;
+        limited.timeout = c.timeout;
+        std::string why;
+        EXPECT_FALSE(platform::ConnectDrive("Y:", c.remote, c.user, c.password, limited, &why));
+        EXPECT_NE(why.find(c.reason), std::string::npos) << why;
+        if (!c.password.empty()) {
+            EXPECT_EQ(why.find(c.password), std::string::npos) << why;
+        }
+        EXPECT_FALSE(fs::exists(fs::symlink_status(drives + "Y")));
+    }
+}
+
+TEST_F(NetdriveEndToEnd, ALetterInUseByAnotherFolderIsNotTaken) {
+    test::TempTree elsewhere;
+    fs::create_directories(drives);
+    fs::create_symlink(elsewhere.root(), drives + "X");
+    std::string why;
+    EXPECT_FALSE(platform::ConnectDrive("X:", url, user, password, setup, &why));
+    EXPECT_NE(why.find("another folder"), std::string::npos) << why;
+    EXPECT_EQ(fs::read_symlink(drives + "X"), elsewhere.root());
+    // The share this call mounted was taken back: a new connection needs the password again.
+    EXPECT_FALSE(platform::ConnectDrive("Z:", url, user, password + "x", setup, &why));
+    fs::remove(drives + "X");
+}
+
+TEST_F(NetdriveEndToEnd, TheDialogConnectsOpensAndDisconnects) {
+    test::TempTree state;
+    test::ScriptedServices services;
+    netdrive::TSambaForm form(
+        services.services(),
+        {QString::fromStdString(state.path("trelvani.ini").string()), QString::fromStdString(drives)});
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    ClickEntry(form.Dirliste, "Z:");
+    ASSERT_EQ(form.Drive->text(), "Z:");
+    TypeText(form.servername, uncName());
+    TypeText(form.username, QString::fromStdString(user));
+    TypeText(form.Passwordname, QString::fromStdString(password) + "x");
+    QTest::mouseClick(form.Connectbutton, Qt::LeftButton);
+
+    form.Passwordname->clear();
+    TypeText(form.Passwordname, QString::fromStdString(password));
+    QTest::mouseClick(form.Connectbutton, Qt::LeftButton);
+    ASSERT_TRUE(fs::is_directory(drives + "Z"));
+    EXPECT_EQ(services.opener.opened, QList<QUrl>{QUrl::fromLocalFile(QString::fromStdString(drives + "Z"))});
+
+    QTest::mouseClick(form.DisconnectButton, Qt::LeftButton);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(drives + "Z")));
+
+    const QString trying = QStringLiteral("information: Versuche mit %1 mit Username %2 zu verbinden und als "
+                                          "Laufwerk Z: einzubinden")
+                               .arg(uncName(), QString::fromStdString(user));
+    const QStringList shown = shownTexts(services.prompt);
+    EXPECT_EQ(shown, (QStringList{trying, "error: Verbindungstest scheiterte!", trying,
+                                  "information: Verbindungstest war erfolgreich!",
+                                  "information: Laufwerk entbunden!"}));
+    EXPECT_FALSE(shown.join('\n').contains(QString::fromStdString(password)));
+}
+
+TEST_F(NetdriveEndToEnd, ACopyRunConnectsFirstAndExitDisconnects) {
+    test::TempTree files;
+    files.folder("state");
+    files.file("quelle/Brief.txt", "Hallo");
+    files.file("quelle/Bücher/Liste €.txt", "eins, zwei");
+    test::ScriptedServices services;
+    const QString stateFile = QString::fromStdString(files.path("state/trelvani.ini").string());
+    const QString source = QString::fromStdString(files.path("quelle").string());
+    const QString dest = QString::fromStdString(drives + "Z/Sicherung");
+    {
+        app::TTrelvaniMainform window(services.services(),
+                                      {QString::fromStdString(files.path("beside.ini").string()), stateFile,
+                                       QString::fromStdString(files.rootText())});
+        netdrive::TSambaForm form(services.services(), {stateFile, QString::fromStdString(drives)}, &window);
+        window.setNetworkDriveDialog(&form);
+        window.setAutoConnectDrive([&] { netdrive::AutoConnectDrive(form, services.prompt); });
+        window.setAutoDisconnectDrive([&] { netdrive::AutoDisconnectDrive(form, services.prompt); });
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+
+        // Set up as a user would: the dialog from the menu, the fields typed, OK.
+        window.Netzwerklaufwerk1->trigger();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+        ClickEntry(form.Dirliste, "Z:");
+        TypeText(form.servername, uncName());
+        TypeText(form.username, QString::fromStdString(user));
+        TypeText(form.Passwordname, QString::fromStdString(password));
+        QTest::mouseClick(form.Autoconnect, Qt::LeftButton, {}, QPoint(6, form.Autoconnect->height() / 2));
+        ASSERT_TRUE(form.Autoconnect->isChecked());
+        QTest::mouseClick(form.Button3, Qt::LeftButton);
+        ASSERT_FALSE(form.isVisible());
+        ASSERT_FALSE(fs::exists(fs::symlink_status(drives + "Z")));
+
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        window.Quelle->setText(source);
+        window.Ziel->setText(dest);
+        // Two copy runs: the second finds the drive connected already.
+        for (int run = 0; run < 2; ++run) {
+            services.prompt.answer(true);  // copy: yes
+            services.prompt.answer(false); // look at the report: no
+            QTest::keyClick(window.Filter, Qt::Key_K, Qt::ControlModifier);
+            ASSERT_TRUE(fs::is_directory(drives + "Z"));
+        }
+        // Exit.
+        QTest::keyClick(window.Filter, Qt::Key_W, Qt::ControlModifier);
+        EXPECT_FALSE(window.isVisible());
+        EXPECT_FALSE(fs::exists(fs::symlink_status(drives + "Z")));
+    }
+    const QString copy =
+        QStringLiteral("confirmation: Kopieren/Synchronisieren vom Pfad %1 nach %2?").arg(source, dest);
+    EXPECT_EQ(
+        shownTexts(services.prompt),
+        (QStringList{copy,
+                     "informationYesNo: Kopieren beendet, 2 von 2 Dateien kopiert/überschrieben. Wollen sie "
+                     "die Meldungen einsehen?",
+                     copy,
+                     "informationYesNo: Kopieren beendet, 0 von 2 Dateien kopiert/überschrieben. Wollen sie "
+                     "die Meldungen einsehen?"}));
+
+    // On the server: the mirrored source tree and the report.
+    const fs::path backup = fs::path(shareDir) / "Sicherung";
+    const fs::path mirrored = backup / files.path("quelle").relative_path();
+    EXPECT_EQ(FileText(mirrored / "Brief.txt"), "Hallo");
+    EXPECT_EQ(FileText(mirrored / "Bücher/Liste €.txt"), "eins, zwei");
+    EXPECT_TRUE(fs::is_regular_file(backup / "Tolvrin.txt"));
+
+    // The settings kept, the password not in clear.
+    const std::string state = FileText(files.path("state/trelvani.ini"));
+    EXPECT_NE(state.find("Connectdrive=Z:"), std::string::npos) << state;
+    EXPECT_EQ(state.find(password), std::string::npos);
+    netdrive::TSambaForm restarted(services.services(), {stateFile, QString::fromStdString(drives)});
+    EXPECT_EQ(restarted.Passwordname->text(), QString::fromStdString(password));
+    EXPECT_EQ(restarted.servername->text(), uncName());
+    EXPECT_TRUE(restarted.Autoconnect->isChecked());
+    EXPECT_EQ(restarted.Drive->text(), "Z:");
+}
+
+} // namespace
