@@ -48,7 +48,9 @@ private:
     bool& flag_;
 };
 
-std::string Utf8(const QString& s) { return s.toStdString(); }
+std::string Utf8(const QString& s) {
+    return s.toStdString();
+}
 
 } // namespace
 
@@ -59,13 +61,21 @@ bool TTrelvaniMainform::refuseWhileRunning() {
     return true;
 }
 
-void TTrelvaniMainform::CheckClick() { runCommand(RunKind::Test); }
+void TTrelvaniMainform::CheckClick() {
+    runCommand(RunKind::Test);
+}
 
-void TTrelvaniMainform::KopierenClick() { runCommand(RunKind::Copy); }
+void TTrelvaniMainform::KopierenClick() {
+    runCommand(RunKind::Copy);
+}
 
-void TTrelvaniMainform::RestaurierenClick() { runCommand(RunKind::Restore); }
+void TTrelvaniMainform::RestaurierenClick() {
+    runCommand(RunKind::Restore);
+}
 
-void TTrelvaniMainform::AusgabeFilter() { services_.prompt.information(FilterDisplayText(Filter->text())); }
+void TTrelvaniMainform::AusgabeFilter() {
+    services_.prompt.information(FilterDisplayText(Filter->text()));
+}
 
 void TTrelvaniMainform::runCommand(RunKind kind) {
     if (refuseWhileRunning())
@@ -87,7 +97,8 @@ void TTrelvaniMainform::runCommand(RunKind kind) {
     leaveIfAsked();
 }
 
-bool TTrelvaniMainform::RunBackup(const QString& source, const QString& dest, const QString& filter, bool test) {
+bool TTrelvaniMainform::RunBackup(const QString& source, const QString& dest, const QString& filter,
+                                  bool test) {
     engine_.CancelRequested = false;
     if (!engine_.DriveAvailable(Utf8(dest))) {
         services_.prompt.error(QStringLiteral("Ziellaufwerk nicht verbunden!"));

@@ -93,11 +93,11 @@ double DayCountOf(const QDateTime& dt) {
     return platform::DayCountFromLocalMs(days * 86'400'000 + dt.time().msecsSinceStartOfDay());
 }
 
-QDateTime DateTimeOf(double dayCount, Qt::TimeSpec spec) {
+QDateTime DateTimeOf(double dayCount, Qt::TimeSpec timeSpec) {
     const std::int64_t ms = platform::LocalMsFromDayCount(dayCount);
     const std::int64_t days = ms >= 0 ? ms / 86'400'000 : -((-ms + 86'399'999) / 86'400'000);
     return QDateTime(QDate(1970, 1, 1).addDays(days),
-                     QTime::fromMSecsSinceStartOfDay(static_cast<int>(ms - days * 86'400'000)), spec);
+                     QTime::fromMSecsSinceStartOfDay(static_cast<int>(ms - days * 86'400'000)), timeSpec);
 }
 
 using Match = bool (*)(const QObject&, const Pass&);

@@ -5,8 +5,7 @@
 using trelvani::app::FilterDisplayItems;
 using trelvani::app::FilterDisplayText;
 
-TEST(FilterDisplay, SplitsAtSemicolonsAndBlanksAndUnderstandsQuotes)
-{
+TEST(FilterDisplay, SplitsAtSemicolonsAndBlanksAndUnderstandsQuotes) {
     struct Case {
         QString filter;
         QStringList items;
@@ -39,8 +38,7 @@ TEST(FilterDisplay, SplitsAtSemicolonsAndBlanksAndUnderstandsQuotes)
     }
 }
 
-TEST(FilterDisplay, MessageHasTheItemsOnLinesOfTheirOwn)
-{
+TEST(FilterDisplay, MessageHasTheItemsOnLinesOfTheirOwn) {
     EXPECT_EQ(FilterDisplayText("*.txt; *.doc"), "Filter:\r*.txt\r\n*.doc\r\n");
     EXPECT_EQ(FilterDisplayText("*.txt;"), "Filter:\r*.txt\r\n\r\n");
     EXPECT_EQ(FilterDisplayText(""), "Filter:\r");

@@ -39,10 +39,10 @@ protected:
     QWidget* focused() const { return QApplication::focusWidget(); }
 
     // Configuration files of the window's own, in a temporary folder.
-    trelvani::app::AppPaths paths() const
-    {
+    trelvani::app::AppPaths paths() const {
         return {QString::fromStdString(tree.path("trelvani.ini").string()),
-                QString::fromStdString(tree.path("state/trelvani.ini").string()), QStringLiteral("/home/jörg/Dokumente/")};
+                QString::fromStdString(tree.path("state/trelvani.ini").string()),
+                QStringLiteral("/home/jörg/Dokumente/")};
     }
 
     trelvani::test::TempTree tree;

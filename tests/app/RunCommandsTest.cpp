@@ -19,8 +19,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::vector<std::string> ReportLines(const fs::path& file)
-{
+std::vector<std::string> ReportLines(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
     std::ostringstream s;
     s << in.rdbuf();
@@ -38,29 +37,26 @@ std::vector<std::string> ReportLines(const fs::path& file)
     return lines;
 }
 
-bool EndsWith(const std::string& s, const std::string& tail)
-{
+bool EndsWith(const std::string& s, const std::string& tail) {
     return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
 }
 
 // A key press as the user makes it, queued so that it arrives when the window next lets events run.
-void QueueKeys(QWidget* to, Qt::Key key, Qt::KeyboardModifiers modifiers)
-{
+void QueueKeys(QWidget* to, Qt::Key key, Qt::KeyboardModifiers modifiers) {
     QCoreApplication::postEvent(to, new QKeyEvent(QEvent::KeyPress, key, modifiers));
     QCoreApplication::postEvent(to, new QKeyEvent(QEvent::KeyRelease, key, modifiers));
 }
 
 class RunCommandsTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         tree.file("quelle/brief.txt", "Hallo");
         tree.file("quelle/Bücher/liste.txt", "eins");
         tree.file("quelle/Bücher/alt/bild.doc", "zwei");
         tree.folder("ziel");
         window = std::make_unique<TTrelvaniMainform>(
-            scripted.services(),
-            trelvani::app::AppPaths{text(tree.path("prog.ini")), text(tree.path("state.ini")), "/home/jörg/"});
+            scripted.services(), trelvani::app::AppPaths{text(tree.path("prog.ini")),
+                                                         text(tree.path("state.ini")), "/home/jörg/"});
         window->setAutoConnectDrive([this] { ++connects; });
         window->Quelle->setText(text(tree.path("quelle")));
         window->Ziel->setText(text(tree.path("ziel")));
@@ -71,8 +67,7 @@ protected:
 
     static QString text(const fs::path& p) { return QString::fromStdString(p.string()); }
     // Where the destination mirrors a source file: the destination folder + the whole source path.
-    fs::path mirrored(const std::string& relative) const
-    {
+    fs::path mirrored(const std::string& relative) const {
         return tree.path("ziel") / tree.path("quelle/" + relative).relative_path();
     }
     fs::path report() const { return tree.path("ziel/Tolvrin.txt"); }
@@ -80,8 +75,7 @@ protected:
 
     // Calls action whenever the caption changes to a text that starts with prefix; status texts
     // are set right before the window lets events run.
-    void onCaption(const QString& prefix, std::function<void()> action)
-    {
+    void onCaption(const QString& prefix, std::function<void()> action) {
         QObject::connect(window.get(), &QWidget::windowTitleChanged, window.get(),
                          [prefix, action](const QString& title) {
                              if (title.startsWith(prefix))
@@ -89,8 +83,7 @@ protected:
                          });
     }
 
-    QStringList shown(const QString& kind) const
-    {
+    QStringList shown(const QString& kind) const {
         QStringList texts;
         for (const auto& s : scripted.prompt.shown())
             if (s.kind == kind)
@@ -104,13 +97,14 @@ protected:
     int connects = 0;
 };
 
-TEST_F(RunCommandsTest, TestRunAsksNothingReportsDifferencesAndOpensTheReportOnYes)
-{
+TEST_F(RunCommandsTest, TestRunAsksNothingReportsDifferencesAndOpensTheReportOnYes) {
     scripted.prompt.answer(true);
     press("Ctrl+T");
     EXPECT_TRUE(shown("confirmation").isEmpty());
-    EXPECT_EQ(shown("informationYesNo"),
-              QStringList("Verleich beendet, 3 von 3 Dateien sind unterschiedlich. Wollen sie die Meldungen einsehen?"));
+    EXPECT_EQ(
+        shown("informationYesNo"),
+        QStringList(
+            "Verleich beendet, 3 von 3 Dateien sind unterschiedlich. Wollen sie die Meldungen einsehen?"));
     EXPECT_EQ(connects, 1);
     EXPECT_EQ(window->copiedCount(), 3);
     EXPECT_EQ(window->totalCount(), 3);
@@ -132,8 +126,7 @@ TEST_F(RunCommandsTest, TestRunAsksNothingReportsDifferencesAndOpensTheReportOnY
     EXPECT_EQ(window->cursor().shape(), Qt::ArrowCursor);
 }
 
-TEST_F(RunCommandsTest, CopyAsksFirstThenCopiesAndTellsTheCounts)
-{
+TEST_F(RunCommandsTest, CopyAsksFirstThenCopiesAndTellsTheCounts) {
     scripted.prompt.answer(true);  // the question
     scripted.prompt.answer(false); // don't open the report
     press("Ctrl+K");
@@ -154,8 +147,7 @@ TEST_F(RunCommandsTest, CopyAsksFirstThenCopiesAndTellsTheCounts)
               "Kopieren beendet, 0 von 3 Dateien kopiert/überschrieben. Wollen sie die Meldungen einsehen?");
 }
 
-TEST_F(RunCommandsTest, NoToTheQuestionChangesNothing)
-{
+TEST_F(RunCommandsTest, NoToTheQuestionChangesNothing) {
     for (const char* keys : {"Ctrl+K", "Ctrl+R"}) {
         SCOPED_TRACE(keys);
         const QString caption = window->windowTitle();
@@ -169,8 +161,7 @@ TEST_F(RunCommandsTest, NoToTheQuestionChangesNothing)
     EXPECT_TRUE(shown("informationYesNo").isEmpty());
 }
 
-TEST_F(RunCommandsTest, RestoreSwapsTheFoldersAndStillReportsIntoZiel)
-{
+TEST_F(RunCommandsTest, RestoreSwapsTheFoldersAndStillReportsIntoZiel) {
     tree.file("ziel/gesichert.txt", "zurück");
     tree.folder("zurueck");
     window->Quelle->setText(text(tree.path("zurueck")));
@@ -186,8 +177,7 @@ TEST_F(RunCommandsTest, RestoreSwapsTheFoldersAndStillReportsIntoZiel)
     EXPECT_EQ(window->copiedCount(), 1);
 }
 
-TEST_F(RunCommandsTest, MissingDestinationDriveShowsOnlyTheError)
-{
+TEST_F(RunCommandsTest, MissingDestinationDriveShowsOnlyTheError) {
     struct Case {
         const char* keys;
         bool quelleIsTheDestination;
@@ -212,8 +202,7 @@ TEST_F(RunCommandsTest, MissingDestinationDriveShowsOnlyTheError)
     }
 }
 
-TEST_F(RunCommandsTest, CancelDuringTheCollectionSkipsTheCopyPass)
-{
+TEST_F(RunCommandsTest, CancelDuringTheCollectionSkipsTheCopyPass) {
     // The second pattern's walk stops at its first folder with a match: x/y holds the only ".doc".
     window->Filter->setText("*.txt;*.doc");
     bool queued = false;
@@ -226,14 +215,14 @@ TEST_F(RunCommandsTest, CancelDuringTheCollectionSkipsTheCopyPass)
     scripted.prompt.answer(false);
     press("Ctrl+K");
     EXPECT_TRUE(queued);
-    EXPECT_EQ(shown("informationYesNo").value(0),
-              "Kopieren abgebrochen, 0 von 3 Dateien kopiert/überschrieben. Wollen sie die Meldungen einsehen?");
+    EXPECT_EQ(
+        shown("informationYesNo").value(0),
+        "Kopieren abgebrochen, 0 von 3 Dateien kopiert/überschrieben. Wollen sie die Meldungen einsehen?");
     EXPECT_FALSE(fs::exists(mirrored("brief.txt")));
     EXPECT_TRUE(fs::exists(report()));
 }
 
-TEST_F(RunCommandsTest, CancelDuringTheCopyPassStopsAfterTheNextHundred)
-{
+TEST_F(RunCommandsTest, CancelDuringTheCopyPassStopsAfterTheNextHundred) {
     for (int i = 0; i < 250; ++i)
         tree.file("quelle/viele/datei" + std::to_string(i) + ".dat", std::to_string(i));
     window->Filter->setText("*.dat");
@@ -250,8 +239,7 @@ TEST_F(RunCommandsTest, CancelDuringTheCopyPassStopsAfterTheNextHundred)
     EXPECT_EQ(copied, 100);
 }
 
-TEST_F(RunCommandsTest, DuringARunOtherRunsAndConfigurationCommandsAreRefused)
-{
+TEST_F(RunCommandsTest, DuringARunOtherRunsAndConfigurationCommandsAreRefused) {
     QString captionAfterRefusal;
     bool once = false;
     onCaption("3 Dateien gefunden", [&] {
@@ -275,8 +263,7 @@ TEST_F(RunCommandsTest, DuringARunOtherRunsAndConfigurationCommandsAreRefused)
     EXPECT_EQ(shown("confirmation").size(), 1);
 }
 
-TEST_F(RunCommandsTest, ClosingDuringARunCancelsAndClosesOnceTheRunHasReturned)
-{
+TEST_F(RunCommandsTest, ClosingDuringARunCancelsAndClosesOnceTheRunHasReturned) {
     bool waitCursor = false;
     onCaption("3 Dateien gefunden", [&] {
         waitCursor = window->cursor().shape() == Qt::WaitCursor;
@@ -291,8 +278,7 @@ TEST_F(RunCommandsTest, ClosingDuringARunCancelsAndClosesOnceTheRunHasReturned)
     EXPECT_TRUE(fs::exists(tree.path("prog.ini"))); // the configuration was written on the way out
 }
 
-TEST_F(RunCommandsTest, AReportThatCannotBeWrittenIsAnErrorWithTheFileAndReason)
-{
+TEST_F(RunCommandsTest, AReportThatCannotBeWrittenIsAnErrorWithTheFileAndReason) {
     // A test run creates no folders, so a missing destination folder stays missing.
     window->Ziel->setText(text(tree.path("fehlt/ziel")));
     press("Ctrl+T");
@@ -306,8 +292,7 @@ TEST_F(RunCommandsTest, AReportThatCannotBeWrittenIsAnErrorWithTheFileAndReason)
     EXPECT_EQ(window->totalCount(), 3);
 }
 
-TEST_F(RunCommandsTest, ExclusionModeLeavesOutWhatThePatternsName)
-{
+TEST_F(RunCommandsTest, ExclusionModeLeavesOutWhatThePatternsName) {
     window->Ausschluss->setChecked(true);
     window->Filter->setText("*.TXT");
     press("Ctrl+T");
@@ -318,8 +303,7 @@ TEST_F(RunCommandsTest, ExclusionModeLeavesOutWhatThePatternsName)
     EXPECT_EQ(window->copiedCount(), 0);
 }
 
-TEST_F(RunCommandsTest, FilterDisplayShowsTheItems)
-{
+TEST_F(RunCommandsTest, FilterDisplayShowsTheItems) {
     window->Filter->setText("*.txt; \"Meine Briefe.doc\";");
     press("Ctrl+F");
     EXPECT_EQ(shown("information"), QStringList("Filter:\r*.txt\r\nMeine Briefe.doc\r\n\r\n"));
