@@ -5,6 +5,7 @@
 #include "about/UpdateClient.h"
 #include "common/Installer.h"
 #include "common/WebAddresses.h"
+#include "gui/DesignFont.h"
 #include "gui/FileDialogs.h"
 #include "gui/Opener.h"
 #include "gui/Prompt.h"
@@ -12,7 +13,6 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFileInfo>
-#include <QFontDatabase>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
@@ -27,15 +27,6 @@ namespace {
 // Sizes are those of a 96 dpi screen; Qt scales them on denser ones.
 constexpr QSize ClientSize(434, 143);
 constexpr int HintDurationMs = 5000;
-
-QFont DialogFont() {
-    QFont font = QApplication::font();
-    const QString preferred = QStringLiteral("Tahoma");
-    if (QFontDatabase::families().contains(preferred))
-        font.setFamily(preferred);
-    font.setPointSize(8);
-    return font;
-}
 
 QList<QIcon> LoadImageList() {
     QList<QIcon> icons;
@@ -84,7 +75,7 @@ Tinfodialog::Tinfodialog(gui::Services services, QWidget* parent)
           QStringLiteral("Trelvani update check (%1)").arg(QLatin1String(common::web::AuthorName)), this)) {
     setObjectName(QStringLiteral("InfoDialog"));
     setAttribute(Qt::WA_DeleteOnClose);
-    setFont(DialogFont());
+    setFont(gui::DesignFont(QStringLiteral("Tahoma"), 8));
     setFixedSize(ClientSize);
     setSizeGripEnabled(false);
 

@@ -2,6 +2,7 @@
 
 #include "app/ImageList.h"
 #include "common/WebAddresses.h"
+#include "gui/DesignFont.h"
 #include "gui/FolderField.h"
 #include "gui/Opener.h"
 #include "gui/RadioGroup.h"
@@ -10,7 +11,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
-#include <QFontDatabase>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -26,15 +26,6 @@ namespace {
 
 // Sizes are those of a 96 dpi screen; Qt scales them on denser ones.
 constexpr QSize ClientSize(508, 187);
-
-QFont WindowFont() {
-    QFont font = QApplication::font();
-    const QString preferred = QStringLiteral("Segoe UI");
-    if (QFontDatabase::families().contains(preferred))
-        font.setFamily(preferred);
-    font.setPointSize(8);
-    return font;
-}
 
 // A wider stand-in for the design font must not cut a caption off: such a control grows to the
 // right, as far as the window's edge.
@@ -61,7 +52,7 @@ TTrelvaniMainform::TTrelvaniMainform(gui::Services services, AppPaths paths, QWi
     setObjectName(QStringLiteral("TrelvaniMainform"));
     setWindowTitle(QStringLiteral("Trelvani"));
     setWindowIcon(ProgramIcon());
-    setFont(WindowFont());
+    setFont(gui::DesignFont(QStringLiteral("Segoe UI"), 8));
     createControls();
     createMenu();
     giveMenuShortcutsPrecedence();

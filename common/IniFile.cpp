@@ -10,14 +10,6 @@ namespace trelvani::common {
 
 namespace {
 
-std::string_view Stripped(std::string_view s) {
-    while (!s.empty() && static_cast<unsigned char>(s.front()) <= ' ')
-        s.remove_prefix(1);
-    while (!s.empty() && static_cast<unsigned char>(s.back()) <= ' ')
-        s.remove_suffix(1);
-    return s;
-}
-
 std::string DecodeUtf16(std::string_view bytes, bool bigEndian) {
     std::string out;
     const auto unit = [&](std::size_t i) -> char32_t {

@@ -15,6 +15,8 @@ bool IsDigit(char c) {
     return c >= '0' && c <= '9';
 }
 
+} // namespace
+
 std::string_view Stripped(std::string_view s) {
     while (!s.empty() && static_cast<unsigned char>(s.front()) <= ' ')
         s.remove_prefix(1);
@@ -22,8 +24,6 @@ std::string_view Stripped(std::string_view s) {
         s.remove_suffix(1);
     return s;
 }
-
-} // namespace
 
 NumberFormat NumberFormat::User() {
     return {platform::UserDecimalSeparator()};

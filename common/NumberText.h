@@ -14,6 +14,9 @@ struct NumberFormat {
     static NumberFormat User();
 };
 
+// The text without what lies at either end up to code 32: blanks and control characters.
+std::string_view Stripped(std::string_view text);
+
 // A 32-bit integer in decimal, or hexadecimal behind "0x" (any case) or "$", with an optional sign.
 // Hexadecimal takes the full 32 bits (0xFFFFFFFF is -1). Nothing for any other text.
 std::optional<std::int32_t> ParseInteger(std::string_view text);

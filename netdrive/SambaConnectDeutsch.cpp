@@ -1,6 +1,7 @@
 #include "netdrive/SambaConnectDeutsch.h"
 
 #include "common/IniFile.h"
+#include "gui/DesignFont.h"
 #include "gui/Opener.h"
 #include "gui/Prompt.h"
 
@@ -8,7 +9,6 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCoreApplication>
-#include <QFontDatabase>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -24,15 +24,6 @@ namespace {
 constexpr QSize ClientSize(341, 276);
 const char* const StateSection = "SMB";
 const char* const StateKey = "Connectdrive";
-
-QFont DialogFont() {
-    QFont font = QApplication::font();
-    const QString preferred = QStringLiteral("Tahoma");
-    if (QFontDatabase::families().contains(preferred))
-        font.setFamily(preferred);
-    font.setPointSize(8);
-    return font;
-}
 
 QList<QIcon> LoadImageList() {
     return {QIcon(QStringLiteral(":/netdrive/0-connect.png")),
@@ -148,7 +139,7 @@ TSambaForm::TSambaForm(gui::Services services, SambaFormPaths paths, QWidget* pa
         paths_.drivesFolder += QLatin1Char('/');
     setObjectName(QStringLiteral("SambaForm"));
     setWindowTitle(QStringLiteral("Netzerwerklaufwerk Einstellungen"));
-    setFont(DialogFont());
+    setFont(gui::DesignFont(QStringLiteral("Tahoma"), 8));
     setFixedSize(ClientSize);
     createControls();
     FormCreate();

@@ -1,4 +1,5 @@
 #include "platform/FileCopy.h"
+#include "platform/posix/UniqueFd.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -14,30 +15,6 @@ namespace {
 std::error_code LastError() {
     return {errno, std::generic_category()};
 }
-
-class Fd {
-public:
-    explicit Fd(int fd = -1)
-        : fd_(fd) {}
-    ~Fd() { reset(); }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    void adopt(int fd) {
-        reset();
-        fd_ = fd;
-    }
-    // Closes now and tells whether the close went well: on some file systems that is where a
-    // write error shows.
-    bool reset() {
-        const int fd = fd_;
-        fd_ = -1;
-        return fd < 0 || close(fd) == 0;
-    }
-
-private:
-    int fd_;
-};
 
 // The temporary file beside the target; removed again unless it was renamed over the target.
 class TempFile {
@@ -63,7 +40,7 @@ public:
     void release() { path_.clear(); }
 
 private:
-    Fd fd_;
+    UniqueFd fd_;
     std::string path_;
 };
 
@@ -116,7 +93,7 @@ bool CopyContent(int in, int out, std::int64_t size, std::error_code& error) {
 } // namespace
 
 std::error_code CopyFileReplacing(const std::string& source, const std::string& target) {
-    Fd in(open(source.c_str(), O_RDONLY | O_CLOEXEC));
+    UniqueFd in(open(source.c_str(), O_RDONLY | O_CLOEXEC));
     if (in.get() < 0)
         return LastError();
     struct stat st {};

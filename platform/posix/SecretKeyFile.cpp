@@ -1,4 +1,5 @@
 #include "platform/SecretKeyFile.h"
+#include "platform/posix/UniqueFd.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -13,32 +14,20 @@ std::error_code LastError() {
     return {errno, std::generic_category()};
 }
 
-struct Fd {
-    int fd;
-    explicit Fd(int f)
-        : fd(f) {}
-    ~Fd() {
-        if (fd >= 0)
-            close(fd);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-};
-
 } // namespace
 
 KeyFileStatus ReadKeyFile(const std::string& path, std::string& key, std::error_code& ec) {
     key.clear();
     // O_NONBLOCK: a fifo planted under the name must not hang us before the type check refuses it.
-    Fd in(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
-    if (in.fd < 0) {
+    UniqueFd in(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+    if (in.get() < 0) {
         ec = LastError();
         if (errno == ENOENT)
             return KeyFileStatus::Missing;
         return errno == ELOOP ? KeyFileStatus::TooOpen : KeyFileStatus::Failed;
     }
     struct stat st {};
-    if (fstat(in.fd, &st) != 0) {
+    if (fstat(in.get(), &st) != 0) {
         ec = LastError();
         return KeyFileStatus::Failed;
     }
@@ -48,7 +37,7 @@ KeyFileStatus ReadKeyFile(const std::string& path, std::string& key, std::error_
     }
     char buf[256];
     for (;;) {
-        const ssize_t n = read(in.fd, buf, sizeof buf);
+        const ssize_t n = read(in.get(), buf, sizeof buf);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0) {
@@ -68,15 +57,15 @@ KeyFileStatus ReadKeyFile(const std::string& path, std::string& key, std::error_
 }
 
 bool CreateKeyFile(const std::string& path, const std::string& key, std::error_code& ec) {
-    Fd out(open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (out.fd < 0) {
+    UniqueFd out(open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (out.get() < 0) {
         ec = LastError();
         return false;
     }
     std::string_view rest = key;
-    bool written = fchmod(out.fd, 0600) == 0; // the umask may only have narrowed it; make it exact
+    bool written = fchmod(out.get(), 0600) == 0; // the umask may only have narrowed it; make it exact
     while (written && !rest.empty()) {
-        const ssize_t n = write(out.fd, rest.data(), rest.size());
+        const ssize_t n = write(out.get(), rest.data(), rest.size());
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
@@ -87,7 +76,7 @@ bool CreateKeyFile(const std::string& path, const std::string& key, std::error_c
         }
         rest.remove_prefix(static_cast<std::size_t>(n));
     }
-    if (!written || fsync(out.fd) != 0) {
+    if (!written || fsync(out.get()) != 0) {
         ec = LastError();
         unlink(path.c_str());
         return false;

@@ -1,4 +1,5 @@
 #include "platform/WholeFile.h"
+#include "platform/posix/UniqueFd.h"
 
 #include <cerrno>
 #include <climits>
@@ -15,18 +16,6 @@ namespace {
 std::error_code LastError() {
     return {errno, std::generic_category()};
 }
-
-struct Fd {
-    int fd = -1;
-    explicit Fd(int f)
-        : fd(f) {}
-    ~Fd() {
-        if (fd >= 0)
-            close(fd);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-};
 
 bool WriteAll(int fd, std::string_view data) {
     while (!data.empty()) {
@@ -59,8 +48,8 @@ std::string FinalTarget(const std::string& path) {
 }
 
 bool WriteInPlace(const std::string& path, std::string_view content, std::error_code& ec) {
-    Fd out(open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
-    if (out.fd < 0 || !WriteAll(out.fd, content) || fsync(out.fd) != 0) {
+    UniqueFd out(open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
+    if (out.get() < 0 || !WriteAll(out.get(), content) || fsync(out.get()) != 0) {
         ec = LastError();
         return false;
     }
@@ -76,14 +65,14 @@ bool FileExists(const std::string& path) {
 
 ReadResult ReadWholeFile(const std::string& path, std::string& content, std::error_code& ec) {
     content.clear();
-    Fd in(open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (in.fd < 0) {
+    UniqueFd in(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (in.get() < 0) {
         ec = LastError();
         return errno == ENOENT ? ReadResult::Missing : ReadResult::Failed;
     }
     char buf[65536];
     for (;;) {
-        const ssize_t n = read(in.fd, buf, sizeof buf);
+        const ssize_t n = read(in.get(), buf, sizeof buf);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0) {
@@ -108,8 +97,8 @@ bool ReplaceFileContent(const std::string& path, std::string_view content, std::
     const auto slash = target.rfind('/');
     const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
     std::string temp = folder + ".trelvani-XXXXXX";
-    Fd out(mkostemp(temp.data(), O_CLOEXEC));
-    if (out.fd < 0) {
+    UniqueFd out(mkostemp(temp.data(), O_CLOEXEC));
+    if (out.get() < 0) {
         // A folder we may not write into can still hold a file we may write: write that one in place.
         if (exists && (errno == EACCES || errno == EPERM))
             return WriteInPlace(target, content, ec);
@@ -122,9 +111,9 @@ bool ReplaceFileContent(const std::string& path, std::string_view content, std::
         return mask;
     }());
     // Keep the owner where that is possible: only root may give a file to someone else.
-    const bool ownerKept = !exists || fchown(out.fd, old.st_uid, old.st_gid) == 0 || geteuid() != 0;
-    if (!ownerKept || fchmod(out.fd, mode) != 0 || !WriteAll(out.fd, content) || fsync(out.fd) != 0 ||
-        rename(temp.c_str(), target.c_str()) != 0) {
+    const bool ownerKept = !exists || fchown(out.get(), old.st_uid, old.st_gid) == 0 || geteuid() != 0;
+    if (!ownerKept || fchmod(out.get(), mode) != 0 || !WriteAll(out.get(), content) ||
+        fsync(out.get()) != 0 || rename(temp.c_str(), target.c_str()) != 0) {
         ec = LastError();
         unlink(temp.c_str());
         return false;

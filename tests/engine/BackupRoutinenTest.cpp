@@ -5,6 +5,8 @@
 #include "tests/support/TempTree.h"
 #include "tests/support/Unprivileged.h"
 
+#include "tests/support/GivenMounts.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -22,15 +24,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class GivenMounts : public platform::MountTable {
-public:
-    explicit GivenMounts(std::vector<platform::MountEntry> entries)
-        : entries_(std::move(entries)) {}
-    std::vector<platform::MountEntry> Entries() const override { return entries_; }
-
-private:
-    std::vector<platform::MountEntry> entries_;
-};
+using test::GivenMounts;
 
 std::string ReadAll(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);

@@ -2,21 +2,15 @@
 #include "platform/posix/MountInfo.h"
 #include "tests/support/TempTree.h"
 
+#include "tests/support/GivenMounts.h"
+
 #include <gtest/gtest.h>
 
 using namespace trelvani;
 
 namespace {
 
-class GivenMounts : public platform::MountTable {
-public:
-    explicit GivenMounts(std::vector<platform::MountEntry> entries)
-        : entries_(std::move(entries)) {}
-    std::vector<platform::MountEntry> Entries() const override { return entries_; }
-
-private:
-    std::vector<platform::MountEntry> entries_;
-};
+using test::GivenMounts;
 
 } // namespace
 
