@@ -9,6 +9,7 @@
 #include "gui/FileDialogs.h"
 #include "gui/Opener.h"
 #include "gui/Prompt.h"
+#include "gui/WrapButton.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -92,8 +93,11 @@ Tinfodialog::Tinfodialog(gui::Services services, QWidget* parent)
 
     okbut = MakeButton("okbut", QStringLiteral("&OK"), {5, 93, 56, 27}, ImageList1.value(0), this);
     SetHint(okbut, QStringLiteral("Ok|Schließt diesen Dialog"));
-    getnewversion = MakeButton("getnewversion", QStringLiteral("&Neue Version"), {72, 93, 91, 27},
-                               ImageList1.value(1), this);
+    // The English caption is too long for one line in a font wider than the design font: it may wrap.
+    getnewversion = new gui::WrapButton(QStringLiteral("&Neue Version"), this);
+    getnewversion->setObjectName(QStringLiteral("getnewversion"));
+    getnewversion->setGeometry(72, 93, 91, 27);
+    getnewversion->setIcon(ImageList1.value(1));
     SetHint(getnewversion,
             QStringLiteral("Download|Holt eine neue Version dieses Programmes über das Internet"));
     homepagebut =
