@@ -8,9 +8,9 @@
 #include "engine/ReportTexts.h"
 #include "platform/FileStatus.h"
 #include "platform/Interrupts.h"
+#include "platform/KnownFolders.h"
 #include "platform/Paths.h"
 #include "platform/ProgramFile.h"
-#include "platform/SpecialFolders.h"
 
 #include <cstdio>
 #include <filesystem>

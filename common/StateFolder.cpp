@@ -1,8 +1,8 @@
 #include "common/StateFolder.h"
 
+#include "platform/KnownFolders.h"
 #include "platform/Paths.h"
 #include "platform/ProgramFile.h"
-#include "platform/SpecialFolders.h"
 
 namespace trelvani::common {
 

@@ -7,9 +7,9 @@
 #include "platform/CaseMapping.h"
 #include "platform/FileCopy.h"
 #include "platform/FileStatus.h"
+#include "platform/KnownFolders.h"
 #include "platform/LocalTime.h"
 #include "platform/Paths.h"
-#include "platform/SpecialFolders.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -1,5 +1,5 @@
 #include "common/StateFolder.h"
-#include "platform/SpecialFolders.h"
+#include "platform/KnownFolders.h"
 
 #include "tests/support/TempTree.h"
 
