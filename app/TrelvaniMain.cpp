@@ -181,7 +181,7 @@ void TTrelvaniMainform::Spenden1Click() {
 
 // Not modal: the main window stays usable; a second call only brings the dialog to the front.
 void TTrelvaniMainform::Netzwerklaufwerk1Click() {
-    if (!networkDriveDialog_)
+    if (!networkDriveDialog_ || refuseWhileRunning())
         return;
     networkDriveDialog_->show();
     networkDriveDialog_->raise();

@@ -46,6 +46,7 @@ int main(int argc, char** argv) {
                                     QString::fromStdString(engine::DefaultNetworkDrivesFolder())},
                                    &TrelvaniMainform);
     TrelvaniMainform.setNetworkDriveDialog(&SambaForm);
+    SambaForm.setRefuse([&] { return TrelvaniMainform.refuseWhileRunning(); });
     TrelvaniMainform.setAutoConnectDrive([&] { netdrive::AutoConnectDrive(SambaForm, prompt); });
     TrelvaniMainform.setAutoDisconnectDrive([&] { netdrive::AutoDisconnectDrive(SambaForm, prompt); });
     TrelvaniMainform.show();

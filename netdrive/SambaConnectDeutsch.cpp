@@ -247,7 +247,7 @@ bool TSambaForm::disconnectDrive() {
 }
 
 void TSambaForm::ConnectbuttonClick() {
-    if (busy_)
+    if (busy_ || (refuse_ && refuse_()))
         return;
     if (Drive->text().isEmpty()) {
         services_.prompt.error(
@@ -270,7 +270,7 @@ void TSambaForm::ConnectbuttonClick() {
 }
 
 void TSambaForm::DisconnectButtonClick() {
-    if (busy_)
+    if (busy_ || (refuse_ && refuse_()))
         return;
     if (Drive->text().isEmpty()) {
         services_.prompt.error(

@@ -46,6 +46,9 @@ public:
     bool connectDrive();
     bool disconnectDrive();
 
+    // Asked before the buttons connect or disconnect: true refuses (a run is using the drive).
+    void setRefuse(std::function<bool()> refuse) { refuse_ = std::move(refuse); }
+
     // Controls, in tab order.
     QLineEdit* servername;
     QLineEdit* username;
@@ -75,6 +78,7 @@ private:
     gui::Services services_;
     SambaFormPaths paths_;
     bool busy_ = false;
+    std::function<bool()> refuse_;
 };
 
 } // namespace trelvani::netdrive

@@ -239,15 +239,25 @@ TEST_F(RunCommandsTest, CancelDuringTheCopyPassStopsAfterTheNextHundred) {
     EXPECT_EQ(copied, 100);
 }
 
-TEST_F(RunCommandsTest, DuringARunOtherRunsAndConfigurationCommandsAreRefused) {
+TEST_F(RunCommandsTest, DuringARunOtherRunsConfigurationAndNetworkDriveCommandsAreRefused) {
     QString captionAfterRefusal;
     bool once = false;
+    QWidget networkDriveDialog;
+    window->setNetworkDriveDialog(&networkDriveDialog);
+    bool dialogShownDuringTheRun = false;
     onCaption("3 Dateien gefunden", [&] {
         if (once)
             return;
         once = true;
         QueueKeys(window->Filter, Qt::Key_K, Qt::ControlModifier);
         QueueKeys(window->Filter, Qt::Key_L, Qt::ControlModifier);
+        QMetaObject::invokeMethod(
+            window.get(),
+            [&] {
+                window->Netzwerklaufwerk1->trigger();
+                dialogShownDuringTheRun = networkDriveDialog.isVisible();
+            },
+            Qt::QueuedConnection);
         QMetaObject::invokeMethod(
             window.get(), [&] { captionAfterRefusal = window->windowTitle(); }, Qt::QueuedConnection);
     });
@@ -258,9 +268,12 @@ TEST_F(RunCommandsTest, DuringARunOtherRunsAndConfigurationCommandsAreRefused) {
     EXPECT_TRUE(scripted.fileDialogs.asked().isEmpty());
     EXPECT_EQ(shown("informationYesNo").size(), 1);
     EXPECT_FALSE(window->runInProgress());
+    EXPECT_FALSE(dialogShownDuringTheRun);
     // Afterwards the commands work again.
     press("Ctrl+K");
     EXPECT_EQ(shown("confirmation").size(), 1);
+    window->Netzwerklaufwerk1->trigger();
+    EXPECT_TRUE(networkDriveDialog.isVisible());
 }
 
 TEST_F(RunCommandsTest, ClosingDuringARunCancelsAndClosesOnceTheRunHasReturned) {

@@ -297,6 +297,25 @@ TEST_F(SambaFormTest, ButtonsWithoutADriveOnlyTellSo) {
     EXPECT_TRUE(services.opener.opened.isEmpty());
 }
 
+// While a run uses the drive, the buttons neither connect nor disconnect, and say nothing of their own.
+TEST_F(SambaFormTest, ButtonsAreRefusedWhileARunIsInProgress) {
+    const auto form = makeForm();
+    int asked = 0;
+    form->setRefuse([&] {
+        ++asked;
+        return true;
+    });
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    TypeText(form->servername, R"(\\127.0.0.1\share)");
+    TypeText(form->Drive, "Z:");
+    QTest::mouseClick(form->Connectbutton, Qt::LeftButton);
+    QTest::mouseClick(form->DisconnectButton, Qt::LeftButton);
+    EXPECT_EQ(asked, 2);
+    EXPECT_TRUE(shownTexts().isEmpty());
+    EXPECT_FALSE(fs::exists(drives));
+}
+
 TEST_F(SambaFormTest, AFailedConnectionAndDisconnectionAreTold) {
     const struct {
         const char* name;
