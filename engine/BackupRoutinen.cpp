@@ -84,6 +84,17 @@ std::u32string BackupRoutinen::FoldedName(const std::string& name) {
     return platform::FoldCase(name);
 }
 
+void BackupRoutinen::WalkPatterns(const std::string& rootFolder, const std::string& filter,
+                                  const ScanCallback& add, const std::function<std::int32_t()>& found) {
+    const std::vector<std::string> patterns = SplitFilter(filter);
+    const SharedListings shared(scanner_, patterns.size());
+    for (const std::string& pattern : patterns) {
+        scanner_.ScanFiles(rootFolder, pattern, add);
+        if (ProgressProc)
+            ProgressProc(FoundStatus(found()));
+    }
+}
+
 std::int32_t BackupRoutinen::CollectFiles(const std::string& root, const std::string& destFolder,
                                           const std::string& filter) {
     Report.push_back(SearchLine(Now(), filter, root));
@@ -92,16 +103,12 @@ std::int32_t BackupRoutinen::CollectFiles(const std::string& root, const std::st
         return 0;
     const std::string rootFolder = platform::WithTrailingSeparator(root);
     DestFolder = platform::WithTrailingSeparator(DestFolder);
-    const std::vector<std::string> patterns = SplitFilter(filter);
-    const SharedListings shared(scanner_, patterns.size());
-    for (const std::string& pattern : patterns) {
-        scanner_.ScanFiles(rootFolder, pattern,
-                           [this](const std::string& folder, const platform::DirEntry& entry) {
-                               return AddFileProc(folder, entry);
-                           });
-        if (ProgressProc)
-            ProgressProc(FoundStatus(FileCount));
-    }
+    WalkPatterns(
+        rootFolder, filter,
+        [this](const std::string& folder, const platform::DirEntry& entry) {
+            return AddFileProc(folder, entry);
+        },
+        [this] { return FileCount; });
     return FileCount;
 }
 
@@ -112,17 +119,14 @@ std::int32_t BackupRoutinen::CollectExcluded(const std::string& root, const std:
     const std::string rootFolder = platform::WithTrailingSeparator(root);
     ExcludeList.clear();
     excludedNames_.clear();
-    const std::vector<std::string> patterns = SplitFilter(filter);
-    const SharedListings shared(scanner_, patterns.size());
-    for (const std::string& pattern : patterns) {
-        scanner_.ScanFiles(rootFolder, pattern,
-                           [this](const std::string& folder, const platform::DirEntry& entry) {
-                               return AddExcludedProc(folder, entry);
-                           });
-        if (ProgressProc)
-            ProgressProc(FoundStatus(static_cast<std::int32_t>(ExcludeList.size())));
-    }
-    return static_cast<std::int32_t>(ExcludeList.size());
+    const auto excluded = [this] { return static_cast<std::int32_t>(ExcludeList.size()); };
+    WalkPatterns(
+        rootFolder, filter,
+        [this](const std::string& folder, const platform::DirEntry& entry) {
+            return AddExcludedProc(folder, entry);
+        },
+        excluded);
+    return excluded();
 }
 
 bool BackupRoutinen::AddFileProc(const std::string& folder, const platform::DirEntry& entry) {

@@ -91,6 +91,10 @@ public:
 
 private:
     static std::vector<std::string> SplitFilter(const std::string& filter);
+    // One walk of the tree per pattern, in the order written, each followed by the status text with
+    // the count found so far.
+    void WalkPatterns(const std::string& rootFolder, const std::string& filter, const ScanCallback& add,
+                      const std::function<std::int32_t()>& found);
     static std::u32string FoldedName(const std::string& name);
 
     Dirscan scanner_;

@@ -1,4 +1,5 @@
 #include "platform/SecretKeyFile.h"
+#include "platform/posix/FdIo.h"
 #include "platform/posix/UniqueFd.h"
 
 #include <cerrno>
@@ -35,25 +36,13 @@ KeyFileStatus ReadKeyFile(const std::string& path, std::string& key, std::error_
         ec = std::make_error_code(std::errc::permission_denied);
         return KeyFileStatus::TooOpen;
     }
-    char buf[256];
-    for (;;) {
-        const ssize_t n = read(in.get(), buf, sizeof buf);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            ec = LastError();
-            key.clear();
-            return KeyFileStatus::Failed;
-        }
-        if (n == 0)
-            return KeyFileStatus::Read;
-        key.append(buf, static_cast<std::size_t>(n));
-        if (key.size() > 4096) { // no key is that long; do not read a huge file into memory
-            ec = std::make_error_code(std::errc::file_too_large);
-            key.clear();
-            return KeyFileStatus::Failed;
-        }
+    // No key is longer than 4096 bytes: a huge file is not read into memory.
+    if (!ReadAll(in.get(), key, 4096)) {
+        ec = LastError();
+        key.clear();
+        return KeyFileStatus::Failed;
     }
+    return KeyFileStatus::Read;
 }
 
 bool CreateKeyFile(const std::string& path, const std::string& key, std::error_code& ec) {
@@ -62,20 +51,8 @@ bool CreateKeyFile(const std::string& path, const std::string& key, std::error_c
         ec = LastError();
         return false;
     }
-    std::string_view rest = key;
-    bool written = fchmod(out.get(), 0600) == 0; // the umask may only have narrowed it; make it exact
-    while (written && !rest.empty()) {
-        const ssize_t n = write(out.get(), rest.data(), rest.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            if (n == 0)
-                errno = EIO;
-            written = false;
-            break;
-        }
-        rest.remove_prefix(static_cast<std::size_t>(n));
-    }
+    // The umask may only have narrowed the mode; make it exact.
+    const bool written = fchmod(out.get(), 0600) == 0 && WriteAll(out.get(), key);
     if (!written || fsync(out.get()) != 0) {
         ec = LastError();
         unlink(path.c_str());

@@ -1,4 +1,5 @@
 #include "platform/WholeFile.h"
+#include "platform/posix/FdIo.h"
 #include "platform/posix/UniqueFd.h"
 
 #include <cerrno>
@@ -15,18 +16,6 @@ namespace {
 
 std::error_code LastError() {
     return {errno, std::generic_category()};
-}
-
-bool WriteAll(int fd, std::string_view data) {
-    while (!data.empty()) {
-        const ssize_t n = write(fd, data.data(), data.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
 }
 
 // Where the content really lives: a link is followed to its final target, even a dangling one.
@@ -70,19 +59,11 @@ ReadResult ReadWholeFile(const std::string& path, std::string& content, std::err
         ec = LastError();
         return errno == ENOENT ? ReadResult::Missing : ReadResult::Failed;
     }
-    char buf[65536];
-    for (;;) {
-        const ssize_t n = read(in.get(), buf, sizeof buf);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            ec = LastError();
-            return ReadResult::Failed;
-        }
-        if (n == 0)
-            return ReadResult::Read;
-        content.append(buf, static_cast<std::size_t>(n));
+    if (!ReadAll(in.get(), content)) {
+        ec = LastError();
+        return ReadResult::Failed;
     }
+    return ReadResult::Read;
 }
 
 bool ReplaceFileContent(const std::string& path, std::string_view content, std::error_code& ec) {
