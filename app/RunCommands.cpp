@@ -2,11 +2,11 @@
 #include "app/TrelvaniMain.h"
 
 #include "app/FilterDisplay.h"
+#include "engine/Run.h"
 #include "gui/FolderField.h"
 #include "gui/Opener.h"
 #include "gui/Prompt.h"
 #include "gui/RadioGroup.h"
-#include "platform/Paths.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -16,8 +16,6 @@
 namespace trelvani::app {
 
 namespace {
-
-const char* const ReportName = "Tolvrin.txt";
 
 // The hour-glass over the window for as long as a run goes on, whichever way it ends.
 class WaitCursor {
@@ -93,50 +91,45 @@ void TTrelvaniMainform::runCommand(RunKind kind) {
             autoConnectDrive_();
         if (RunBackup(source, dest, Filter->text(), test))
             saveReportAndTell(test);
+        retireAbandonedEngine();
     }
     leaveIfAsked();
 }
 
 bool TTrelvaniMainform::RunBackup(const QString& source, const QString& dest, const QString& filter,
                                   bool test) {
-    engine_.CancelRequested = false;
-    if (!engine_.DriveAvailable(Utf8(dest))) {
+    engine::RunRequest request;
+    request.source = Utf8(source);
+    request.destination = Utf8(dest);
+    request.filter = Utf8(filter);
+    request.exclusion = Ausschluss->isChecked();
+    request.verify = Verifity->isChecked();
+    request.overwriteMode = engine::OverwriteModeByte(Optionen->ItemIndex());
+    request.testOnly = test;
+    if (!engine_->DriveAvailable(request.destination)) {
+        engine_->CancelRequested = false;
         services_.prompt.error(QStringLiteral("Ziellaufwerk nicht verbunden!"));
         return false;
     }
     WaitCursor wait(this);
-    setWindowTitle(QStringLiteral("Suche nach Dateien..."));
-    // No policy selected is the byte 255, which the engine treats as "always overwrite".
-    const auto mode = static_cast<std::uint8_t>(Optionen->ItemIndex());
-    engine_.BackupInit(Verifity->isChecked(), mode,
-                       [this](const std::string& text) { ShowStatus(QString::fromStdString(text)); });
-    std::int32_t found = 0;
-    if (Ausschluss->isChecked()) {
-        engine_.CollectExcluded(Utf8(source), Utf8(filter));
-        found = engine_.CollectFiles(Utf8(source), Utf8(dest), "*.*");
-    } else {
-        found = engine_.CollectFiles(Utf8(source), Utf8(dest), Utf8(filter));
-    }
-    setWindowTitle(QStringLiteral("%1 Dateien gefunden.").arg(found));
-    QCoreApplication::processEvents(); // a cancel clicked during the collection arrives here
-    if (!engine_.CancelRequested) {
-        engine_.BackupFiles(Kopiert, Total, test);
-    } else {
-        Kopiert = 0;
-        Total = found;
-    }
-    return true;
+    engine::RunCallbacks callbacks;
+    callbacks.status = [this](const std::string& text) { ShowStatus(QString::fromStdString(text)); };
+    // The caption stays as it is; the window repaints and answers its buttons.
+    callbacks.idle = [] { QCoreApplication::processEvents(); };
+    lastRun_ = engine::Run(*engine_, request, callbacks);
+    Kopiert = lastRun_.copied;
+    Total = lastRun_.total;
+    return lastRun_.started;
 }
 
 void TTrelvaniMainform::saveReportAndTell(bool test) {
     // The report goes into the destination field's folder as it reads now, also for a restore.
     const QString ziel = Ziel->text();
-    const QString reportFile =
-        QString::fromStdString(platform::WithTrailingSeparator(Utf8(ziel))) + QLatin1String(ReportName);
+    const QString reportFile = QString::fromStdString(engine::ReportFileName(Utf8(ziel)));
     try {
         if (ziel.isEmpty())
-            throw engine::ReportError(ReportName, "kein Zielverzeichnis angegeben");
-        engine_.SaveReport(Utf8(reportFile));
+            throw engine::ReportError(engine::ReportName, "kein Zielverzeichnis angegeben");
+        engine_->SaveReport(Utf8(reportFile));
     } catch (const engine::ReportError& e) {
         const QString what = QString::fromStdString(e.what());
         const QString reason = what.mid(qsizetype(e.path.size()) + 2);
@@ -147,18 +140,22 @@ void TTrelvaniMainform::saveReportAndTell(bool test) {
     if (closeAfterRun_ || exitAfterRun_)
         return;
 
-    QString text;
-    if (engine_.CancelRequested)
-        text = QStringLiteral("Kopieren abgebrochen, %1 von %2 Dateien kopiert/überschrieben. "
-                              "Wollen sie die Meldungen einsehen?");
-    else if (test)
-        text = QStringLiteral("Verleich beendet, %1 von %2 Dateien sind unterschiedlich. "
-                              "Wollen sie die Meldungen einsehen?");
-    else
-        text = QStringLiteral("Kopieren beendet, %1 von %2 Dateien kopiert/überschrieben. "
-                              "Wollen sie die Meldungen einsehen?");
-    if (services_.prompt.informationYesNo(text.arg(Kopiert).arg(Total)))
+    QString text = QString::fromStdString(engine::ResultSentence(lastRun_, test)) + QLatin1Char(' ') +
+                   QString::fromUtf8(engine::ReportQuestion);
+    if (const std::string failures = engine::FailureSentence(lastRun_); !failures.empty())
+        text += QStringLiteral("\n\n") + QString::fromStdString(failures);
+    if (services_.prompt.informationYesNo(text))
         services_.opener.open(QUrl::fromLocalFile(reportFile));
+}
+
+void TTrelvaniMainform::retireAbandonedEngine() {
+    // A run left to a system call keeps its engine; the next run gets a fresh one.
+    if (!lastRun_.abandoned)
+        return;
+    auto fresh = engine::FreshEngine(*engine_);
+    engine::KeepForAbandonedRun(std::move(engine_));
+    engine_ = std::move(fresh);
+    lastRun_.abandoned = false;
 }
 
 void TTrelvaniMainform::leaveIfAsked() {

@@ -88,7 +88,7 @@ void TTrelvaniMainform::FormClose() {
 void TTrelvaniMainform::closeEvent(QCloseEvent* event) {
     if (runInProgress_) {
         // The run is on the stack below this event: it stops first, then the window closes.
-        engine_.CancelRequested = true;
+        engine_->CancelRequested = true;
         closeAfterRun_ = true;
         event->ignore();
         return;
@@ -98,7 +98,7 @@ void TTrelvaniMainform::closeEvent(QCloseEvent* event) {
 }
 
 bool TTrelvaniMainform::driveAvailable(const QString& path) const {
-    return engine_.DriveAvailable(Utf8(path));
+    return engine_->DriveAvailable(Utf8(path));
 }
 
 void TTrelvaniMainform::ConfigSave() {

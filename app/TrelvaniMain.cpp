@@ -48,7 +48,8 @@ TTrelvaniMainform::TTrelvaniMainform(gui::Services services, AppPaths paths, QWi
     : QMainWindow(parent)
     , ImageList1(LoadImageList())
     , services_(services)
-    , paths_(std::move(paths)) {
+    , paths_(std::move(paths))
+    , engine_(std::make_unique<engine::BackupRoutinen>()) {
     setObjectName(QStringLiteral("TrelvaniMainform"));
     setWindowTitle(QStringLiteral("Trelvani"));
     setWindowIcon(ProgramIcon());
@@ -168,7 +169,7 @@ void TTrelvaniMainform::ShowStatus(const QString& text) {
 }
 
 void TTrelvaniMainform::AbbrechenClick() {
-    engine_.CancelRequested = true;
+    engine_->CancelRequested = true;
 }
 
 void TTrelvaniMainform::Hilfe1Click() {
@@ -190,7 +191,7 @@ void TTrelvaniMainform::Netzwerklaufwerk1Click() {
 
 void TTrelvaniMainform::SchliessenClick() {
     if (runInProgress_) {
-        engine_.CancelRequested = true;
+        engine_->CancelRequested = true;
         exitAfterRun_ = true;
         return;
     }

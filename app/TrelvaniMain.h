@@ -1,11 +1,13 @@
 #pragma once
 
 #include "engine/BackupRoutinen.h"
+#include "engine/Run.h"
 #include "gui/Services.h"
 
 #include <QList>
 #include <QMainWindow>
 #include <functional>
+#include <memory>
 
 class QAction;
 class QCheckBox;
@@ -52,8 +54,10 @@ public:
     // The network drive dialog that Netzwerklaufwerk1Click shows; it lives as long as the window.
     void setNetworkDriveDialog(QWidget* dialog) { networkDriveDialog_ = dialog; }
 
-    bool cancelRequested() const { return engine_.CancelRequested; }
+    bool cancelRequested() const { return engine_->CancelRequested; }
     bool runInProgress() const { return runInProgress_; }
+    // The last run that started, as the engine told it.
+    const engine::RunResult& lastRun() const { return lastRun_; }
     // Files copied (or found different) and files considered by the last run that started.
     std::int32_t copiedCount() const { return Kopiert; }
     std::int32_t totalCount() const { return Total; }
@@ -130,12 +134,14 @@ private:
     void runCommand(RunKind kind);
     bool RunBackup(const QString& source, const QString& dest, const QString& filter, bool test);
     void saveReportAndTell(bool test);
+    void retireAbandonedEngine();
     void leaveIfAsked();
 
     gui::Services services_;
     AppPaths paths_;
     // The engine's state of the one run there can be at a time.
-    engine::BackupRoutinen engine_;
+    std::unique_ptr<engine::BackupRoutinen> engine_;
+    engine::RunResult lastRun_;
     // The folder each configuration dialog opens in; kept until a command sets another.
     QString saveDialogFolder_;
     QString openDialogFolder_;

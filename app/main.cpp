@@ -4,12 +4,12 @@
 #include "app/TrelvaniMain.h"
 #include "common/StateFolder.h"
 #include "common/WebAddresses.h"
-#include "engine/DriveAvailable.h"
 #include "gui/FileDialogs.h"
 #include "gui/Opener.h"
 #include "gui/Prompt.h"
 #include "netdrive/AutoConnect.h"
 #include "netdrive/SambaConnectDeutsch.h"
+#include "platform/Drives.h"
 #include "platform/FatalSignals.h"
 #include "platform/ProgramFile.h"
 
@@ -43,7 +43,7 @@ int main(int argc, char** argv) {
     // The network drive dialog: created hidden right after the main window, alive as long as it.
     netdrive::TSambaForm SambaForm({prompt, opener, fileDialogs},
                                    {QString::fromStdString(locations.StateFileName),
-                                    QString::fromStdString(engine::DefaultNetworkDrivesFolder())},
+                                    QString::fromStdString(platform::DefaultNetworkDrivesFolder())},
                                    &TrelvaniMainform);
     TrelvaniMainform.setNetworkDriveDialog(&SambaForm);
     SambaForm.setRefuse([&] { return TrelvaniMainform.refuseWhileRunning(); });

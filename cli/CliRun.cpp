@@ -5,7 +5,7 @@
 #include "common/StateFolder.h"
 #include "engine/BackupRoutinen.h"
 #include "engine/Checksum.h"
-#include "engine/ReportTexts.h"
+#include "engine/Run.h"
 #include "platform/FileStatus.h"
 #include "platform/Interrupts.h"
 #include "platform/KnownFolders.h"
@@ -13,6 +13,7 @@
 #include "platform/ProgramFile.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <iomanip>
 #include <optional>
@@ -131,7 +132,6 @@ int RunBackupCommand(const Invocation& inv, engine::BackupRoutinen& engine, std:
     const std::string quelle = Absolute(settings.Quelle);
     const std::string ziel = Absolute(settings.Ziel);
     const bool restore = inv.command == Command::Restore;
-    const bool testOnly = inv.command == Command::Test;
     const std::string& source = restore ? ziel : quelle;
     const std::string& dest = restore ? quelle : ziel;
 
@@ -141,57 +141,50 @@ int RunBackupCommand(const Invocation& inv, engine::BackupRoutinen& engine, std:
         return ExitUsage;
     }
 
-    engine.CancelRequested = false;
-    if (!engine.DriveAvailable(dest)) {
+    engine::RunRequest request;
+    request.source = source;
+    request.destination = dest;
+    request.filter = settings.Filter;
+    request.exclusion = settings.Ausschluss;
+    request.verify = settings.Pruefen;
+    request.overwriteMode = engine::OverwriteModeByte(settings.Option);
+    request.testOnly = inv.command == Command::Test;
+
+    StatusLine status(err, inv.quiet);
+    engine::RunCallbacks callbacks;
+    callbacks.status = [&status](const std::string& text) { status.show(text); };
+    const engine::RunResult result = engine::Run(engine, request, callbacks);
+    if (!result.started) {
         err << "Ziellaufwerk nicht verbunden!\n";
         return ExitDriveMissing;
     }
-
-    StatusLine status(err, inv.quiet);
-    status.show("Suche nach Dateien...");
-    // The window's selection holds -1 for none chosen, which reaches the engine as the byte 255.
-    engine.BackupInit(settings.Pruefen, static_cast<std::uint8_t>(settings.Option),
-                      [&status](const std::string& text) { status.show(text); });
-    std::int32_t found = 0;
-    if (settings.Ausschluss) {
-        engine.CollectExcluded(source, settings.Filter);
-        found = engine.CollectFiles(source, dest, "*.*");
-    } else {
-        found = engine.CollectFiles(source, dest, settings.Filter);
-    }
-    status.show(std::to_string(found) + " Dateien gefunden.");
-
-    std::int32_t copied = 0;
-    std::int32_t total = found;
-    if (!engine.CancelRequested)
-        engine.BackupFiles(copied, total, testOnly);
     status.finish();
 
     // The report goes into the destination field's folder, also for a restore.
-    const std::string reportFile = platform::WithTrailingSeparator(ziel) + "Tolvrin.txt";
+    int exit = ExitDone;
     try {
-        engine.SaveReport(reportFile);
+        engine.SaveReport(engine::ReportFileName(ziel));
     } catch (const engine::ReportError& e) {
         err << "trelvani-cli: Bericht nicht geschrieben: " << e.what() << '\n';
-        return ExitReportNotWritten;
+        exit = ExitReportNotWritten;
     }
-
-    const bool cancelled = engine.CancelRequested;
-    const std::string counts = std::to_string(copied) + " von " + std::to_string(total);
-    if (cancelled)
-        out << "Kopieren abgebrochen, " << counts << " Dateien kopiert/überschrieben.\n";
-    else if (testOnly)
-        out << "Verleich beendet, " << counts << " Dateien sind unterschiedlich.\n";
-    else
-        out << "Kopieren beendet, " << counts << " Dateien kopiert/überschrieben.\n";
-    out.flush();
-
-    if (cancelled)
-        return ExitCancelled;
-    for (const std::string& line : engine.Report)
-        if (line.rfind(engine::ErrorLinePrefix, 0) == 0)
-            return ExitReportHasErrors;
-    return ExitDone;
+    if (exit == ExitDone) {
+        out << engine::ResultSentence(result, request.testOnly);
+        if (const std::string failures = engine::FailureSentence(result); !failures.empty())
+            out << ' ' << failures;
+        out << '\n';
+        out.flush();
+        exit = result.cancelled ? ExitCancelled : result.failed > 0 ? ExitReportHasErrors : ExitDone;
+    }
+    if (result.abandoned) {
+        // The run's thread is still in a system call that may never return, and it uses the engine:
+        // the process ends here, before anything is torn down under it.
+        out.flush();
+        err.flush();
+        std::fflush(nullptr);
+        std::_Exit(exit);
+    }
+    return exit;
 }
 
 int ChecksumCommand(const Invocation& inv, std::ostream& out, std::ostream& err) {

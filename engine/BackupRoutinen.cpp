@@ -1,19 +1,19 @@
 #include "engine/BackupRoutinen.h"
 
 #include "engine/Checksum.h"
-#include "engine/DriveAvailable.h"
 #include "engine/NowText.h"
 #include "engine/ReportTexts.h"
 #include "platform/CaseMapping.h"
+#include "platform/Drives.h"
 #include "platform/FileCopy.h"
 #include "platform/FileStatus.h"
-#include "platform/KnownFolders.h"
 #include "platform/LocalTime.h"
 #include "platform/Paths.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <system_error>
 
 namespace trelvani::engine {
 
@@ -39,30 +39,64 @@ private:
 
 BackupRoutinen::BackupRoutinen()
     : Mounts(platform::SystemMountTable())
-    , NetworkDrivesFolder(DefaultNetworkDrivesFolder())
+    , NetworkDrivesFolder(platform::DefaultNetworkDrivesFolder())
     , Clock([] { return std::chrono::system_clock::now(); })
-    , Locale(UserLocale()) {}
+    , Locale(UserLocale()) {
+    scanner_.SetIssueCallback(
+        [this](ScanIssue issue, const std::string& folder, int error) { OnScanIssue(issue, folder, error); });
+}
 
 std::string BackupRoutinen::Now() const {
     return NowText(Clock(), Locale);
 }
 
 bool BackupRoutinen::DriveAvailable(const std::string& path) const {
-    return engine::DriveAvailable(path, *Mounts, NetworkDrivesFolder);
+    return platform::DriveAvailable(path, *Mounts, NetworkDrivesFolder);
+}
+
+void BackupRoutinen::AddReportLine(std::string line) {
+    const std::lock_guard lock(reportMutex_);
+    if (!reportSealed_)
+        Report.push_back(std::move(line));
+}
+
+std::vector<std::string> BackupRoutinen::SealReport() {
+    const std::lock_guard lock(reportMutex_);
+    reportSealed_ = true;
+    return Report;
+}
+
+void BackupRoutinen::ReportFailure(const std::string& source, const std::string& destination,
+                                   const std::string& reason) {
+    ++FailedCount;
+    AddReportLine(WithReason(ErrorLine(source, destination), reason));
+}
+
+void BackupRoutinen::ReportSkipped(const std::string& source, const std::string& destination,
+                                   const std::string& reason) {
+    ++SkippedCount;
+    AddReportLine(WithReason(SkippedLine(source, destination), reason));
 }
 
 void BackupRoutinen::BackupInit(bool verify, std::uint8_t overwriteMode, ProgressCallback progress) {
     FileCount = 0;
     CurrentIndex = 0;
     CopiedCount = 0;
+    FailedCount = 0;
+    SkippedCount = 0;
     FileTable.clear();
     FileTable.shrink_to_fit();
     VerifyCopies = verify;
     OverwriteMode = overwriteMode;
     ProgressProc = std::move(progress);
-    Report.clear();
+    {
+        const std::lock_guard lock(reportMutex_);
+        Report.clear();
+        reportSealed_ = false;
+    }
     ExcludeList.clear();
     excludedNames_.clear();
+    reportedFolders_.clear();
 }
 
 std::vector<std::string> BackupRoutinen::SplitFilter(const std::string& filter) {
@@ -95,27 +129,61 @@ void BackupRoutinen::WalkPatterns(const std::string& rootFolder, const std::stri
     }
 }
 
+void BackupRoutinen::OnScanIssue(ScanIssue issue, const std::string& folder, int error) {
+    // Every pattern walks the same tree: a folder is named once.
+    if (!reportedFolders_.insert(folder).second)
+        return;
+    const std::string destination = DestFolder.empty() ? std::string() : MakeDestName(folder);
+    switch (issue) {
+    case ScanIssue::Unlisted:
+        ReportFailure(folder, destination, platform::ErrorText(error));
+        break;
+    case ScanIssue::Ancestor:
+        ReportSkipped(folder, destination, AncestorReason);
+        break;
+    case ScanIssue::AlreadyEntered:
+        ReportSkipped(folder, destination, AlreadyEnteredReason);
+        break;
+    case ScanIssue::VirtualFileSystem:
+        ReportSkipped(folder, destination, VirtualReason);
+        break;
+    case ScanIssue::Excluded:
+        ReportSkipped(folder, destination, DestinationReason);
+        break;
+    }
+}
+
 std::int32_t BackupRoutinen::CollectFiles(const std::string& root, const std::string& destFolder,
                                           const std::string& filter) {
-    Report.push_back(SearchLine(Now(), filter, root));
+    AddReportLine(SearchLine(Now(), filter, root));
     DestFolder = destFolder;
     if (root.empty())
         return 0;
     const std::string rootFolder = platform::WithTrailingSeparator(root);
     DestFolder = platform::WithTrailingSeparator(DestFolder);
+    // A destination inside the source would be collected too, and every run would nest one level
+    // deeper: neither the destination folder nor the copy of the root in it is walked.
+    std::vector<platform::FileIdentity> destinations;
+    if (!destFolder.empty()) {
+        for (const std::string& folder : {DestFolder, MakeDestName(rootFolder)})
+            if (const auto id = platform::IdentityOf(folder))
+                destinations.push_back(*id);
+    }
+    scanner_.SetExcludedFolders(std::move(destinations));
     WalkPatterns(
         rootFolder, filter,
         [this](const std::string& folder, const platform::DirEntry& entry) {
             return AddFileProc(folder, entry);
         },
         [this] { return FileCount; });
+    scanner_.SetExcludedFolders({});
     return FileCount;
 }
 
 std::int32_t BackupRoutinen::CollectExcluded(const std::string& root, const std::string& filter) {
     if (root.empty())
         return 0;
-    Report.push_back(SearchLine(Now(), filter, root));
+    AddReportLine(SearchLine(Now(), filter, root));
     const std::string rootFolder = platform::WithTrailingSeparator(root);
     ExcludeList.clear();
     excludedNames_.clear();
@@ -129,9 +197,32 @@ std::int32_t BackupRoutinen::CollectExcluded(const std::string& root, const std:
     return excluded();
 }
 
+std::string SpecialKindReason(platform::EntryKind kind) {
+    switch (kind) {
+    case platform::EntryKind::Pipe:
+        return PipeReason;
+    case platform::EntryKind::Socket:
+        return SocketReason;
+    case platform::EntryKind::Device:
+        return DeviceReason;
+    default:
+        return {};
+    }
+}
+
 bool BackupRoutinen::AddFileProc(const std::string& folder, const platform::DirEntry& entry) {
+    // Our own temporary files, left by a copy that never finished, are no files of the user's.
+    if (platform::IsCopyTempName(entry.name))
+        return !Cancelled();
     std::string name = folder + entry.name;
-    if (excludedNames_.empty() || !excludedNames_.contains(FoldedName(name))) {
+    if (!excludedNames_.empty() && excludedNames_.contains(FoldedName(name)))
+        return !Cancelled();
+    if (entry.kind == platform::EntryKind::Unreachable) {
+        ReportFailure(name, MakeDestName(name), platform::ErrorText(entry.error));
+    } else if (const std::string special = SpecialKindReason(entry.kind); !special.empty()) {
+        // Never opened: a pipe would wait for a writer, a device could have effects of its own.
+        ReportSkipped(name, MakeDestName(name), special);
+    } else {
         Dateirec rec;
         rec.Filedate = platform::LocalDayCount(entry.lastWrite);
         rec.Filelen = entry.size;
@@ -140,25 +231,33 @@ bool BackupRoutinen::AddFileProc(const std::string& folder, const platform::DirE
         FileTable.push_back(std::move(rec));
         ++FileCount;
     }
-    return !CancelRequested;
+    return !Cancelled();
 }
 
 bool BackupRoutinen::AddExcludedProc(const std::string& folder, const platform::DirEntry& entry) {
     ExcludeList.push_back(folder + entry.name);
     excludedNames_.insert(FoldedName(ExcludeList.back()));
-    return !CancelRequested;
+    return !Cancelled();
 }
 
 std::string BackupRoutinen::MakeDestName(const std::string& sourceName) const {
-    // The whole source path below its drive: on POSIX everything after the leading separator.
-    const std::size_t p = sourceName.find(platform::PathSeparator);
-    return DestFolder + (p == std::string::npos ? sourceName : sourceName.substr(p + 1));
+    // The whole source path below its drive, as a Windows path loses its "D:\"; a path on no drive
+    // loses what comes before its first separator.
+    std::size_t drive = platform::DrivePartLength(sourceName, NetworkDrivesFolder);
+    if (drive == 0) {
+        const std::size_t p = sourceName.find(platform::PathSeparator);
+        drive = p == std::string::npos ? 0 : p + 1;
+    }
+    return DestFolder + sourceName.substr(drive);
 }
 
 void BackupRoutinen::SaveReport(const std::string& fileName) const {
     std::string text;
-    for (const std::string& line : Report)
-        (text += line) += "\r\n";
+    {
+        const std::lock_guard lock(reportMutex_);
+        for (const std::string& line : Report)
+            (text += line) += "\r\n";
+    }
     std::FILE* file = std::fopen(fileName.c_str(), "wb");
     if (!file)
         throw ReportError(fileName, std::strerror(errno));
@@ -170,13 +269,15 @@ void BackupRoutinen::SaveReport(const std::string& fileName) const {
 }
 
 void BackupRoutinen::BackupFiles(std::int32_t& copied, std::int32_t& total, bool testOnly) {
-    Report.push_back(StartLine(Now()));
-    destGranularity_ = platform::TimeGranularityOf(platform::FileSystemTypeOf(DestFolder, *Mounts));
+    AddReportLine(StartLine(Now()));
     CurrentIndex = 0;
     knownFolder_.clear();
+    probed_ = false;
+    medium_ = {};
+    foldedDestinations_.clear();
     bool cancelled = false;
     while (CurrentIndex < FileCount) {
-        if (CancelRequested) {
+        if (Cancelled()) {
             cancelled = true;
             break;
         }
@@ -184,15 +285,44 @@ void BackupRoutinen::BackupFiles(std::int32_t& copied, std::int32_t& total, bool
         ++CurrentIndex;
         if (CurrentIndex % 100 == 0 && ProgressProc)
             ProgressProc(PassStatus(CurrentIndex, FileCount, CopiedCount));
-        if (CancelRequested) {
+        if (Cancelled()) {
             cancelled = true;
             break;
         }
     }
     if (!cancelled)
-        Report.push_back(EndLine(Now(), CopiedCount));
+        AddReportLine(EndLine(Now(), CopiedCount));
     copied = CopiedCount;
     total = FileCount;
+}
+
+void BackupRoutinen::ProbeDestination(bool testOnly) {
+    if (probed_)
+        return;
+    probed_ = true;
+    const auto status = platform::StatusOf(DestFolder);
+    if (!status || !status->isDirectory) {
+        // A test run makes nothing; without a destination folder there is nothing to compare with.
+        if (testOnly || platform::MakeFolderWithParents(DestFolder) != 0)
+            return;
+    }
+    medium_ = platform::ProbeMedium(DestFolder);
+}
+
+const Dateirec* BackupRoutinen::CaseTwin(std::int32_t index) {
+    const Dateirec& rec = FileTable[static_cast<std::size_t>(index)];
+    const std::u32string folded = FoldedName(rec.Destname);
+    const std::uint64_t key = std::hash<std::u32string>()(folded);
+    const auto [first, last] = foldedDestinations_.equal_range(key);
+    for (auto it = first; it != last; ++it) {
+        const Dateirec& other = FileTable[static_cast<std::size_t>(it->second)];
+        if (other.Destname == rec.Destname)
+            return nullptr; // the same file matched twice: the overwrite rule decides
+        if (FoldedName(other.Destname) == folded)
+            return &other;
+    }
+    foldedDestinations_.emplace(key, index);
+    return nullptr;
 }
 
 void BackupRoutinen::ProcessFile(std::int32_t index, bool testOnly) {
@@ -200,50 +330,65 @@ void BackupRoutinen::ProcessFile(std::int32_t index, bool testOnly) {
     const std::string& source = rec.FileName;
     const std::string& destination = rec.Destname;
     try {
+        ProbeDestination(testOnly);
+        if (medium_.foldsCase) {
+            if (const Dateirec* twin = CaseTwin(index)) {
+                ReportFailure(source, destination, CaseTwinReason(twin->FileName));
+                return;
+            }
+        }
         const auto status = platform::StatusOf(destination);
         const bool exists = status && !status->isDirectory;
         bool write = true;
         if (exists) {
             if (OverwriteMode == 0)
                 write = platform::LocalDayCount(status->lastWrite) <
-                        RoundDownDayCount(rec.Filedate, destGranularity_);
+                        RoundDownDayCount(rec.Filedate, medium_.timeStepNs);
             else if (OverwriteMode == 2)
                 write = false;
         }
         if (!write)
             return;
         if (testOnly) {
-            Report.push_back(ChangedLine(source, destination));
+            AddReportLine(ChangedLine(source, destination));
             ++CopiedCount;
             return;
         }
-        if (exists) {
-            ClearFileAttributes(destination);
-        } else {
-            // A folder that cannot be made is not reported here: the copy fails and reports.
-            const std::size_t slash = destination.find_last_of(platform::PathSeparator);
-            // Files of one folder come one after the other, so the folder is looked at once for them.
-            if (slash != std::string::npos && destination.compare(0, slash + 1, knownFolder_) != 0) {
-                std::string folder = destination.substr(0, slash + 1);
-                const auto folderStatus = platform::StatusOf(folder);
-                if ((folderStatus && folderStatus->isDirectory) || platform::CreateFolderWithParents(folder))
-                    knownFolder_ = std::move(folder);
+        // Files of one folder come one after the other, so the folder is looked at once for them.
+        const std::size_t slash = destination.find_last_of(platform::PathSeparator);
+        if (slash != std::string::npos && destination.compare(0, slash + 1, knownFolder_) != 0) {
+            std::string folder = destination.substr(0, slash + 1);
+            const auto folderStatus = platform::StatusOf(folder);
+            if (folderStatus && folderStatus->isDirectory) {
+                // What a killed run left beside the files it was writing goes now.
+                platform::RemoveStaleCopyTemps(folder);
+            } else if (const int error = platform::MakeFolderWithParents(folder); error != 0) {
+                ReportFailure(source, destination, platform::ErrorText(error));
+                return;
             }
+            knownFolder_ = std::move(folder);
         }
+        if (exists)
+            ClearFileAttributes(destination);
         CopyAndVerify(source, destination);
-    } catch (const std::exception&) {
-        Report.push_back(ErrorLine(source, destination));
+    } catch (const std::system_error& e) {
+        // A cancel in the middle of a file is the run's end, not the file's fault.
+        if (e.code() != std::errc::operation_canceled)
+            ReportFailure(source, destination, e.code().message());
+    } catch (const std::exception& e) {
+        ReportFailure(source, destination, e.what());
     }
 }
 
 void BackupRoutinen::CopyAndVerify(const std::string& source, const std::string& destination) {
     if (!CopyOneFile(source, destination) || !VerifyCopies)
         return;
+    const auto cancelled = [this] { return Cancelled(); };
     for (int copies = 1;; ++copies) {
-        if (SameFileContent(source, destination))
+        if (SameFileContent(source, destination, cancelled))
             return;
         if (copies == MaxCopies) {
-            Report.push_back(ErrorLine(source, destination));
+            ReportFailure(source, destination, VerifyReason);
             return;
         }
         if (!CopyOneFile(source, destination))
@@ -252,12 +397,14 @@ void BackupRoutinen::CopyAndVerify(const std::string& source, const std::string&
 }
 
 bool BackupRoutinen::CopyOneFile(const std::string& source, const std::string& destination) {
-    if (platform::CopyFileReplacing(source, destination)) {
-        Report.push_back(ErrorLine(source, destination));
+    if (const auto error = platform::CopyFileReplacing(source, destination, [this] { return Cancelled(); })) {
+        // A cancelled copy leaves the old destination and no line: the run ends as cancelled.
+        if (error != std::errc::operation_canceled)
+            ReportFailure(source, destination, error.message());
         return false;
     }
     ++CopiedCount;
-    Report.push_back(CopiedLine(source, destination));
+    AddReportLine(CopiedLine(source, destination));
     ClearFileAttributes(source);
     return true;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/Dirscan.h"
+#include "platform/Medium.h"
 #include "platform/MountTable.h"
 
 #include <atomic>
@@ -10,8 +11,10 @@
 #include <functional>
 #include <locale>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -50,11 +53,14 @@ public:
     std::deque<Dateirec> FileTable;
     std::int32_t FileCount = 0;
     std::int32_t CurrentIndex = 0;
-    std::int32_t CopiedCount = 0; // every copy attempt in a real run, every difference in a test run
+    std::int32_t CopiedCount = 0;  // every copy attempt in a real run, every difference in a test run
+    std::int32_t FailedCount = 0;  // error lines: files and folders that could not be read or copied
+    std::int32_t SkippedCount = 0; // lines for what is left out on purpose (pipes, links back up, ...)
     bool VerifyCopies = false;
     std::uint8_t OverwriteMode = 0; // 0 older by newer, 1 always, 2 never; anything else as 1
     ProgressCallback ProgressProc;
     std::string DestFolder;
+    // Written through AddReportLine while a run may be on another thread.
     std::vector<std::string> Report;
     std::vector<std::string> ExcludeList;
     // Set by the cancel command, or by a signal handler: lock-free so that is allowed.
@@ -89,6 +95,19 @@ public:
     // The current time as the report stamps it.
     std::string Now() const;
 
+    // Appends a line to Report; once the report is sealed, lines are dropped.
+    void AddReportLine(std::string line);
+    // The lines so far, and no more from now on: for a run that is given up while a system call
+    // holds its thread.
+    std::vector<std::string> SealReport();
+    // A file or folder that could not be read or copied: the error line with the system's reason.
+    void ReportFailure(const std::string& source, const std::string& destination, const std::string& reason);
+    // Something left out on purpose, with the reason.
+    void ReportSkipped(const std::string& source, const std::string& destination, const std::string& reason);
+
+    // Whether a run is using this engine right now (on any thread).
+    std::atomic<bool> Busy{false};
+
 private:
     static std::vector<std::string> SplitFilter(const std::string& filter);
     // One walk of the tree per pattern, in the order written, each followed by the status text with
@@ -96,15 +115,32 @@ private:
     void WalkPatterns(const std::string& rootFolder, const std::string& filter, const ScanCallback& add,
                       const std::function<std::int32_t()>& found);
     static std::u32string FoldedName(const std::string& name);
+    void OnScanIssue(ScanIssue issue, const std::string& folder, int error);
+    // Measures the destination's medium once per pass, as soon as its folder is there.
+    void ProbeDestination(bool testOnly);
+    // Another file of this run already has destination's name on a medium that ignores letter case.
+    const Dateirec* CaseTwin(std::int32_t index);
+    bool Cancelled() const { return CancelRequested.load(); }
 
     Dirscan scanner_;
     // The folded names of ExcludeList, so that a lookup does not cost a search of the list.
     std::unordered_set<std::u32string> excludedNames_;
-    // Step of the destination's file times in nanoseconds, fixed at the start of the copy pass.
-    std::int64_t destGranularity_ = 1;
+    // What the destination's medium keeps, measured once per copy pass.
+    platform::MediumTraits medium_;
+    bool probed_ = false;
+    // On a medium that ignores letter case: the folded destination names so far, by hash.
+    std::unordered_multimap<std::uint64_t, std::int32_t> foldedDestinations_;
+    // Folders already named in a report line during this run: each only once, however many walks.
+    std::unordered_set<std::string> reportedFolders_;
     // The destination folder the copy pass last found or made.
     std::string knownFolder_;
+    mutable std::mutex reportMutex_;
+    bool reportSealed_ = false;
 };
+
+// What the walker found in a folder entry that is not a plain file: the reason it is not copied, or
+// empty for a plain file (and for an entry that could not be read, whose reason is the system's).
+std::string SpecialKindReason(platform::EntryKind kind);
 
 // The last-write time of the file or folder at name as a local day count; 0 when it is not found.
 double FileDateOf(const std::string& name);

@@ -78,7 +78,8 @@ std::uint32_t FileChecksum(const std::string& name) {
     return r;
 }
 
-bool SameFileContent(const std::string& source, const std::string& destination) {
+bool SameFileContent(const std::string& source, const std::string& destination,
+                     const std::function<bool()>& cancelled) {
     const auto sourceStatus = platform::StatusOf(source);
     const auto destStatus = platform::StatusOf(destination);
     if (!sourceStatus || !destStatus || sourceStatus->isDirectory || destStatus->isDirectory ||
@@ -95,6 +96,8 @@ bool SameFileContent(const std::string& source, const std::string& destination) 
     std::vector<char> bufferA(ChunkSize);
     std::vector<char> bufferB(ChunkSize);
     for (;;) {
+        if (cancelled && cancelled())
+            Fail(std::make_error_code(std::errc::operation_canceled), destination);
         const std::size_t n = ReadFull(a, bufferA.data(), ChunkSize, source);
         const std::size_t m = ReadFull(b, bufferB.data(), ChunkSize, destination);
         if (n != m || std::memcmp(bufferA.data(), bufferB.data(), n) != 0)

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace trelvani::engine {
@@ -24,7 +25,9 @@ std::uint32_t FileChecksum(const std::string& name);
 
 // True only when both files exist, have the same size and the same bytes. The destination is read
 // back from its medium where the system allows it, so a copy that the device spoiled shows.
-// Throws std::system_error when a file that exists cannot be read.
-bool SameFileContent(const std::string& source, const std::string& destination);
+// Throws std::system_error when a file that exists cannot be read, and with
+// std::errc::operation_canceled when cancelled answers true between two pieces.
+bool SameFileContent(const std::string& source, const std::string& destination,
+                     const std::function<bool()>& cancelled = {});
 
 } // namespace trelvani::engine

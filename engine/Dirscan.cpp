@@ -4,21 +4,28 @@
 #include "platform/Volume.h"
 
 #include <algorithm>
+#include <cerrno>
 
 namespace trelvani::engine {
 
 namespace {
 
-platform::DirEntry ToEntry(std::string_view name, std::uint32_t attributes, std::int64_t size,
-                           platform::FileTime lastWrite, platform::FileIdentity identity) {
+platform::DirEntry ToEntry(std::string_view name, std::uint32_t attributes, platform::EntryKind kind,
+                           int error, std::int64_t size, platform::FileTime lastWrite,
+                           platform::FileIdentity identity) {
     platform::DirEntry e;
     e.name.assign(name);
     e.attributes = attributes;
+    e.kind = kind;
+    e.error = error;
     e.size = size;
     e.lastWrite = lastWrite;
     e.identity = identity;
     return e;
 }
+
+// The deepest a chain of ".." is followed: far more than any real tree, and it ends a loop.
+constexpr int MaxAncestors = 4096;
 
 } // namespace
 
@@ -29,16 +36,33 @@ void Dirscan::ScanFiles(const std::string& root, const std::string& pattern, Sca
     root_ = platform::WithTrailingSeparator(root);
     pattern_ = Wildcard(pattern);
     callback_ = std::move(callback);
-    path_.clear();
-    if (auto id = platform::IdentityOf(root_))
-        path_.push_back(*id);
-    ScanFolder(root_);
+    ancestors_.clear();
+    entered_.clear();
+    // The root and every folder above it, as the system resolves them: a link to any of them would
+    // walk the root again, or the whole system.
+    std::string up = root_;
+    for (int i = 0; i < MaxAncestors; ++i) {
+        const auto id = platform::IdentityOf(up);
+        if (!id || !ancestors_.insert(*id).second)
+            break;
+        up += "..";
+        up += platform::PathSeparator;
+    }
+    const auto rootId = platform::IdentityOf(root_);
+    if (rootId)
+        entered_.insert(*rootId);
+    ScanFolder(root_, rootId ? rootId->volume : 0);
 }
 
 void Dirscan::KeepListings(bool keep) {
     keepListings_ = keep;
     if (!keep)
         kept_.clear();
+}
+
+void Dirscan::issue(ScanIssue what, const std::string& folder, int error) const {
+    if (issues_)
+        issues_(what, folder, error);
 }
 
 const Dirscan::Listing& Dirscan::listingOf(const std::string& folder, Listing& local) {
@@ -53,42 +77,70 @@ const Dirscan::Listing& Dirscan::listingOf(const std::string& folder, Listing& l
     while (search.next(entry)) {
         listing.entries.push_back({static_cast<std::uint32_t>(listing.names.size()),
                                    static_cast<std::uint32_t>(entry.name.size()), entry.attributes,
-                                   entry.size, entry.lastWrite, entry.identity});
+                                   entry.kind, entry.error, entry.size, entry.lastWrite, entry.identity});
         listing.names += entry.name;
     }
+    listing.error = search.error();
+    if (listing.error != 0)
+        issue(ScanIssue::Unlisted, folder, listing.error);
     if (keepListings_)
         return kept_.emplace(folder, std::move(listing)).first->second;
     local = std::move(listing);
     return local;
 }
 
-void Dirscan::ScanFolder(const std::string& folder) {
+bool Dirscan::MayEnter(const std::string& path, const platform::FileIdentity& id,
+                       std::uint64_t parentVolume) {
+    if (ancestors_.contains(id)) {
+        issue(ScanIssue::Ancestor, path);
+        return false;
+    }
+    if (std::find(excluded_.begin(), excluded_.end(), id) != excluded_.end()) {
+        issue(ScanIssue::Excluded, path);
+        return false;
+    }
+    if (entered_.contains(id)) {
+        issue(ScanIssue::AlreadyEntered, path);
+        return false;
+    }
+    // Only where the walk crosses into another file system can it meet one of the kernel's own.
+    if (id.volume != parentVolume && platform::IsVirtualFileSystem(path)) {
+        issue(ScanIssue::VirtualFileSystem, path);
+        return false;
+    }
+    entered_.insert(id);
+    return true;
+}
+
+void Dirscan::ScanFolder(const std::string& folder, std::uint64_t volume) {
     if (scanStopped_)
         return;
 
     Listing local;
     const Listing* listing = nullptr;
-    if (DriveReady(root_)) {
+    if (const int notReady = DriveReady(root_); notReady != 0) {
+        issue(ScanIssue::Unlisted, folder, notReady);
+    } else {
         listing = &listingOf(folder, local);
         // The file pass goes on to its last entry after a stop; only no further folder is entered.
         for (const Listing::Entry& e : listing->entries) {
             const std::string_view name = listing->name(e);
             if ((e.attributes & platform::Directory) == 0 && pattern_.matches(name) &&
-                !callback_(folder, ToEntry(name, e.attributes, e.size, e.lastWrite, e.identity)))
+                !callback_(folder,
+                           ToEntry(name, e.attributes, e.kind, e.error, e.size, e.lastWrite, e.identity)))
                 scanStopped_ = true;
         }
     }
 
-    if (DriveReady(root_)) {
+    if (DriveReady(root_) == 0) {
         if (!listing)
             listing = &listingOf(folder, local);
         for (const Listing::Entry& e : listing->entries) {
             const std::string_view name = listing->name(e);
-            if ((e.attributes & platform::Directory) != 0 && name != "." && name != ".." &&
-                !OnCurrentPath(e.identity)) {
-                path_.push_back(e.identity);
-                ScanFolder(folder + std::string(name) + platform::PathSeparator);
-                path_.pop_back();
+            if ((e.attributes & platform::Directory) != 0 && name != "." && name != "..") {
+                std::string sub = folder + std::string(name) + platform::PathSeparator;
+                if (MayEnter(sub, e.identity, volume))
+                    ScanFolder(sub, e.identity.volume);
             }
             if (scanStopped_)
                 return;
@@ -96,13 +148,14 @@ void Dirscan::ScanFolder(const std::string& folder) {
     }
 }
 
-bool Dirscan::DriveReady(const std::string& root) const {
+int Dirscan::DriveReady(const std::string& root) const {
     // Ready whenever the volume answers: a full or read-only medium is walked like any other.
-    return !platform::IsNetworkName(root) && platform::FreeBytesAvailable(root).has_value();
-}
-
-bool Dirscan::OnCurrentPath(const platform::FileIdentity& id) const {
-    return std::find(path_.begin(), path_.end(), id) != path_.end();
+    if (platform::IsNetworkName(root))
+        return ENXIO;
+    errno = 0;
+    if (platform::FreeBytesAvailable(root).has_value())
+        return 0;
+    return errno != 0 ? errno : EIO;
 }
 
 } // namespace trelvani::engine

@@ -5,8 +5,10 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace trelvani::engine {
@@ -14,6 +16,19 @@ namespace trelvani::engine {
 // Receives the folder that holds a file (ending with the separator) and the file's directory entry.
 // Answers true to go on, false to stop the walk.
 using ScanCallback = std::function<bool(const std::string& folder, const platform::DirEntry& entry)>;
+
+// Why a folder was not walked, or not walked whole.
+enum class ScanIssue {
+    Unlisted,          // it could not be listed (error says why): the files in it are unknown
+    Ancestor,          // a link to the root or a folder above it: entering it would walk the root again
+    AlreadyEntered,    // reached a second time in this walk (through a link)
+    VirtualFileSystem, // the kernel's own (proc, sysfs, ...): no files to back up, and some never end
+    Excluded,          // the folder the caller asked to leave out (the destination inside the source)
+};
+
+// Receives each folder the walk does not enter, or could not list, with the system's error number
+// where there is one.
+using IssueCallback = std::function<void(ScanIssue issue, const std::string& folder, int error)>;
 
 // Walks a folder tree and hands every file whose name matches one pattern to a callback:
 // pre-order, the matching files of a folder first, then its subfolders one by one.
@@ -28,35 +43,53 @@ public:
     // one tree then cost one listing. Off drops what was kept.
     void KeepListings(bool keep);
 
+    // Where the folders go that a walk leaves out; without it they are left out in silence.
+    void SetIssueCallback(IssueCallback issues) { issues_ = std::move(issues); }
+    // Folders no walk enters, wherever they lie in the tree.
+    void SetExcludedFolders(std::vector<platform::FileIdentity> folders) { excluded_ = std::move(folders); }
+
 private:
+    struct IdentityHash {
+        std::size_t operator()(const platform::FileIdentity& id) const {
+            return std::hash<std::uint64_t>()(id.file * 0x9E3779B97F4A7C15ull ^ id.volume);
+        }
+    };
     // A folder's entries, packed: the names share one buffer.
     struct Listing {
         struct Entry {
             std::uint32_t nameStart;
             std::uint32_t nameSize;
             std::uint32_t attributes;
+            platform::EntryKind kind;
+            int error;
             std::int64_t size;
             platform::FileTime lastWrite;
             platform::FileIdentity identity;
         };
         std::string names;
         std::vector<Entry> entries;
+        int error = 0; // why the listing failed or broke off
         std::string_view name(const Entry& e) const {
             return std::string_view(names).substr(e.nameStart, e.nameSize);
         }
     };
 
-    void ScanFolder(const std::string& folder);
-    bool DriveReady(const std::string& root) const;
-    bool OnCurrentPath(const platform::FileIdentity& id) const;
+    void ScanFolder(const std::string& folder, std::uint64_t volume);
+    // Whether the subfolder at path with identity id may be entered; says why not where it may not.
+    bool MayEnter(const std::string& path, const platform::FileIdentity& id, std::uint64_t parentVolume);
+    int DriveReady(const std::string& root) const;
     const Listing& listingOf(const std::string& folder, Listing& local);
+    void issue(ScanIssue what, const std::string& folder, int error = 0) const;
 
     bool scanStopped_ = false;
     std::string root_;
     Wildcard pattern_{""};
     ScanCallback callback_;
-    // Folders from the root down to the one being visited, so a link back up is not followed again.
-    std::vector<platform::FileIdentity> path_;
+    IssueCallback issues_;
+    std::vector<platform::FileIdentity> excluded_;
+    // The root and the folders above it, and every folder entered by this walk.
+    std::unordered_set<platform::FileIdentity, IdentityHash> ancestors_;
+    std::unordered_set<platform::FileIdentity, IdentityHash> entered_;
     bool keepListings_ = false;
     std::unordered_map<std::string, Listing> kept_;
 };

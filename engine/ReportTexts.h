@@ -22,6 +22,31 @@ inline std::string ChangedLine(const std::string& source, const std::string& des
 inline std::string ErrorLine(const std::string& source, const std::string& destination) {
     return "Fehler beim Kopieren von " + source + " -> " + destination;
 }
+// What is left out on purpose; the shape of the copied line, with the reason behind it.
+inline std::string SkippedLine(const std::string& source, const std::string& destination) {
+    return "Übersprungen: " + source + " -> " + destination;
+}
+// A line that names a file or folder, with the reason it was not copied.
+inline std::string WithReason(const std::string& line, const std::string& reason) {
+    return line + ": " + reason;
+}
+
+// Reasons of our own, where the system gives none.
+inline constexpr const char* PipeReason = "übersprungen, benannte Pipe";
+inline constexpr const char* SocketReason = "übersprungen, Socket";
+inline constexpr const char* DeviceReason = "übersprungen, Gerätedatei";
+inline constexpr const char* AncestorReason =
+    "übersprungen, Verweis auf den Quellordner oder einen Ordner darüber";
+inline constexpr const char* AlreadyEnteredReason =
+    "übersprungen, Ordner in diesem Durchlauf schon durchsucht";
+inline constexpr const char* VirtualReason = "übersprungen, virtuelles Dateisystem des Betriebssystems";
+inline constexpr const char* DestinationReason = "übersprungen, Zielordner liegt im Quellordner";
+inline constexpr const char* VerifyReason = "Kopie weicht nach mehreren Versuchen vom Original ab";
+inline std::string CaseTwinReason(const std::string& other) {
+    return "gleicher Name wie " + other +
+           " auf einem Ziel, das Groß- und Kleinschreibung nicht unterscheidet";
+}
+
 inline std::string EndLine(const std::string& now, std::int32_t copied) {
     return now + ": Kopieren beendet, " + std::to_string(copied) + " Dateien kopiert";
 }

@@ -30,19 +30,34 @@ struct FileIdentity {
     friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
 };
 
+// What an entry is once links are followed. Only plain files hold data to copy: the special kinds are
+// never opened, since opening a pipe or a device can block or have effects of its own.
+enum class EntryKind : std::uint8_t {
+    File,
+    Folder,
+    Pipe,
+    Socket,
+    Device,
+    DanglingLink, // a link whose target is gone
+    Unreachable,  // its status could not be read; error says why
+};
+
 struct DirEntry {
     std::string name;
     std::uint32_t attributes = 0;
     std::int64_t size = 0;
     FileTime lastWrite;
     FileIdentity identity;
+    EntryKind kind = EntryKind::File;
+    int error = 0; // the system's error number for an unreachable entry
 
     bool isDirectory() const { return (attributes & Directory) != 0; }
 };
 
 // One listing of one folder: every entry, "." and ".." included, in the file system's order.
 // Links are followed: a link to a folder is a folder. A folder that cannot be opened is a
-// search that is not open and yields nothing.
+// search that is not open and yields nothing; error() then tells why, as it does when the listing
+// breaks off half way.
 class DirectorySearch {
 public:
     explicit DirectorySearch(const std::string& folder);
@@ -53,11 +68,21 @@ public:
     bool isOpen() const;
     // Fills the next entry; false at the end of the listing.
     bool next(DirEntry& entry);
+    // The system's error number of the failed open or read; 0 when the listing is whole.
+    int error() const { return error_; }
 
 private:
     struct Handle;
     std::unique_ptr<Handle> handle_;
+    int error_ = 0;
 };
+
+// Whether the folder at path belongs to a file system of the kernel's own (proc, sysfs, devtmpfs,
+// devpts, cgroup and the like): a backup walks none of them.
+bool IsVirtualFileSystem(const std::string& path);
+
+// The system's text for an error number, in the user's language where the system has it.
+std::string ErrorText(int error);
 
 // Identity of the file or folder at path (links followed); nothing when it cannot be reached.
 std::optional<FileIdentity> IdentityOf(const std::string& path);

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <functional>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 namespace trelvani::platform {
@@ -9,7 +11,20 @@ namespace trelvani::platform {
 // the content goes through the kernel (a shared-extent clone where the file system offers one)
 // into a temporary file in the target's folder, which takes over the source's permission bits and
 // modification time (as precise as the file system keeps it) and is then renamed over the target.
+// Only a plain file is copied: the source is opened without waiting and its kind checked before a
+// byte is read, so a pipe or a device never blocks the copy.
+// The content moves in pieces of about a tenth of a second each; cancelled is asked between them,
+// and a true answer ends the copy with std::errc::operation_canceled.
 // The target's folder must exist. On failure the temporary file is gone and the reason is returned.
-std::error_code CopyFileReplacing(const std::string& source, const std::string& target);
+std::error_code CopyFileReplacing(const std::string& source, const std::string& target,
+                                  const std::function<bool()>& cancelled = {});
+
+// Whether name has the form of the copy's temporary files: "." + the target's name + ".trelvani-"
+// + six letters or digits.
+bool IsCopyTempName(std::string_view name);
+
+// Removes the temporary files of earlier copies that never finished (a power cut, a killed run)
+// from folder; how many went.
+int RemoveStaleCopyTemps(const std::string& folder);
 
 } // namespace trelvani::platform

@@ -22,11 +22,11 @@ std::optional<FileStatus> StatusOf(const std::string& path);
 // False when the file cannot be reached or changed.
 bool ClearReadOnly(const std::string& path);
 
-} // namespace trelvani::platform
-
-namespace trelvani::platform {
-
 // Whether the calling user may write the file at path.
 bool CanWrite(const std::string& path);
+
+// Makes the folder at path with the missing folders above it; 0 when it is there afterwards, else
+// the system's error number. Works for paths of any length.
+int MakeFolderWithParents(const std::string& path);
 
 } // namespace trelvani::platform

@@ -23,12 +23,4 @@ public:
 // The table of the running system.
 std::shared_ptr<const MountTable> SystemMountTable();
 
-// The type of the file system that holds path (or would hold it, for a path that does not exist yet):
-// the deepest mount point above the path's existing part, links resolved. Empty when none is found.
-std::string FileSystemTypeOf(const std::string& path, const MountTable& table);
-
-// The step in which a file system of that type keeps modification times, in nanoseconds:
-// 1 for the exact ones, 2 s for FAT, whole seconds where the type is known to keep no fraction.
-std::int64_t TimeGranularityOf(const std::string& fileSystemType);
-
 } // namespace trelvani::platform

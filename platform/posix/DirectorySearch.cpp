@@ -1,8 +1,17 @@
 #include "platform/DirectorySearch.h"
 
+#include "platform/posix/AtPath.h"
+
+#include <array>
+#include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/magic.h>
+#include <string_view>
 #include <sys/stat.h>
+#include <sys/statfs.h>
+#include <system_error>
+#include <unistd.h>
 
 namespace trelvani::platform {
 
@@ -16,9 +25,24 @@ struct DirectorySearch::Handle {
 
 namespace {
 
+EntryKind KindOf(mode_t mode) {
+    if (S_ISREG(mode))
+        return EntryKind::File;
+    if (S_ISDIR(mode))
+        return EntryKind::Folder;
+    if (S_ISFIFO(mode))
+        return EntryKind::Pipe;
+    if (S_ISSOCK(mode))
+        return EntryKind::Socket;
+    if (S_ISLNK(mode))
+        return EntryKind::DanglingLink;
+    return EntryKind::Device;
+}
+
 DirEntry EntryFromStat(const char* name, const struct stat& st) {
     DirEntry entry;
     entry.name = name;
+    entry.kind = KindOf(st.st_mode);
     const bool isDir = S_ISDIR(st.st_mode);
     if (isDir)
         entry.attributes |= Directory;
@@ -37,7 +61,22 @@ DirEntry EntryFromStat(const char* name, const struct stat& st) {
 
 DirectorySearch::DirectorySearch(const std::string& folder)
     : handle_(std::make_unique<Handle>()) {
-    handle_->dir = opendir(folder.c_str());
+    const AtPath at(folder);
+    if (!at.ok()) {
+        error_ = at.error();
+        return;
+    }
+    // O_DIRECTORY: whatever the name has become meanwhile, nothing but a folder is opened.
+    const int fd = openat(at.dir(), at.name(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        error_ = errno;
+        return;
+    }
+    handle_->dir = fdopendir(fd);
+    if (!handle_->dir) {
+        error_ = errno;
+        close(fd);
+    }
 }
 
 DirectorySearch::~DirectorySearch() = default;
@@ -50,20 +89,94 @@ bool DirectorySearch::next(DirEntry& entry) {
     if (!handle_->dir)
         return false;
     const int fd = dirfd(handle_->dir);
-    while (const dirent* d = readdir(handle_->dir)) {
+    for (;;) {
+        errno = 0;
+        const dirent* d = readdir(handle_->dir);
+        if (!d) {
+            if (errno != 0)
+                error_ = errno;
+            return false;
+        }
         struct stat st {};
+        if (fstatat(fd, d->d_name, &st, 0) == 0) {
+            entry = EntryFromStat(d->d_name, st);
+            return true;
+        }
+        const int statError = errno;
         // A dangling link is still an entry of the folder: it is reported as itself.
-        if (fstatat(fd, d->d_name, &st, 0) != 0 && fstatat(fd, d->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
-            continue; // gone since the listing was read
-        entry = EntryFromStat(d->d_name, st);
+        if (fstatat(fd, d->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+            entry = EntryFromStat(d->d_name, st);
+            if (S_ISLNK(st.st_mode) && statError != ENOENT) {
+                entry.kind = EntryKind::Unreachable; // a link that loops or leads where we may not look
+                entry.error = statError;
+            }
+            return true;
+        }
+        const std::string_view name = d->d_name;
+        if (errno == ENOENT || name == "." || name == "..")
+            continue; // gone since the listing was read, or a folder's own entries in one we may not enter
+        entry = DirEntry{};
+        entry.name = d->d_name;
+        entry.kind = EntryKind::Unreachable;
+        entry.error = errno;
         return true;
+    }
+}
+
+bool IsVirtualFileSystem(const std::string& path) {
+    const AtPath at(path);
+    if (!at.ok())
+        return false;
+    const int fd = openat(at.dir(), at.name(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct statfs fs {};
+    const bool known = fstatfs(fd, &fs) == 0;
+    close(fd);
+    if (!known)
+        return false;
+    // devtmpfs shares tmpfs's number and is told apart by its folder: it is only ever mounted at /dev.
+    constexpr std::array<long, 21> kernelOwn = {PROC_SUPER_MAGIC,
+                                                SYSFS_MAGIC,
+                                                DEVPTS_SUPER_MAGIC,
+                                                CGROUP_SUPER_MAGIC,
+                                                CGROUP2_SUPER_MAGIC,
+                                                DEBUGFS_MAGIC,
+                                                TRACEFS_MAGIC,
+                                                SECURITYFS_MAGIC,
+                                                0x62656570 /* configfs */,
+                                                PSTOREFS_MAGIC,
+                                                BPF_FS_MAGIC,
+                                                0x19800202 /* mqueue */,
+                                                BINFMTFS_MAGIC,
+                                                EFIVARFS_MAGIC,
+                                                SELINUX_MAGIC,
+                                                NSFS_MAGIC,
+                                                0x65735543 /* fusectl */,
+                                                HUGETLBFS_MAGIC,
+                                                AUTOFS_SUPER_MAGIC,
+                                                0x50495045 /* pipefs */,
+                                                0x73717273 /* rpc_pipefs */};
+    for (const long magic : kernelOwn)
+        if (static_cast<long>(fs.f_type) == magic)
+            return true;
+    if (static_cast<long>(fs.f_type) == TMPFS_MAGIC) {
+        struct stat here {
+        }, dev{};
+        return fstatat(at.dir(), at.name(), &here, 0) == 0 && stat("/dev", &dev) == 0 &&
+               here.st_dev == dev.st_dev;
     }
     return false;
 }
 
+std::string ErrorText(int error) {
+    return std::generic_category().message(error);
+}
+
 std::optional<FileIdentity> IdentityOf(const std::string& path) {
+    const AtPath at(path);
     struct stat st {};
-    if (stat(path.c_str(), &st) != 0)
+    if (!at.ok() || fstatat(at.dir(), at.name(), &st, 0) != 0)
         return std::nullopt;
     return FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
 }

@@ -1,13 +1,20 @@
 #include "platform/FileStatus.h"
 
+#include "platform/posix/AtPath.h"
+
+#include <cerrno>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace trelvani::platform {
 
 std::optional<FileStatus> StatusOf(const std::string& path) {
+    if (path.empty())
+        return std::nullopt;
+    const AtPath at(path);
     struct stat st {};
-    if (path.empty() || stat(path.c_str(), &st) != 0)
+    if (!at.ok() || fstatat(at.dir(), at.name(), &st, 0) != 0)
         return std::nullopt;
     FileStatus status;
     status.isDirectory = S_ISDIR(st.st_mode);
@@ -19,20 +26,48 @@ std::optional<FileStatus> StatusOf(const std::string& path) {
 }
 
 bool ClearReadOnly(const std::string& path) {
+    if (path.empty())
+        return false;
+    const AtPath at(path);
     struct stat st {};
-    if (path.empty() || stat(path.c_str(), &st) != 0)
+    if (!at.ok() || fstatat(at.dir(), at.name(), &st, 0) != 0)
         return false;
     if (st.st_mode & S_IWUSR)
         return true;
-    return chmod(path.c_str(), (st.st_mode & 07777) | S_IWUSR) == 0;
+    return fchmodat(at.dir(), at.name(), (st.st_mode & 07777) | S_IWUSR, 0) == 0;
 }
-
-} // namespace trelvani::platform
-
-namespace trelvani::platform {
 
 bool CanWrite(const std::string& path) {
     return !path.empty() && access(path.c_str(), W_OK) == 0;
+}
+
+int MakeFolderWithParents(const std::string& path) {
+    std::string folder = path;
+    while (folder.size() > 1 && folder.back() == '/')
+        folder.pop_back();
+    if (folder.empty())
+        return ENOENT;
+    {
+        const AtPath at(folder);
+        if (at.ok() && mkdirat(at.dir(), at.name(), 0777) == 0)
+            return 0;
+        const int error = at.ok() ? errno : at.error();
+        if (error == EEXIST) {
+            struct stat st {};
+            return fstatat(at.dir(), at.name(), &st, 0) == 0 && S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
+        }
+        if (error != ENOENT)
+            return error;
+    }
+    const std::size_t slash = folder.find_last_of('/');
+    if (slash == std::string::npos || slash == 0)
+        return ENOENT;
+    if (const int error = MakeFolderWithParents(folder.substr(0, slash)))
+        return error;
+    const AtPath at(folder);
+    if (at.ok() && mkdirat(at.dir(), at.name(), 0777) == 0)
+        return 0;
+    return at.ok() ? (errno == EEXIST ? 0 : errno) : at.error();
 }
 
 } // namespace trelvani::platform

@@ -1,7 +1,10 @@
 #include "platform/InputFile.h"
 
+#include "platform/posix/AtPath.h"
+
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace trelvani::platform {
@@ -16,11 +19,26 @@ struct InputFile::Handle {
 
 InputFile::InputFile(const std::string& path, Source source)
     : handle_(std::make_unique<Handle>()) {
-    handle_->fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const AtPath at(path);
+    if (!at.ok()) {
+        error_ = std::error_code(at.error(), std::generic_category());
+        return;
+    }
+    // Without waiting, and only a plain file: a pipe or a device must not hold the reader up.
+    handle_->fd = openat(at.dir(), at.name(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (handle_->fd < 0) {
         error_ = std::error_code(errno, std::generic_category());
         return;
     }
+    struct stat st {};
+    if (fstat(handle_->fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        error_ = S_ISDIR(st.st_mode) ? std::make_error_code(std::errc::is_a_directory)
+                                     : std::make_error_code(std::errc::invalid_argument);
+        close(handle_->fd);
+        handle_->fd = -1;
+        return;
+    }
+    fcntl(handle_->fd, F_SETFL, fcntl(handle_->fd, F_GETFL) & ~O_NONBLOCK);
     if (source == Source::Medium) {
         // Only clean pages can be dropped, so the data goes to the device first; then the reads
         // below have to fetch it back from there. Both are hints: a file system that cannot do

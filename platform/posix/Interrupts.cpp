@@ -26,7 +26,9 @@ void CancelOnInterrupt(std::atomic<bool>& flag) {
     struct sigaction action {};
     action.sa_handler = OnInterrupt;
     sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART; // a copy in progress goes on; the flag is looked at between files
+    // No restart: a system call that waits (an open, a read from a slow medium) returns with EINTR,
+    // so the run sees the flag at once instead of after the call.
+    action.sa_flags = 0;
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
 }

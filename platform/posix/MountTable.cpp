@@ -2,7 +2,6 @@
 
 #include "platform/posix/MountInfo.h"
 
-#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -58,13 +57,6 @@ std::string WithoutTrailingSeparators(std::string path) {
     return path;
 }
 
-bool IsBelowOrAt(const std::string& path, const std::string& mountPoint) {
-    if (mountPoint == "/")
-        return !path.empty() && path[0] == '/';
-    return path.compare(0, mountPoint.size(), mountPoint) == 0 &&
-           (path.size() == mountPoint.size() || path[mountPoint.size()] == '/');
-}
-
 } // namespace
 
 std::vector<MountEntry> ParseMountInfo(std::string_view text) {
@@ -87,53 +79,6 @@ std::vector<MountEntry> ParseMountInfo(std::string_view text) {
 
 std::shared_ptr<const MountTable> SystemMountTable() {
     return std::make_shared<ProcMountTable>();
-}
-
-std::string FileSystemTypeOf(const std::string& path, const MountTable& table) {
-    if (path.empty() || path[0] != '/')
-        return {};
-    // The deepest part of the path that exists, with its links resolved, as the mount table names it.
-    std::string existing = WithoutTrailingSeparators(path);
-    std::string resolved;
-    for (;;) {
-        if (char* real = realpath(existing.c_str(), nullptr)) {
-            resolved = real;
-            std::free(real);
-            break;
-        }
-        const std::size_t slash = existing.find_last_of('/');
-        if (slash == std::string::npos || existing == "/")
-            return {};
-        existing = slash == 0 ? "/" : existing.substr(0, slash);
-    }
-    std::string type;
-    std::size_t best = 0;
-    bool found = false;
-    // A later mount over the same point hides the earlier one, so the last match of equal depth wins.
-    for (const MountEntry& entry : table.Entries()) {
-        if (IsBelowOrAt(resolved, entry.mountPoint) && (!found || entry.mountPoint.size() >= best)) {
-            best = entry.mountPoint.size();
-            type = entry.fileSystemType;
-            found = true;
-        }
-    }
-    return type;
-}
-
-std::int64_t TimeGranularityOf(const std::string& fileSystemType) {
-    constexpr std::int64_t second = 1'000'000'000;
-    if (fileSystemType == "vfat" || fileSystemType == "msdos" || fileSystemType == "fat" ||
-        fileSystemType == "umsdos")
-        return 2 * second;
-    if (fileSystemType == "exfat")
-        return 10'000'000;
-    // GVfs shares and the old read-only and Apple formats keep whole seconds.
-    if (fileSystemType.rfind("fuse.gvfs", 0) == 0 || fileSystemType == "iso9660" || fileSystemType == "hfs" ||
-        fileSystemType == "hfsplus")
-        return second;
-    // Everything else counts as exact: a coarser file system taken for exact costs a needless copy,
-    // the other way round a changed file could be missed.
-    return 1;
 }
 
 } // namespace trelvani::platform

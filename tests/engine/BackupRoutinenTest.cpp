@@ -1,5 +1,5 @@
 #include "engine/BackupRoutinen.h"
-#include "engine/DriveAvailable.h"
+#include "platform/Drives.h"
 #include "platform/LocalTime.h"
 #include "platform/Paths.h"
 #include "tests/support/TempTree.h"
@@ -213,8 +213,16 @@ TEST_F(EngineTest, DestinationMirrorsTheWholeSourcePath) {
          "/media/anna/STICK/Sicherung/home/anna/Daten/Briefe/a.txt"},
         {"/ziel/", "/a.txt", "/ziel/a.txt"}, // a file in the root's top folder
         {"/ziel/", "/home/ü€/x", "/ziel/home/ü€/x"},
-        {"/ziel/", "relativ/b", "/ziel/b"}, // everything after the first separator
+        {"/ziel/", "relativ/b", "/ziel/b"}, // no drive: everything after the first separator
+        // A removable or network drive's folder is its drive part, as "E:\" is on Windows.
+        {"/home/anna/Daten/", "/media/anna/STICK/Sicherung/home/anna/Daten/a.txt",
+         "/home/anna/Daten/Sicherung/home/anna/Daten/a.txt"},
+        {"/z/", "/run/media/anna/Karte/DCIM/1.jpg", "/z/DCIM/1.jpg"},
+        {"/z/", "/mnt/platte/b", "/z/b"},
+        {"/z/", "/home/anna/Laufwerke/X/Freigabe/c", "/z/Freigabe/c"},
+        {"/z/", "/home/anna/LaufwerkeX/c", "/z/home/anna/LaufwerkeX/c"},
     };
+    engine.NetworkDrivesFolder = "/home/anna/Laufwerke/";
     for (const auto& c : cases) {
         engine.BackupInit(false, 0, nullptr);
         engine.CollectFiles("", c.destFolder, "*.*");                      // sets the folder as given
@@ -322,27 +330,6 @@ TEST_F(EngineTest, ReadOnlyDestinationIsOverwritten) {
     EXPECT_EQ(ReadAll(dest), "neu");
 }
 
-TEST_F(EngineTest, CoarseDestinationTimesCountAsEqualInModeZero) {
-    // The destination keeps 2-second steps: an unchanged file has a time up to 2 s before its source.
-    const auto source = tree.file("Quelle/x", "1");
-    SetTime(source, 1'700'000'001, 700'000'000);
-    const auto dest = tree.file(fs::relative(destOf("Quelle/x"), tree.root()).string(), "1");
-    SetTime(dest, 1'700'000'000, 0);
-    struct Case {
-        const char* type;
-        std::int32_t copied;
-    };
-    const Case cases[] = {{"vfat", 0}, {"ext4", 1}};
-    for (const auto& c : cases) {
-        useFileSystem(c.type);
-        EXPECT_EQ(run("*.*", true).copied, c.copied) << c.type;
-    }
-    // A real change, past the step, is still seen.
-    SetTime(source, 1'700'000'002, 0);
-    useFileSystem("vfat");
-    EXPECT_EQ(run("*.*", true).copied, 1);
-}
-
 TEST_F(EngineTest, TestRunLeavesTheDiskUntouched) {
     const auto ro = tree.file("Quelle/ro.txt", "r");
     chmod(ro.c_str(), 0444);
@@ -440,8 +427,10 @@ TEST_F(EngineTest, FailedCopyKeepsOldDestinationAndReportsIt) {
         return out;
     });
     EXPECT_EQ(report.substr(0, 2), "0\n");
-    EXPECT_NE(report.find("Fehler beim Kopieren von " + source.string() + " -> " + dest.string() + "\n"),
-              std::string::npos);
+    EXPECT_NE(report.find("Fehler beim Kopieren von " + source.string() + " -> " + dest.string() + ": " +
+                          std::strerror(EACCES) + "\n"),
+              std::string::npos)
+        << report;
     EXPECT_EQ(ReadAll(dest), "alt");
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(dest.parent_path()))
@@ -512,5 +501,5 @@ TEST(DriveAvailable, DriveModel) {
         {"//server/freigabe", false},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(engine::DriveAvailable(c.path, mounts, net), c.available) << c.path;
+        EXPECT_EQ(platform::DriveAvailable(c.path, mounts, net), c.available) << c.path;
 }

@@ -6,12 +6,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <map>
 #include <set>
 #include <stdexcept>
 #include <string>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -19,6 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using trelvani::engine::Dirscan;
+using trelvani::engine::ScanIssue;
 using trelvani::platform::DirEntry;
 using trelvani::test::RunUnprivileged;
 using trelvani::test::TempTree;
@@ -241,46 +246,170 @@ TEST(DirscanTest, StopInTheRootsFilesEntersNoSubfolder) {
     EXPECT_EQ(Sorted(names), Sorted({"1.txt", "3.txt", "ä.txt"}));
 }
 
-TEST(DirscanTest, UnreadableFolderIsSkippedAndItsSiblingsWalked) {
+// What a walk leaves out, as "ISSUE path-below-root" lines, sorted.
+struct IssueLog {
+    std::string root;
+    std::vector<std::string> lines;
+    void attach(Dirscan& scan) {
+        scan.SetIssueCallback([this](ScanIssue issue, const std::string& folder, int error) {
+            static const std::map<ScanIssue, std::string> names = {{ScanIssue::Unlisted, "unlisted"},
+                                                                   {ScanIssue::Ancestor, "ancestor"},
+                                                                   {ScanIssue::AlreadyEntered, "entered"},
+                                                                   {ScanIssue::VirtualFileSystem, "virtual"},
+                                                                   {ScanIssue::Excluded, "excluded"}};
+            EXPECT_TRUE(!folder.empty() && folder.back() == '/') << folder;
+            std::string line =
+                names.at(issue) + " " + (folder.rfind(root, 0) == 0 ? folder.substr(root.size()) : folder);
+            if (error != 0)
+                line += " " + std::to_string(error);
+            lines.push_back(line);
+            std::sort(lines.begin(), lines.end());
+        });
+    }
+};
+
+TEST(DirscanTest, UnreadableFoldersAreSkippedAndNamedWithTheirReason) {
     TempTree tree;
     for (const char* f : {"open/a.txt", "locked/b.txt", "locked/inner/c.txt", "Bücher/d.txt", "e.txt"})
         tree.file(f);
     fs::permissions(tree.root(), fs::perms(0755));
     fs::permissions(tree.path("locked"), fs::perms::none);
+    // Listable but not enterable: the names show, what they are cannot be told.
+    tree.file("blind/f.txt");
+    fs::permissions(tree.path("blind"), fs::perms(0744));
     const std::string root = tree.rootText();
 
     // Permission checks do not hold for root, so the walk runs as an ordinary user.
     const std::string result = RunUnprivileged([&] {
+        Dirscan scan;
+        IssueLog issues{root, {}};
+        issues.attach(scan);
         std::string out;
-        for (const std::string& path : Relative(Walk(root, "*.*"), root))
-            out += path + "\n";
+        for (const Call& c : Walk(scan, root, "*.*"))
+            out += c.folder.substr(root.size()) + c.name + "\n";
+        for (const std::string& line : issues.lines)
+            out += line + "\n";
+        // An unreadable root is named too.
+        IssueLog rootIssues{root, {}};
+        rootIssues.attach(scan);
+        const std::size_t found = Walk(scan, root + "locked/", "*.*").size();
+        out += std::to_string(found) + " " +
+               (rootIssues.lines.empty() ? "nothing" : rootIssues.lines.front()) + "\n";
         return out;
     });
-    EXPECT_EQ(result, "Bücher/d.txt\ne.txt\nopen/a.txt\n");
+    EXPECT_NE(result.find("Bücher/d.txt\n"), std::string::npos);
+    EXPECT_NE(result.find("e.txt\n"), std::string::npos);
+    EXPECT_NE(result.find("open/a.txt\n"), std::string::npos);
+    EXPECT_NE(result.find("blind/f.txt\n"), std::string::npos)
+        << "an entry that cannot be looked at still reaches the callback";
+    EXPECT_NE(result.find("unlisted locked/ " + std::to_string(EACCES) + "\n"), std::string::npos) << result;
+    EXPECT_NE(result.find("0 unlisted locked/ " + std::to_string(EACCES) + "\n"), std::string::npos)
+        << result;
+    EXPECT_EQ(result.find("b.txt"), std::string::npos);
+    EXPECT_EQ(result.find("blind/."), std::string::npos) << "a folder's own entries are no files";
 }
 
-TEST(DirscanTest, FolderLinksAreFollowed) {
+TEST(DirscanTest, EntriesCarryTheirKindSoSpecialFilesAreNeverOpened) {
+    TempTree tree;
+    tree.file("plain.txt");
+    ASSERT_EQ(mkfifo(tree.path("pipe").c_str(), 0644), 0);
+    tree.link("dangling", tree.path("gone"));
+    std::map<std::string, trelvani::platform::EntryKind> kinds;
+    Dirscan scan;
+    scan.ScanFiles(tree.rootText(), "*.*", [&](const std::string&, const DirEntry& e) {
+        kinds[e.name] = e.kind;
+        return true;
+    });
+    using K = trelvani::platform::EntryKind;
+    const std::map<std::string, K> expected = {
+        {"plain.txt", K::File}, {"pipe", K::Pipe}, {"dangling", K::DanglingLink}};
+    EXPECT_EQ(kinds, expected);
+}
+
+TEST(DirscanTest, FolderLinksAreFollowedButNoFolderIsEnteredTwice) {
     TempTree tree;
     tree.file("real/ä.txt");
     tree.link("linked", "real");
     tree.link("absolute", tree.path("real"));
+    TempTree outside;
+    outside.file("draußen.txt");
+    tree.link("out", outside.root());
     const std::string root = tree.rootText();
-    EXPECT_EQ(Relative(Walk(root, "*.*"), root), Sorted({"absolute/ä.txt", "linked/ä.txt", "real/ä.txt"}));
+    Dirscan scan;
+    IssueLog issues{root, {}};
+    issues.attach(scan);
+    const auto found = Relative(Walk(scan, root, "*.*"), root);
+    // Whichever of the three paths the listing gives first is walked; the other two are named.
+    ASSERT_EQ(found.size(), 2u) << ::testing::PrintToString(found);
+    EXPECT_EQ(found[0], "out/draußen.txt");
+    EXPECT_TRUE(found[1] == "real/ä.txt" || found[1] == "linked/ä.txt" || found[1] == "absolute/ä.txt");
+    ASSERT_EQ(issues.lines.size(), 2u);
+    for (const std::string& line : issues.lines)
+        EXPECT_EQ(line.rfind("entered ", 0), 0u) << line;
 }
 
-TEST(DirscanTest, LinkCyclesEndAndEachPathIsReportedOnce) {
+TEST(DirscanTest, LinksBackUpAreNamedAndTheWalkEnds) {
     TempTree tree;
-    tree.file("top.txt");
-    tree.file("a/x.txt");
-    tree.file("a/b/y.txt");
-    tree.file("c/z.txt");
-    tree.link("a/b/up", "../..");         // back to the root
-    tree.link("a/self", ".");             // to itself
-    tree.link("c/toB", "../a/b");         // not a cycle: a second path to a/b, whose link up is one
-    tree.link("a/b/toRoot", tree.root()); // absolute, back to the root
+    tree.file("src/top.txt");
+    tree.file("src/a/x.txt");
+    tree.file("src/a/b/y.txt");
+    tree.link("src/a/b/up", "../..");              // back to the root
+    tree.link("src/a/self", ".");                  // to itself
+    tree.link("src/a/b/toRoot", tree.path("src")); // absolute, back to the root
+    tree.link("src/above", "..");                  // the folder that holds the root
+    tree.link("src/system", "/");                  // a home folder's link to the whole system
+    tree.link("src/proc", "/proc");                // the kernel's own files
+    const std::string root = tree.path("src").string() + "/";
+    Dirscan scan;
+    IssueLog issues{root, {}};
+    issues.attach(scan);
+    EXPECT_EQ(Relative(Walk(scan, root, "*.*"), root), Sorted({"top.txt", "a/x.txt", "a/b/y.txt"}));
+    EXPECT_EQ(issues.lines, Sorted({"ancestor a/b/up/", "entered a/self/", "ancestor a/b/toRoot/",
+                                    "ancestor above/", "ancestor system/", "virtual proc/"}));
+}
+
+TEST(DirscanTest, PathsBeyondTheSystemsLimitAreWalked) {
+    TempTree tree;
+    // 30 levels of 180 characters: more than 5 000 bytes, beyond PATH_MAX.
+    const std::string level(180, 'x');
+    const int top = open(tree.root().c_str(), O_PATH | O_DIRECTORY);
+    int fd = dup(top);
+    std::string relative;
+    for (int i = 0; i < 30; ++i) {
+        ASSERT_EQ(mkdirat(fd, level.c_str(), 0755), 0);
+        const int next = openat(fd, level.c_str(), O_PATH | O_DIRECTORY);
+        close(fd);
+        fd = next;
+        relative += level + "/";
+    }
+    const int file = openat(fd, "tief.txt", O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(file, 0);
+    close(file);
+    close(fd);
+    close(top);
     const std::string root = tree.rootText();
-    EXPECT_EQ(Relative(Walk(root, "*.*"), root),
-              Sorted({"top.txt", "a/x.txt", "a/b/y.txt", "c/z.txt", "c/toB/y.txt"}));
+    ASSERT_GT(root.size() + relative.size(), 5000u);
+    Dirscan scan;
+    IssueLog issues{root, {}};
+    issues.attach(scan);
+    EXPECT_EQ(Relative(Walk(scan, root, "*.*"), root), std::vector<std::string>{relative + "tief.txt"});
+    EXPECT_TRUE(issues.lines.empty()) << issues.lines.front();
+    // The tree goes with the temporary folder: std::filesystem cannot remove paths this long.
+    ASSERT_EQ(std::system(("rm -rf '" + tree.path(level).string() + "'").c_str()), 0);
+}
+
+TEST(DirscanTest, ExcludedFolderIsNotEnteredAndIsNamed) {
+    TempTree tree;
+    tree.file("a.txt");
+    tree.file("Ziel/alt/a.txt");
+    tree.file("sub/b.txt");
+    const std::string root = tree.rootText();
+    Dirscan scan;
+    IssueLog issues{root, {}};
+    issues.attach(scan);
+    scan.SetExcludedFolders({*trelvani::platform::IdentityOf(tree.path("Ziel").string())});
+    EXPECT_EQ(Relative(Walk(scan, root, "*.*"), root), Sorted({"a.txt", "sub/b.txt"}));
+    EXPECT_EQ(issues.lines, std::vector<std::string>{"excluded Ziel/"});
 }
 
 std::size_t OpenDescriptors() {

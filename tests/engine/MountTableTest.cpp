@@ -1,4 +1,5 @@
 #include "platform/MountTable.h"
+#include "platform/Medium.h"
 #include "platform/posix/MountInfo.h"
 #include "tests/support/TempTree.h"
 
@@ -35,41 +36,24 @@ TEST(MountTable, SystemTableHasTheRoot) {
         std::any_of(entries.begin(), entries.end(), [](const auto& e) { return e.mountPoint == "/"; }));
 }
 
-TEST(MountTable, TypeOfDeepestMountAboveExistingPart) {
-    test::TempTree tree;
-    tree.folder("stick/Sicherung");
-    const std::string stick = tree.path("stick").string();
-    const GivenMounts mounts({{"/", "ext4"}, {stick, "vfat"}, {stick + "x", "btrfs"}});
+// What a medium read back for a time set to ...001.123456789 tells its step.
+TEST(Medium, TimeStepFromTheTimeReadBack) {
+    constexpr std::int64_t set = 1'600'000'001'123'456'789;
     struct Case {
-        std::string path;
-        std::string type;
+        std::int64_t readBack;
+        std::int64_t step;
     };
     const Case cases[] = {
-        {stick, "vfat"},
-        {stick + "/Sicherung/", "vfat"},
-        {stick + "/noch/nicht/da/", "vfat"}, // not there yet: its existing part decides
-        {stick + "x/y", "ext4"},             // a name that only begins like a mount point
-        {tree.path("other").string(), "ext4"},
-        {"relative/path", ""},
+        {set, 1},                                   // kept exactly
+        {1'600'000'001'123'456'700, 100},           // NTFS
+        {1'600'000'001'123'456'000, 1'000},         // microseconds
+        {1'600'000'001'123'000'000, 1'000'000},     // milliseconds
+        {1'600'000'001'120'000'000, 10'000'000},    // exFAT's ten milliseconds
+        {1'600'000'001'000'000'000, 1'000'000'000}, // whole seconds (GVfs, exfat-fuse)
+        {1'600'000'000'000'000'000, 2'000'000'000}, // FAT, rounded down
+        {1'600'000'002'000'000'000, 2'000'000'000}, // FAT, rounded up
+        {1'700'000'000'000'000'000, 1},             // a time that was not kept at all
     };
     for (const auto& c : cases)
-        EXPECT_EQ(platform::FileSystemTypeOf(c.path, mounts), c.type) << c.path;
-}
-
-TEST(MountTable, TimeGranularityByType) {
-    struct Case {
-        const char* type;
-        std::int64_t ns;
-    };
-    const Case cases[] = {
-        {"vfat", 2'000'000'000},
-        {"msdos", 2'000'000'000},
-        {"exfat", 10'000'000},
-        {"fuse.gvfsd-fuse", 1'000'000'000},
-        {"ext4", 1},
-        {"btrfs", 1},
-        {"", 1},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(platform::TimeGranularityOf(c.type), c.ns) << c.type;
+        EXPECT_EQ(platform::TimeStepOf(set, c.readBack), c.step) << c.readBack;
 }

@@ -5,10 +5,10 @@
 //   TRELVANI_SMB_PASSWORD_FILE  a file of mode 0600 that holds the user's password
 //   TRELVANI_SMB_SHARE_DIR      the shared folder as the server sees it
 #include "app/TrelvaniMain.h"
-#include "engine/DriveAvailable.h"
 #include "gui/FolderField.h"
 #include "netdrive/AutoConnect.h"
 #include "netdrive/SambaConnectDeutsch.h"
+#include "platform/Drives.h"
 #include "platform/MountTable.h"
 #include "platform/NetworkDrive.h"
 #include "tests/support/ScriptedServices.h"
@@ -106,7 +106,7 @@ protected:
         shareDir = Env("TRELVANI_SMB_SHARE_DIR");
         password = FileText(Env("TRELVANI_SMB_PASSWORD_FILE"));
         // The same folder the program uses: ~/Laufwerke/ under the private HOME.
-        drives = engine::DefaultNetworkDrivesFolder();
+        drives = platform::DefaultNetworkDrivesFolder();
         ASSERT_FALSE(drives.empty());
         setup.drivesFolder = drives;
         for (const auto& entry : fs::directory_iterator(shareDir))
@@ -143,7 +143,7 @@ TEST_F(NetdriveEndToEnd, ConnectWriteDisconnect) {
     EXPECT_NE(target.string().find("/gvfs/"), std::string::npos) << target;
     EXPECT_TRUE(fs::is_directory(z));
     EXPECT_FALSE(platform::DriveLetterFree('Z', drives));
-    EXPECT_TRUE(engine::DriveAvailable(drives + "Z/Sicherung", *platform::SystemMountTable(), drives));
+    EXPECT_TRUE(platform::DriveAvailable(drives + "Z/Sicherung", *platform::SystemMountTable(), drives));
 
     // Through the letter into the share, and seen on the server's side.
     {
@@ -166,7 +166,7 @@ TEST_F(NetdriveEndToEnd, ConnectWriteDisconnect) {
     EXPECT_FALSE(fs::exists(fs::symlink_status(z)));
     EXPECT_FALSE(fs::exists(target));
     EXPECT_TRUE(platform::DriveLetterFree('Z', drives));
-    EXPECT_FALSE(engine::DriveAvailable(drives + "Z/Sicherung", *platform::SystemMountTable(), drives));
+    EXPECT_FALSE(platform::DriveAvailable(drives + "Z/Sicherung", *platform::SystemMountTable(), drives));
     EXPECT_EQ(FileText(fs::path(shareDir) / "Grüße €.txt"), "über SMB");
 
     // Not connected any more: a mounted share would be taken without asking for the password.

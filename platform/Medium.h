@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace trelvani::platform {
+
+// What a medium does with names and times, measured on the medium itself: FUSE and network file
+// systems do not tell by their type what they keep.
+struct MediumTraits {
+    bool measured = false;
+    // Modification times are kept in steps of this many nanoseconds (1: exactly).
+    std::int64_t timeStepNs = 1;
+    // Names that differ only in letter case name the same file.
+    bool foldsCase = false;
+};
+
+// Measures the medium of folder with a probe file that lives for a moment: set to a known time with a
+// fraction of a second and read back, looked up under its name in the other letter case, removed,
+// and the folder's own times put back. Unmeasured (exact, case-sensitive) when the folder cannot take
+// the probe.
+MediumTraits ProbeMedium(const std::string& folder);
+
+// The step of a medium that read back `readBack` for a time set to `set`, both in nanoseconds since
+// 1970: the coarsest step of the usual ones (100 ns, 1 µs, 1 ms, 10 ms, 1 s, 2 s) that readBack is a
+// multiple of and lies within; 1 when it was kept exactly or fits none.
+std::int64_t TimeStepOf(std::int64_t set, std::int64_t readBack);
+
+} // namespace trelvani::platform

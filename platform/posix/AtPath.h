@@ -1,0 +1,31 @@
+#pragma once
+
+#include "platform/posix/UniqueFd.h"
+
+#include <string>
+
+namespace trelvani::platform {
+
+// A path made ready for the *at system calls. One the system takes whole goes as it is; a longer one
+// (beyond PATH_MAX, as deep trees on a medium have) is opened folder by folder, so that such files are
+// walked and copied like any other. ok() is false with error() set when a folder on the way fails.
+class AtPath {
+public:
+    explicit AtPath(const std::string& path);
+    AtPath(const AtPath&) = delete;
+    AtPath& operator=(const AtPath&) = delete;
+
+    bool ok() const { return error_ == 0; }
+    int error() const { return error_; }
+    // AT_FDCWD or an open folder.
+    int dir() const;
+    // Relative to dir(); "." for a path that is a folder's own.
+    const char* name() const { return name_.c_str(); }
+
+private:
+    UniqueFd folder_;
+    std::string name_;
+    int error_ = 0;
+};
+
+} // namespace trelvani::platform

@@ -1,0 +1,114 @@
+#include "platform/Drives.h"
+
+#include "platform/FileStatus.h"
+#include "platform/Paths.h"
+
+#include <array>
+#include <cstdlib>
+#include <string_view>
+
+namespace trelvani::platform {
+
+namespace {
+
+enum class DriveKind { None, Root, Removable, Network };
+
+struct Drive {
+    DriveKind kind = DriveKind::None;
+    std::size_t length = 0; // the drive's folder: path.substr(0, length), without the separator after it
+};
+
+// The first segments of path, as far as the drive layout looks: where each ends.
+struct Segments {
+    std::array<std::string_view, 4> name;
+    std::array<std::size_t, 4> end{};
+    std::size_t count = 0;
+};
+
+Segments FirstSegments(std::string_view path) {
+    Segments s;
+    std::size_t i = 0;
+    while (i < path.size() && s.count < s.name.size()) {
+        std::size_t stop = path.find(PathSeparator, i);
+        if (stop == std::string_view::npos)
+            stop = path.size();
+        if (stop > i) {
+            s.name[s.count] = path.substr(i, stop - i);
+            s.end[s.count] = stop;
+            ++s.count;
+        }
+        i = stop + 1;
+    }
+    return s;
+}
+
+Drive DriveOf(const std::string& path, const std::string& networkDrivesFolder) {
+    if (path.empty() || path[0] != PathSeparator || IsNetworkName(path))
+        return {};
+    const Segments s = FirstSegments(path);
+    if (s.count >= 3 && s.name[0] == "media")
+        return {DriveKind::Removable, s.end[2]};
+    if (s.count >= 4 && s.name[0] == "run" && s.name[1] == "media")
+        return {DriveKind::Removable, s.end[3]};
+    if (s.count >= 2 && s.name[0] == "mnt")
+        return {DriveKind::Removable, s.end[1]};
+    if (!networkDrivesFolder.empty()) {
+        const std::string folder = WithTrailingSeparator(networkDrivesFolder);
+        if (path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0) {
+            const Segments letter = FirstSegments(std::string_view(path).substr(folder.size()));
+            if (letter.count > 0)
+                return {DriveKind::Network, folder.size() + letter.end[0]};
+        }
+    }
+    return {DriveKind::Root, 0};
+}
+
+bool MountedAt(std::string_view folder, const MountTable& mounts) {
+    for (const auto& entry : mounts.Entries())
+        if (entry.mountPoint == folder)
+            return true;
+    return false;
+}
+
+} // namespace
+
+bool DriveAvailable(const std::string& path, const MountTable& mounts,
+                    const std::string& networkDrivesFolder) {
+    const Drive drive = DriveOf(path, networkDrivesFolder);
+    switch (drive.kind) {
+    case DriveKind::None:
+        return false;
+    case DriveKind::Root:
+        return true;
+    case DriveKind::Removable: {
+        // The mount table names folders without doubled or trailing separators.
+        std::string folder;
+        for (std::size_t i = 0; i < drive.length; ++i)
+            if (path[i] != PathSeparator || folder.empty() || folder.back() != PathSeparator)
+                folder += path[i];
+        return MountedAt(folder, mounts);
+    }
+    case DriveKind::Network: {
+        const auto status = StatusOf(path.substr(0, drive.length));
+        return status && status->isDirectory;
+    }
+    }
+    return false;
+}
+
+std::size_t DrivePartLength(const std::string& path, const std::string& networkDrivesFolder) {
+    const Drive drive = DriveOf(path, networkDrivesFolder);
+    if (drive.kind == DriveKind::None)
+        return 0;
+    // The separator after the drive's folder belongs to the drive part, as the backslash of "D:\" does.
+    return drive.length < path.size() ? drive.length + 1 : drive.length;
+}
+
+std::string DefaultNetworkDrivesFolder() {
+    const char* home = std::getenv("HOME");
+    if (!home || home[0] != PathSeparator)
+        return {};
+    return WithTrailingSeparator(home) + "Laufwerke" + PathSeparator;
+}
+
+} // namespace trelvani::platform

@@ -1,0 +1,78 @@
+#include "platform/Medium.h"
+
+#include "platform/posix/AtPath.h"
+#include "platform/posix/UniqueFd.h"
+
+#include <array>
+#include <cerrno>
+#include <fcntl.h>
+#include <random>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace trelvani::platform {
+
+namespace {
+
+std::int64_t Nanoseconds(const timespec& t) {
+    return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
+std::string OtherCase(std::string name) {
+    for (char& c : name) {
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+        else if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    }
+    return name;
+}
+
+} // namespace
+
+std::int64_t TimeStepOf(std::int64_t set, std::int64_t readBack) {
+    constexpr std::array<std::int64_t, 6> steps = {2'000'000'000, 1'000'000'000, 10'000'000,
+                                                   1'000'000,     1'000,         100};
+    const std::int64_t off = readBack > set ? readBack - set : set - readBack;
+    for (const std::int64_t step : steps)
+        if (readBack % step == 0 && off < step)
+            return step;
+    return 1;
+}
+
+MediumTraits ProbeMedium(const std::string& folderPath) {
+    MediumTraits traits;
+    const AtPath at(folderPath);
+    struct stat before {};
+    if (!at.ok() || fstatat(at.dir(), at.name(), &before, 0) != 0 || !S_ISDIR(before.st_mode))
+        return traits;
+    UniqueFd folder(openat(at.dir(), at.name(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (folder.get() < 0)
+        return traits;
+
+    std::mt19937 random{std::random_device{}()};
+    const std::string name = ".trelvani-probe-" + std::to_string(random() % 1'000'000);
+    UniqueFd probe(openat(folder.get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (probe.get() < 0)
+        return traits;
+
+    // An odd second with a fraction: FAT's two-second steps and whole seconds both show.
+    const timespec set = {1'600'000'001, 123'456'789};
+    const timespec times[2] = {set, set};
+    struct stat back {};
+    if (futimens(probe.get(), times) == 0 && fstatat(folder.get(), name.c_str(), &back, 0) == 0) {
+        traits.timeStepNs = TimeStepOf(Nanoseconds(set), Nanoseconds(back.st_mtim));
+        struct stat other {};
+        traits.foldsCase = fstatat(folder.get(), OtherCase(name).c_str(), &other, 0) == 0 &&
+                           other.st_ino == back.st_ino && other.st_dev == back.st_dev;
+        traits.measured = true;
+    }
+    probe.reset();
+    unlinkat(folder.get(), name.c_str(), 0);
+    // The folder looks as it did: a test run leaves no trace, not even a newer folder time.
+    const timespec restore[2] = {before.st_atim, before.st_mtim};
+    utimensat(at.dir(), at.name(), restore, 0);
+    return traits;
+}
+
+} // namespace trelvani::platform
