@@ -56,6 +56,8 @@ public:
 
     bool cancelRequested() const { return engine_->CancelRequested; }
     bool runInProgress() const { return runInProgress_; }
+    // The engine as the last run left it (its settings, table and report).
+    const engine::BackupRoutinen& engineState() const { return *engine_; }
     // The last run that started, as the engine told it.
     const engine::RunResult& lastRun() const { return lastRun_; }
     // Files copied (or found different) and files considered by the last run that started.

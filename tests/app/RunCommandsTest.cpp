@@ -7,11 +7,14 @@
 #include <QCheckBox>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QRadioButton>
 #include <QTest>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <sstream>
 
 using trelvani::app::TTrelvaniMainform;
@@ -145,6 +148,47 @@ TEST_F(RunCommandsTest, CopyAsksFirstThenCopiesAndTellsTheCounts) {
     press("Ctrl+K");
     EXPECT_EQ(shown("informationYesNo").last(),
               "Kopieren beendet, 0 von 3 Dateien kopiert/überschrieben. Wollen sie die Meldungen einsehen?");
+}
+
+TEST_F(RunCommandsTest, ThePolicyAndVerificationChosenInTheWindowReachTheEngine) {
+    // An older copy on the destination: "never overwrite" keeps it, "always" replaces it.
+    const auto old = tree.file(fs::relative(mirrored("brief.txt"), tree.root()).string(), "alt");
+    fs::last_write_time(old, fs::last_write_time(tree.path("quelle/brief.txt")) - std::chrono::hours(1));
+    QTest::mouseClick(window->Optionen->buttons().at(2), Qt::LeftButton);
+    QTest::mouseClick(window->Verifity, Qt::LeftButton);
+    ASSERT_TRUE(window->Verifity->isChecked());
+    scripted.prompt.answer(true);
+    scripted.prompt.answer(false);
+    press("Ctrl+K");
+    EXPECT_EQ(window->engineState().OverwriteMode, 2);
+    EXPECT_TRUE(window->engineState().VerifyCopies);
+    EXPECT_EQ(window->copiedCount(), 2);
+    std::ifstream in(old);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "alt");
+
+    QTest::mouseClick(window->Optionen->buttons().at(1), Qt::LeftButton);
+    QTest::mouseClick(window->Verifity, Qt::LeftButton);
+    scripted.prompt.answer(true);
+    scripted.prompt.answer(false);
+    press("Ctrl+K");
+    EXPECT_EQ(window->engineState().OverwriteMode, 1);
+    EXPECT_FALSE(window->engineState().VerifyCopies);
+    EXPECT_EQ(window->copiedCount(), 3);
+    std::ifstream again(old);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(again), {}), "Hallo");
+}
+
+TEST_F(RunCommandsTest, FailuresAreCountedInTheResultMessage) {
+    // A folder where a file should go: that file cannot be written.
+    tree.folder(fs::relative(mirrored("brief.txt"), tree.root()).string() + "/drin");
+    scripted.prompt.answer(true);
+    scripted.prompt.answer(false);
+    press("Ctrl+K");
+    EXPECT_EQ(
+        shown("informationYesNo"),
+        QStringList("Kopieren beendet, 2 von 3 Dateien kopiert/überschrieben. Wollen sie die Meldungen "
+                    "einsehen?\n\nAchtung: 1 Datei oder Ordner konnte nicht gelesen oder kopiert werden "
+                    "(siehe Bericht)."));
 }
 
 TEST_F(RunCommandsTest, NoToTheQuestionChangesNothing) {

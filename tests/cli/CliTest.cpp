@@ -257,6 +257,9 @@ TEST_F(CliTest, ExitStatuses) {
     EXPECT_EQ(o.status, 1);
     EXPECT_NE(ReadAll(tree.path("Ziel/Tolvrin.txt")).find("Fehler beim Kopieren von " + src() + "/brief.txt"),
               std::string::npos);
+    // A run with a failure never reads as a clean one.
+    EXPECT_EQ(o.out, "Kopieren beendet, 1 von 2 Dateien kopiert/überschrieben. Achtung: 1 Datei oder Ordner "
+                     "konnte nicht gelesen oder kopiert werden (siehe Bericht).\n");
 
     o = cli({"copy", "--source", src(), "--dest", "/media/niemand/KEINSTICK/Sicherung", "--quiet"});
     EXPECT_EQ(o.status, 3);
@@ -285,6 +288,18 @@ TEST_F(CliTest, InterruptCancelsCleanlyAndStillWritesTheReport) {
     // No temporary file is left where the pass stopped.
     for (const auto& e : fs::recursive_directory_iterator(tree.path("Ziel")))
         EXPECT_EQ(e.path().filename().string().find(".trelvani-"), std::string::npos) << e.path();
+}
+
+TEST_F(CliTest, APipeInTheSourceIsSkippedAndTheRunEnds) {
+    ASSERT_EQ(mkfifo(tree.path("Quelle/pipe").c_str(), 0644), 0);
+    const Outcome o = cli({"copy", "--source", src(), "--dest", dst(), "--quiet"});
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.out, "Kopieren beendet, 2 von 2 Dateien kopiert/überschrieben.\n");
+    const auto report = Lines(ReadAll(tree.path("Ziel/Tolvrin.txt")));
+    EXPECT_NE(std::find(report.begin(), report.end(),
+                        "Übersprungen: " + src() + "/pipe -> " + mirrored("Quelle/pipe").string() +
+                            ": übersprungen, benannte Pipe"),
+              report.end());
 }
 
 TEST_F(CliTest, ChecksumPrintsReferenceValues) {

@@ -371,22 +371,8 @@ TEST(DirscanTest, LinksBackUpAreNamedAndTheWalkEnds) {
 TEST(DirscanTest, PathsBeyondTheSystemsLimitAreWalked) {
     TempTree tree;
     // 30 levels of 180 characters: more than 5 000 bytes, beyond PATH_MAX.
-    const std::string level(180, 'x');
-    const int top = open(tree.root().c_str(), O_PATH | O_DIRECTORY);
-    int fd = dup(top);
-    std::string relative;
-    for (int i = 0; i < 30; ++i) {
-        ASSERT_EQ(mkdirat(fd, level.c_str(), 0755), 0);
-        const int next = openat(fd, level.c_str(), O_PATH | O_DIRECTORY);
-        close(fd);
-        fd = next;
-        relative += level + "/";
-    }
-    const int file = openat(fd, "tief.txt", O_WRONLY | O_CREAT, 0644);
-    ASSERT_GE(file, 0);
-    close(file);
-    close(fd);
-    close(top);
+    const std::string file = tree.deepFile("", 30, 180, "tief");
+    const std::string relative = file.substr(0, file.size() - std::string("tief.txt").size());
     const std::string root = tree.rootText();
     ASSERT_GT(root.size() + relative.size(), 5000u);
     Dirscan scan;
@@ -394,8 +380,6 @@ TEST(DirscanTest, PathsBeyondTheSystemsLimitAreWalked) {
     issues.attach(scan);
     EXPECT_EQ(Relative(Walk(scan, root, "*.*"), root), std::vector<std::string>{relative + "tief.txt"});
     EXPECT_TRUE(issues.lines.empty()) << issues.lines.front();
-    // The tree goes with the temporary folder: std::filesystem cannot remove paths this long.
-    ASSERT_EQ(std::system(("rm -rf '" + tree.path(level).string() + "'").c_str()), 0);
 }
 
 TEST(DirscanTest, ExcludedFolderIsNotEnteredAndIsNamed) {

@@ -1,9 +1,12 @@
 #include "tests/support/TempTree.h"
 
 #include <cstdlib>
+#include <fcntl.h>
 #include <fstream>
 #include <stdexcept>
+#include <sys/stat.h>
 #include <system_error>
+#include <unistd.h>
 
 namespace trelvani::test {
 
@@ -27,6 +30,30 @@ TempTree::~TempTree() {
     std::filesystem::permissions(root_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add,
                                  ec);
     std::filesystem::remove_all(root_, ec);
+    if (ec) // paths beyond the system's limit: rm works folder by folder
+        std::system(("rm -rf '" + root_.string() + "'").c_str());
+}
+
+std::string TempTree::deepFile(const std::string& relative, int levels, int nameLength,
+                               const std::string& content) {
+    folder(relative);
+    const std::string name(static_cast<std::size_t>(nameLength), 'x');
+    int fd = open(path(relative).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    std::string made = relative.empty() || relative.back() == '/' ? relative : relative + "/";
+    for (int i = 0; i < levels && fd >= 0; ++i) {
+        mkdirat(fd, name.c_str(), 0755);
+        const int next = openat(fd, name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        close(fd);
+        fd = next;
+        made += name + "/";
+    }
+    const int file = fd < 0 ? -1 : openat(fd, "tief.txt", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd >= 0)
+        close(fd);
+    if (file < 0 || write(file, content.data(), content.size()) != static_cast<ssize_t>(content.size()))
+        throw std::runtime_error("cannot make the deep tree");
+    close(file);
+    return made + "tief.txt";
 }
 
 std::string TempTree::rootText() const {

@@ -22,6 +22,10 @@ public:
     std::filesystem::path file(const std::string& relative, const std::string& content = {});
     std::filesystem::path folder(const std::string& relative);
     std::filesystem::path link(const std::string& relative, const std::filesystem::path& target);
+    // A chain of levels folders, each named with nameLength x's, below relative, with a file of that
+    // content at its end; made folder by folder, so it may go beyond the system's path limit. Returns
+    // the file's path relative to the root.
+    std::string deepFile(const std::string& relative, int levels, int nameLength, const std::string& content);
 
 private:
     std::filesystem::path root_;

@@ -1,0 +1,255 @@
+// Whole runs on real trees: every file of the source is copied, found unchanged, or named in the
+// report with the reason.
+#include "engine/Run.h"
+#include "platform/FileStatus.h"
+#include "platform/InputFile.h"
+#include "tests/support/TempTree.h"
+#include "tests/support/Unprivileged.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace trelvani;
+using test::TempTree;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ReadAll(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// Reads a file by the engine's own means, which reach paths of any length.
+std::string ReadLong(const std::string& path) {
+    platform::InputFile in(path);
+    std::string out;
+    char buf[4096];
+    for (std::ptrdiff_t n; (n = in.read(buf, sizeof buf)) > 0;)
+        out.append(buf, static_cast<std::size_t>(n));
+    return out;
+}
+
+class RunTest : public ::testing::Test {
+protected:
+    std::string src() const { return tree.path("Quelle").string(); }
+    std::string dst() const { return tree.path("Ziel").string(); }
+    // Where the destination mirrors a source file given relative to the tree.
+    std::string destOf(const std::string& relative) const {
+        return tree.path("Ziel").string() + tree.path(relative).string();
+    }
+    engine::RunResult run(bool testOnly = false, std::uint8_t mode = 0, std::string source = {},
+                          std::string dest = {}) {
+        engine::RunRequest request;
+        request.source = source.empty() ? src() : source;
+        request.destination = dest.empty() ? dst() : dest;
+        request.filter = "*.*";
+        request.overwriteMode = mode;
+        request.testOnly = testOnly;
+        return engine::Run(engine, request, {});
+    }
+    std::vector<std::string> linesStartingWith(const std::string& prefix) const {
+        std::vector<std::string> out;
+        for (const auto& line : engine.Report)
+            if (line.rfind(prefix, 0) == 0)
+                out.push_back(line);
+        return out;
+    }
+    bool hasLine(const std::string& line) const {
+        return std::find(engine.Report.begin(), engine.Report.end(), line) != engine.Report.end();
+    }
+    std::string report() const {
+        std::string out;
+        for (const auto& line : engine.Report)
+            out += line + "\n";
+        return out;
+    }
+
+    TempTree tree;
+    engine::BackupRoutinen engine;
+};
+
+} // namespace
+
+TEST_F(RunTest, PipesSocketsAndDevicesAreNeverOpenedAndEachHasALine) {
+    tree.file("Quelle/a.txt", "a");
+    ASSERT_EQ(mkfifo(tree.path("Quelle/pipe").c_str(), 0644), 0);
+    const int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string sockPath = tree.path("Quelle/sock").string();
+    ASSERT_LT(sockPath.size(), sizeof address.sun_path);
+    std::strcpy(address.sun_path, sockPath.c_str());
+    ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    tree.link("Quelle/null", "/dev/null");
+
+    // A pipe opened for reading would wait for a writer for good.
+    const engine::RunResult r = run();
+    close(sock);
+    EXPECT_EQ(r.copied, 1);
+    EXPECT_EQ(r.total, 1);
+    EXPECT_EQ(r.skipped, 3);
+    EXPECT_EQ(r.failed, 0);
+    EXPECT_TRUE(hasLine("Übersprungen: " + src() + "/pipe -> " + destOf("Quelle/pipe") +
+                        ": übersprungen, benannte Pipe"))
+        << report();
+    EXPECT_TRUE(
+        hasLine("Übersprungen: " + src() + "/sock -> " + destOf("Quelle/sock") + ": übersprungen, Socket"));
+    EXPECT_TRUE(hasLine("Übersprungen: " + src() + "/null -> " + destOf("Quelle/null") +
+                        ": übersprungen, Gerätedatei"));
+    EXPECT_FALSE(fs::exists(destOf("Quelle/pipe")));
+    EXPECT_EQ(engine::FailureSentence(r), "") << "left out on purpose is no failure";
+}
+
+TEST_F(RunTest, UnreadableFoldersAndAnUnreadableRootAreFailuresWithTheirReason) {
+    tree.file("Quelle/a.txt", "a");
+    tree.file("Quelle/zu/b.txt", "b");
+    tree.folder("Ziel");
+    fs::permissions(tree.root(), fs::perms(0777));
+    fs::permissions(tree.path("Quelle"), fs::perms(0755));
+    fs::permissions(tree.path("Ziel"), fs::perms(0777));
+    fs::permissions(tree.path("Quelle/zu"), fs::perms::none);
+    const std::string denied = std::strerror(EACCES);
+
+    const std::string out = test::RunUnprivileged([&] {
+        engine::RunResult r = run();
+        std::string text = std::to_string(r.copied) + " " + std::to_string(r.total) + " " +
+                           std::to_string(r.failed) + "\n" + engine::ResultSentence(r, false) + " " +
+                           engine::FailureSentence(r) + "\n" + report();
+        r = run(false, 0, src() + "/zu");
+        text += std::to_string(r.copied) + " " + std::to_string(r.total) + " " + std::to_string(r.failed) +
+                "\n" + report();
+        return text;
+    });
+    EXPECT_EQ(
+        out.rfind("1 1 1\nKopieren beendet, 1 von 1 Dateien kopiert/überschrieben. Achtung: 1 Datei oder "
+                  "Ordner konnte nicht gelesen oder kopiert werden (siehe Bericht).\n",
+                  0),
+        0u)
+        << out;
+    EXPECT_NE(out.find("Fehler beim Kopieren von " + src() + "/zu/ -> " + destOf("Quelle/zu") +
+                       "/: " + denied + "\n"),
+              std::string::npos)
+        << out;
+    // The unreadable root: nothing found, and said so.
+    EXPECT_NE(out.find("0 0 1\n"), std::string::npos) << out;
+}
+
+TEST_F(RunTest, PathsBeyondTheSystemsLimitAreCopied) {
+    const std::string file = tree.deepFile("Quelle", 30, 180, "tief unten");
+    ASSERT_GT(tree.path(file).string().size(), 5000u);
+    engine::RunResult r = run();
+    EXPECT_EQ(r.copied, 1) << report();
+    EXPECT_EQ(r.failed, 0);
+    EXPECT_EQ(ReadLong(destOf(file)), "tief unten");
+    r = run();
+    EXPECT_EQ(r.copied, 0) << "the copy kept its time";
+}
+
+TEST_F(RunTest, ALinkToTheWholeSystemIsNamedNotWalked) {
+    tree.file("Quelle/a.txt", "a");
+    tree.link("Quelle/.wine/dosdevices/z:", "/");
+    tree.link("Quelle/zurück", "..");
+    const engine::RunResult r = run(true);
+    EXPECT_EQ(r.total, 1);
+    EXPECT_EQ(r.skipped, 2);
+    EXPECT_TRUE(hasLine("Übersprungen: " + src() + "/.wine/dosdevices/z:/ -> " +
+                        destOf("Quelle/.wine/dosdevices/z:") +
+                        "/: übersprungen, Verweis auf den Quellordner oder einen Ordner darüber"))
+        << report();
+}
+
+TEST_F(RunTest, ADestinationInsideTheSourceIsLeftOut) {
+    tree.file("Quelle/a.txt", "a");
+    tree.folder("Quelle/Sicherung");
+    const std::string dest = src() + "/Sicherung";
+    engine::RunResult r = run(false, 0, src(), dest);
+    EXPECT_EQ(r.copied, 1);
+    EXPECT_TRUE(hasLine("Übersprungen: " + src() + "/Sicherung/ -> " + dest + src() +
+                        "/Sicherung/: übersprungen, Zielordner liegt im Quellordner"))
+        << report();
+    // The second run finds the first one's copy unchanged and nests nothing.
+    r = run(false, 0, src(), dest);
+    EXPECT_EQ(r.copied, 0) << report();
+    EXPECT_EQ(r.total, 1);
+    EXPECT_FALSE(fs::exists(dest + src() + "/Sicherung"));
+
+    // The destination the same as the source: its copy of the source is left out likewise.
+    fs::remove_all(dest);
+    r = run(false, 0, src(), src());
+    EXPECT_EQ(r.total, 1) << report();
+    r = run(false, 0, src(), src());
+    EXPECT_EQ(r.total, 1) << report();
+    EXPECT_EQ(r.copied, 0);
+}
+
+TEST_F(RunTest, LeftoversOfAKilledCopyAreRemovedAndNeverCollected) {
+    tree.file("Quelle/x.txt", "neu");
+    tree.file("Quelle/.y.txt.trelvani-QwE456", "halb");
+    const fs::path dest = destOf("Quelle/x.txt");
+    tree.file(fs::relative(dest, tree.root()).string(), "alt");
+    const fs::path stale = dest.parent_path() / ".x.txt.trelvani-AbC123";
+    tree.file(fs::relative(stale, tree.root()).string(), "halb");
+    const engine::RunResult r = run(false, 1);
+    EXPECT_EQ(r.total, 1) << "a temporary file is no file of the user's";
+    EXPECT_EQ(r.copied, 1);
+    EXPECT_EQ(ReadAll(dest), "neu");
+    EXPECT_FALSE(fs::exists(stale));
+    EXPECT_FALSE(fs::exists(destOf("Quelle/.y.txt.trelvani-QwE456")));
+}
+
+TEST_F(RunTest, ResultTextsAndTheOverwriteModeByte) {
+    engine::RunResult r;
+    r.copied = 3;
+    r.total = 5;
+    EXPECT_EQ(engine::ResultSentence(r, false), "Kopieren beendet, 3 von 5 Dateien kopiert/überschrieben.");
+    EXPECT_EQ(engine::ResultSentence(r, true), "Verleich beendet, 3 von 5 Dateien sind unterschiedlich.");
+    r.cancelled = true;
+    EXPECT_EQ(engine::ResultSentence(r, true),
+              "Kopieren abgebrochen, 3 von 5 Dateien kopiert/überschrieben.");
+    EXPECT_EQ(engine::FailureSentence(r), "");
+    r.failed = 2;
+    EXPECT_EQ(engine::FailureSentence(r),
+              "Achtung: 2 Dateien oder Ordner konnten nicht gelesen oder kopiert werden (siehe Bericht).");
+    EXPECT_EQ(engine::OverwriteModeByte(-1), 255);
+    EXPECT_EQ(engine::OverwriteModeByte(2), 2);
+    EXPECT_EQ(engine::ReportFileName("/media/a/STICK"), "/media/a/STICK/Tolvrin.txt");
+    EXPECT_EQ(engine::ReportFileName("/media/a/STICK/"), "/media/a/STICK/Tolvrin.txt");
+}
+
+TEST_F(RunTest, StatusTextsComeOnTheCallingThreadAndACancelDuringTheCollectionSkipsThePass) {
+    for (int i = 0; i < 5; ++i)
+        tree.file("Quelle/f" + std::to_string(i), "x");
+    engine::RunRequest request;
+    request.source = src();
+    request.destination = dst();
+    request.filter = "*.*;f9";
+    std::vector<std::string> texts;
+    const auto caller = std::this_thread::get_id();
+    engine::RunCallbacks callbacks;
+    callbacks.status = [&](const std::string& text) {
+        EXPECT_EQ(std::this_thread::get_id(), caller);
+        texts.push_back(text);
+        if (text == "5 Dateien gefunden")
+            engine.CancelRequested = true; // as a click handled inside the status call
+    };
+    const engine::RunResult r = engine::Run(engine, request, callbacks);
+    EXPECT_EQ(texts, (std::vector<std::string>{"Suche nach Dateien...", "5 Dateien gefunden",
+                                               "5 Dateien gefunden", "5 Dateien gefunden."}));
+    EXPECT_TRUE(r.cancelled);
+    EXPECT_EQ(r.copied, 0);
+    EXPECT_EQ(r.total, 5);
+    EXPECT_FALSE(fs::exists(dst() + src()));
+}
