@@ -16,6 +16,8 @@ packages=(
   openssl python3
   # fonts: without them every glyph is a box, umlauts included
   fonts-dejavu-core
+  # the engine's tests on real FUSE media: a FAT image (fusefat, mkfs.vfat) and a slow passthrough folder (fusepy)
+  fusefat dosfstools python3-fusepy
   # network drives through GVfs (GIO), and the loopback SMB server of their tests
   libglib2.0-dev libglib2.0-bin gvfs gvfs-backends gvfs-fuse fuse3 dbus dbus-bin samba
   # the form state store's password key: QtKeychain (which loads libsecret at run time), libsodium;

@@ -204,7 +204,8 @@ std::error_code CopyFileReplacing(const std::string& source, const std::string& 
     // Permission bits without set-user and set-group: a copy must not hand out anyone's rights.
     if (fchmod(temp.fd(), st.st_mode & 01777) != 0 && !NoPermissionBits(errno))
         return LastError();
-    const timespec times[2] = {{0, UTIME_OMIT}, st.st_mtim};
+    // Both times: media served by libfuse 2 ignore a call that leaves one of them out.
+    const timespec times[2] = {st.st_atim, st.st_mtim};
     if (futimens(temp.fd(), times) != 0)
         return LastError();
 
@@ -227,6 +228,12 @@ std::error_code CopyFileReplacing(const std::string& source, const std::string& 
     temp.release();
     if (!temp.closeFile())
         return LastError();
+    // Some media (FAT through FUSE) stamp a renamed file with the current time; the next run would
+    // take it for a newer copy. The time is set once more where that happened.
+    struct stat renamed {};
+    if (fstatat(folderFd, leaf.c_str(), &renamed, 0) == 0 &&
+        (renamed.st_mtim.tv_sec != st.st_mtim.tv_sec || renamed.st_mtim.tv_nsec != st.st_mtim.tv_nsec))
+        utimensat(folderFd, leaf.c_str(), times, 0);
     return {};
 }
 

@@ -50,9 +50,21 @@ MediumTraits ProbeMedium(const std::string& folderPath) {
     if (folder.get() < 0)
         return traits;
 
+    // A name of the old 8.3 form: FAT through FUSE folds the letter case of those only. Neither it nor
+    // its other case may be there before, so that finding the other case afterwards can only mean
+    // that the medium folds (inode numbers cannot tell: FUSE media may hand out a new one per lookup).
     std::mt19937 random{std::random_device{}()};
-    const std::string name = ".trelvani-probe-" + std::to_string(random() % 1'000'000);
-    UniqueFd probe(openat(folder.get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    std::string name;
+    UniqueFd probe;
+    for (int attempt = 0; attempt < 10 && probe.get() < 0; ++attempt) {
+        name = "trv" + std::to_string(10'000 + random() % 90'000) + ".tmp";
+        struct stat st {};
+        if (fstatat(folder.get(), OtherCase(name).c_str(), &st, 0) == 0)
+            continue;
+        probe.adopt(openat(folder.get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+        if (probe.get() < 0 && errno != EEXIST)
+            break;
+    }
     if (probe.get() < 0)
         return traits;
 
@@ -63,8 +75,7 @@ MediumTraits ProbeMedium(const std::string& folderPath) {
     if (futimens(probe.get(), times) == 0 && fstatat(folder.get(), name.c_str(), &back, 0) == 0) {
         traits.timeStepNs = TimeStepOf(Nanoseconds(set), Nanoseconds(back.st_mtim));
         struct stat other {};
-        traits.foldsCase = fstatat(folder.get(), OtherCase(name).c_str(), &other, 0) == 0 &&
-                           other.st_ino == back.st_ino && other.st_dev == back.st_dev;
+        traits.foldsCase = fstatat(folder.get(), OtherCase(name).c_str(), &other, 0) == 0;
         traits.measured = true;
     }
     probe.reset();

@@ -1,6 +1,8 @@
 #include "app/TrelvaniMain.h"
 #include "gui/FolderField.h"
 #include "gui/RadioGroup.h"
+#include "gui/WrapButton.h"
+#include "tests/support/FuseMounts.h"
 #include "tests/support/ScriptedServices.h"
 #include "tests/support/TempTree.h"
 
@@ -9,6 +11,8 @@
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QTest>
+#include <QTimer>
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -189,6 +193,63 @@ TEST_F(RunCommandsTest, FailuresAreCountedInTheResultMessage) {
         QStringList("Kopieren beendet, 2 von 3 Dateien kopiert/überschrieben. Wollen sie die Meldungen "
                     "einsehen?\n\nAchtung: 1 Datei oder Ordner konnte nicht gelesen oder kopiert werden "
                     "(siehe Bericht)."));
+}
+
+// Copying a film to a slow stick: the window repaints and Abbrechen answers while one large file
+// is written, and the cancel keeps the stick's old copy.
+TEST_F(RunCommandsTest, TheWindowStaysAliveDuringALargeFileAndItsCancelKeepsTheOldCopy) {
+    tree.folder("langsam");
+    trelvani::test::SlowMount slow(tree.path("langsam"), tree.path("stick"), 20, 0);
+    if (!slow.ok())
+        GTEST_SKIP() << slow.why();
+    fs::remove_all(tree.path("quelle"));
+    tree.file("quelle/film.mkv", std::string(48 << 20, 'f'));
+    const fs::path onStick = slow.path() / tree.path("quelle/film.mkv").relative_path();
+    fs::create_directories(onStick.parent_path());
+    std::ofstream(onStick, std::ios::binary) << "die alte Fassung";
+    window->Ziel->setText(text(slow.path()));
+    window->Optionen->setItemIndex(1);
+
+    using Clock = std::chrono::steady_clock;
+    std::vector<Clock::time_point> paints;
+    struct PaintLog : QObject {
+        std::vector<Clock::time_point>* paints;
+        bool eventFilter(QObject*, QEvent* e) override {
+            if (e->type() == QEvent::Paint)
+                paints->push_back(Clock::now());
+            return false;
+        }
+    } log;
+    log.paints = &paints;
+    window->installEventFilter(&log);
+    QTimer repaint;
+    QObject::connect(&repaint, &QTimer::timeout, window.get(), [&] { window->update(); });
+    repaint.start(20);
+    QTimer::singleShot(800, window.get(), [&] { QTest::mouseClick(window->Abbrechen, Qt::LeftButton); });
+
+    scripted.prompt.answer(true);
+    scripted.prompt.answer(false);
+    const auto start = Clock::now();
+    press("Ctrl+K");
+    const auto took = Clock::now() - start;
+    repaint.stop();
+    window->removeEventFilter(&log);
+
+    EXPECT_EQ(
+        shown("informationYesNo"),
+        QStringList("Kopieren abgebrochen, 0 von 1 Dateien kopiert/überschrieben. Wollen sie die Meldungen "
+                    "einsehen?"));
+    EXPECT_LT(took, std::chrono::seconds(3)) << "48 MiB at this speed take over 7 s";
+    Clock::duration longest{};
+    for (std::size_t i = 1; i < paints.size(); ++i)
+        if (paints[i - 1] > start)
+            longest = std::max(longest, paints[i] - paints[i - 1]);
+    EXPECT_GT(paints.size(), 10u);
+    EXPECT_LT(longest, std::chrono::milliseconds(250));
+    std::ifstream in(onStick, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "die alte Fassung");
+    for (const auto& e : fs::recursive_directory_iterator(tree.path("langsam")))
+        EXPECT_EQ(e.path().filename().string().find(".trelvani-"), std::string::npos) << e.path();
 }
 
 TEST_F(RunCommandsTest, NoToTheQuestionChangesNothing) {

@@ -1,7 +1,9 @@
+#include "tests/support/FuseMounts.h"
 #include "tests/support/TempTree.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
@@ -12,6 +14,7 @@
 #include <sstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 using trelvani::test::TempTree;
@@ -300,6 +303,44 @@ TEST_F(CliTest, APipeInTheSourceIsSkippedAndTheRunEnds) {
                         "Übersprungen: " + src() + "/pipe -> " + mirrored("Quelle/pipe").string() +
                             ": übersprungen, benannte Pipe"),
               report.end());
+}
+
+// A medium whose open of one file does not come back for 8 s, as a hung share does: a termination
+// request still ends the run at once, with its report. (The process itself can only go once the
+// kernel gives the waiting call back: a FUSE request the daemon holds is waited out even by SIGKILL.)
+TEST_F(CliTest, TerminationDuringABlockedOpenEndsTheRunWithItsReport) {
+    tree.folder("hinten");
+    trelvani::test::SlowMount slow(tree.path("hinten"), tree.path("haengt"), 0, 8'000);
+    if (!slow.ok())
+        GTEST_SKIP() << slow.why();
+    std::ofstream(tree.path("hinten/block-film.mkv")) << "Film";
+    const fs::path out = tree.path("out.txt");
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(fd, 1);
+        for (const auto& [k, v] : env)
+            setenv(k.c_str(), v.c_str(), 1);
+        execl(TRELVANI_CLI, TRELVANI_CLI, "copy", "--source", slow.path().c_str(), "--dest", dst().c_str(),
+              "--quiet", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    const auto asked = std::chrono::steady_clock::now();
+    kill(pid, SIGTERM);
+    const std::string expected = "Kopieren abgebrochen, 0 von 1 Dateien kopiert/überschrieben.\n";
+    while (ReadAll(out) != expected && std::chrono::steady_clock::now() - asked < std::chrono::seconds(6))
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const auto took = std::chrono::steady_clock::now() - asked;
+    EXPECT_EQ(ReadAll(out), expected);
+    EXPECT_LT(took, std::chrono::milliseconds(2500)) << "the open holds its thread for 8 s";
+    const auto report = Lines(ReadAll(tree.path("Ziel/Tolvrin.txt")));
+    ASSERT_GE(report.size(), 2u);
+    EXPECT_NE(report[1].find("Start Backup/Synchronisieren"), std::string::npos);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 130);
 }
 
 TEST_F(CliTest, ChecksumPrintsReferenceValues) {

@@ -3,6 +3,7 @@
 #include "engine/Run.h"
 #include "platform/FileStatus.h"
 #include "platform/InputFile.h"
+#include "tests/support/FuseMounts.h"
 #include "tests/support/TempTree.h"
 #include "tests/support/Unprivileged.h"
 
@@ -10,7 +11,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <fcntl.h>
 #include <fstream>
 #include <sstream>
 #include <sys/socket.h>
@@ -252,4 +255,88 @@ TEST_F(RunTest, StatusTextsComeOnTheCallingThreadAndACancelDuringTheCollectionSk
     EXPECT_EQ(r.copied, 0);
     EXPECT_EQ(r.total, 5);
     EXPECT_FALSE(fs::exists(dst() + src()));
+}
+
+// A FAT medium through FUSE, as a stick formatted on another system is: names that differ only in
+// letter case are one name, times are kept in 2-second steps, and there are no permission bits.
+TEST_F(RunTest, OnAFatMediumNameTwinsAreNamedAndUnchangedFilesStayUnchanged) {
+    test::FatMount fat(tree.path("stick"));
+    if (!fat.ok())
+        GTEST_SKIP() << fat.why();
+    const auto a = tree.file("Quelle/a.txt", "klein");
+    const auto upper = tree.file("Quelle/A.txt", "GROSS");
+    tree.file("Quelle/sub/b.txt", "b");
+    for (const auto& p : {a, upper, tree.path("Quelle/sub/b.txt")}) {
+        const timespec times[2] = {{0, UTIME_OMIT}, {1'700'000'001, 700'000'000}};
+        ASSERT_EQ(utimensat(AT_FDCWD, p.c_str(), times, 0), 0);
+    }
+    const std::string dest = fat.path().string() + "/Sicherung";
+
+    engine::RunResult r = run(false, 0, src(), dest);
+    EXPECT_EQ(r.copied, 2) << report();
+    EXPECT_EQ(r.failed, 1);
+    // Whichever of the two the listing gave first was copied; the other is named with it.
+    const bool lowerFirst = ReadAll(dest + src() + "/a.txt") == "klein";
+    const std::string first = lowerFirst ? a.string() : upper.string();
+    const std::string second = lowerFirst ? upper.string() : a.string();
+    EXPECT_TRUE(hasLine("Fehler beim Kopieren von " + second + " -> " + dest + second +
+                        ": gleicher Name wie " + first +
+                        " auf einem Ziel, das Groß- und Kleinschreibung nicht unterscheidet"))
+        << report();
+    EXPECT_EQ(ReadAll(dest + first), lowerFirst ? "klein" : "GROSS")
+        << "the second did not overwrite the first";
+
+    // The medium keeps 2-second steps: the same files are unchanged the next time, in a test run too.
+    r = run(true, 0, src(), dest);
+    EXPECT_EQ(r.copied, 0) << report();
+    r = run(false, 0, src(), dest);
+    EXPECT_EQ(r.copied, 0) << report();
+    EXPECT_EQ(r.failed, 1);
+    // A real change past the step is still seen.
+    const timespec later[2] = {{0, UTIME_OMIT}, {1'700'000'004, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, tree.path("Quelle/sub/b.txt").c_str(), later, 0), 0);
+    EXPECT_EQ(run(true, 0, src(), dest).copied, 1) << report();
+}
+
+// A large file onto a slow medium: the calling thread keeps its turn every tenth of a second, and a
+// cancel in the middle of the file keeps the destination's old version and leaves nothing behind.
+TEST_F(RunTest, ACancelInTheMiddleOfALargeFileKeepsTheOldCopy) {
+    tree.folder("langsam");
+    test::SlowMount slow(tree.path("langsam"), tree.path("stick"), 20, 0);
+    if (!slow.ok())
+        GTEST_SKIP() << slow.why();
+    const std::string big(48 << 20, 'f');
+    tree.file("Quelle/film.mkv", big);
+    const std::string dest = slow.path().string();
+    const std::string destFile = dest + src() + "/film.mkv";
+    fs::create_directories(fs::path(destFile).parent_path());
+    std::ofstream(destFile, std::ios::binary) << "die alte Fassung";
+
+    engine::RunRequest request;
+    request.source = src();
+    request.destination = dest;
+    request.filter = "*.*";
+    request.overwriteMode = 1;
+    using Clock = std::chrono::steady_clock;
+    const auto start = Clock::now();
+    auto last = start;
+    Clock::duration longest{};
+    engine::RunCallbacks callbacks;
+    callbacks.idle = [&] {
+        const auto now = Clock::now();
+        longest = std::max(longest, now - last);
+        last = now;
+        if (now - start > std::chrono::milliseconds(800))
+            engine.CancelRequested = true;
+    };
+    const engine::RunResult r = engine::Run(engine, request, callbacks);
+    const auto took = Clock::now() - start;
+    EXPECT_TRUE(r.cancelled);
+    EXPECT_FALSE(r.abandoned) << "the copy stops between two pieces";
+    EXPECT_LT(took, std::chrono::seconds(3)) << "a 48 MiB copy at this speed takes over 7 s";
+    EXPECT_LT(longest, std::chrono::milliseconds(200));
+    EXPECT_EQ(r.failed, 0) << report();
+    EXPECT_EQ(ReadAll(destFile), "die alte Fassung");
+    for (const auto& e : fs::recursive_directory_iterator(tree.path("langsam")))
+        EXPECT_EQ(e.path().filename().string().find(".trelvani-"), std::string::npos) << e.path();
 }
