@@ -175,7 +175,7 @@ std::int32_t BackupRoutinen::CollectFiles(const std::string& root, const std::st
         [this](const std::string& folder, const platform::DirEntry& entry) {
             return AddFileProc(folder, entry);
         },
-        [this] { return FileCount; });
+        [this] { return FileCount.load(); });
     scanner_.SetExcludedFolders({});
     return FileCount;
 }

@@ -51,11 +51,16 @@ public:
     // In the order found; a file matched twice is there twice. A deque, because it grows without
     // moving what it holds: no doubled peak while a large table grows.
     std::deque<Dateirec> FileTable;
-    std::int32_t FileCount = 0;
+    // The counts are atomic: a run given up while its thread waits in a system call is read from
+    // another thread.
+    std::atomic<std::int32_t> FileCount{0};
     std::int32_t CurrentIndex = 0;
-    std::int32_t CopiedCount = 0;  // every copy attempt in a real run, every difference in a test run
-    std::int32_t FailedCount = 0;  // error lines: files and folders that could not be read or copied
-    std::int32_t SkippedCount = 0; // lines for what is left out on purpose (pipes, links back up, ...)
+    std::atomic<std::int32_t> CopiedCount{
+        0}; // every copy attempt in a real run, every difference in a test run
+    std::atomic<std::int32_t> FailedCount{
+        0}; // error lines: files and folders that could not be read or copied
+    std::atomic<std::int32_t> SkippedCount{
+        0}; // lines for what is left out on purpose (pipes, links back up, ...)
     bool VerifyCopies = false;
     std::uint8_t OverwriteMode = 0; // 0 older by newer, 1 always, 2 never; anything else as 1
     ProgressCallback ProgressProc;

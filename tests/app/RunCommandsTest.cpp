@@ -252,6 +252,36 @@ TEST_F(RunCommandsTest, TheWindowStaysAliveDuringALargeFileAndItsCancelKeepsTheO
         EXPECT_EQ(e.path().filename().string().find(".trelvani-"), std::string::npos) << e.path();
 }
 
+// A medium that hangs in the middle of a run (a share gone away): Abbrechen still ends the run
+// within about a second, with its report, and the next run goes on as usual.
+TEST_F(RunCommandsTest, ACancelWhileTheMediumHangsEndsTheRunAtOnce) {
+    tree.folder("hinten");
+    trelvani::test::SlowMount slow(tree.path("hinten"), tree.path("haengt"), 0, 6'000);
+    if (!slow.ok())
+        GTEST_SKIP() << slow.why();
+    std::ofstream(tree.path("hinten/block-film.mkv")) << "Film";
+    const QString quelle = window->Quelle->text();
+    window->Quelle->setText(text(slow.path()));
+    QTimer::singleShot(500, window.get(), [&] { QTest::mouseClick(window->Abbrechen, Qt::LeftButton); });
+    scripted.prompt.answer(true);
+    scripted.prompt.answer(false);
+    const auto start = std::chrono::steady_clock::now();
+    press("Ctrl+K");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2500));
+    EXPECT_EQ(
+        shown("informationYesNo"),
+        QStringList("Kopieren abgebrochen, 0 von 1 Dateien kopiert/überschrieben. Wollen sie die Meldungen "
+                    "einsehen?"));
+    EXPECT_TRUE(fs::exists(report()));
+
+    window->Quelle->setText(quelle);
+    scripted.prompt.answer(true);
+    scripted.prompt.answer(false);
+    press("Ctrl+K");
+    EXPECT_EQ(shown("informationYesNo").value(1),
+              "Kopieren beendet, 3 von 3 Dateien kopiert/überschrieben. Wollen sie die Meldungen einsehen?");
+}
+
 TEST_F(RunCommandsTest, NoToTheQuestionChangesNothing) {
     for (const char* keys : {"Ctrl+K", "Ctrl+R"}) {
         SCOPED_TRACE(keys);

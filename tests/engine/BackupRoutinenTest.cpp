@@ -1,4 +1,5 @@
 #include "engine/BackupRoutinen.h"
+#include "engine/Run.h"
 #include "platform/Drives.h"
 #include "platform/LocalTime.h"
 #include "platform/Paths.h"
@@ -95,12 +96,18 @@ protected:
         std::int32_t copied = -1;
         std::int32_t total = -1;
     };
+    // A whole run as the window and the command line start it.
     Result run(const std::string& filter, bool testOnly, std::uint8_t mode = 0, bool verify = false) {
-        engine.BackupInit(verify, mode, [this](const std::string& s) { status.push_back(s); });
-        engine.CollectFiles(src(), dst(), filter);
-        Result r;
-        engine.BackupFiles(r.copied, r.total, testOnly);
-        return r;
+        engine::RunRequest request;
+        request.source = src();
+        request.destination = dst();
+        request.filter = filter;
+        request.overwriteMode = mode;
+        request.verify = verify;
+        request.testOnly = testOnly;
+        const engine::RunResult r =
+            engine::Run(engine, request, {[this](const std::string& s) { status.push_back(s); }, nullptr});
+        return {r.copied, r.total};
     }
 
     TempTree tree;
@@ -129,7 +136,7 @@ TEST_F(EngineTest, PatternsWalkInOrderAndAFileMatchingTwoIsEnteredTwice) {
     EXPECT_EQ(n, (std::vector<std::string>{"c.doc", "sub/b.doc", "a.txt", "sub/ä.txt", "a.txt"}));
     EXPECT_EQ(status,
               (std::vector<std::string>{"2 Dateien gefunden", "4 Dateien gefunden", "5 Dateien gefunden"}));
-    EXPECT_EQ(engine.FileCount, 5);
+    EXPECT_EQ(engine.FileCount.load(), 5);
     EXPECT_EQ(engine.Report, std::vector<std::string>{std::string(Now) +
                                                       ": Suche Dateien mit Filter: *.doc;*.txt;a* für "
                                                       "Backup/Synchronisieren in " +
@@ -351,9 +358,9 @@ TEST_F(EngineTest, StatusAfterEveryHundredthFileAndCancel) {
         tree.file("Quelle/f" + std::to_string(i), "x");
     Result r = run("*.*", true);
     EXPECT_EQ(r.copied, 250);
-    const std::vector<std::string> expected = {"250 Dateien gefunden",
-                                               "100 von 250 Dateien bearbeitet, 100 kopiert",
-                                               "200 von 250 Dateien bearbeitet, 200 kopiert"};
+    const std::vector<std::string> expected = {
+        "Suche nach Dateien...", "250 Dateien gefunden", "250 Dateien gefunden.",
+        "100 von 250 Dateien bearbeitet, 100 kopiert", "200 von 250 Dateien bearbeitet, 200 kopiert"};
     EXPECT_EQ(status, expected);
 
     // A cancel given at the first status text stops the pass right there, without the end line.
