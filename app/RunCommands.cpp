@@ -116,10 +116,16 @@ bool TTrelvaniMainform::RunBackup(const QString& source, const QString& dest, co
     callbacks.status = [this](const std::string& text) { ShowStatus(QString::fromStdString(text)); };
     // The caption stays as it is; the window repaints and answers its buttons.
     callbacks.idle = [] { QCoreApplication::processEvents(); };
-    lastRun_ = engine::Run(*engine_, request, callbacks);
+    const engine::RunResult result = engine::Run(*engine_, request, callbacks);
+    if (!result.started) {
+        // The drive went away between the check above and the run.
+        services_.prompt.error(QStringLiteral("Ziellaufwerk nicht verbunden!"));
+        return false;
+    }
+    lastRun_ = result;
     Kopiert = lastRun_.copied;
     Total = lastRun_.total;
-    return lastRun_.started;
+    return true;
 }
 
 void TTrelvaniMainform::saveReportAndTell(bool test) {

@@ -152,7 +152,8 @@ int RunBackupCommand(const Invocation& inv, engine::BackupRoutinen& engine, std:
 
     StatusLine status(err, inv.quiet);
     engine::RunCallbacks callbacks;
-    callbacks.status = [&status](const std::string& text) { status.show(text); };
+    if (!inv.quiet)
+        callbacks.status = [&status](const std::string& text) { status.show(text); };
     const engine::RunResult result = engine::Run(engine, request, callbacks);
     if (!result.started) {
         err << "Ziellaufwerk nicht verbunden!\n";

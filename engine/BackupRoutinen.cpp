@@ -10,6 +10,7 @@
 #include "platform/LocalTime.h"
 #include "platform/Paths.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -97,6 +98,7 @@ void BackupRoutinen::BackupInit(bool verify, std::uint8_t overwriteMode, Progres
     ExcludeList.clear();
     excludedNames_.clear();
     reportedFolders_.clear();
+    drivePartFolder_.clear();
 }
 
 std::vector<std::string> BackupRoutinen::SplitFilter(const std::string& filter) {
@@ -161,6 +163,7 @@ std::int32_t BackupRoutinen::CollectFiles(const std::string& root, const std::st
         return 0;
     const std::string rootFolder = platform::WithTrailingSeparator(root);
     DestFolder = platform::WithTrailingSeparator(DestFolder);
+    drivePartFolder_.clear();
     // A destination inside the source would be collected too, and every run would nest one level
     // deeper: neither the destination folder nor the copy of the root in it is walked.
     std::vector<platform::FileIdentity> destinations;
@@ -226,7 +229,7 @@ bool BackupRoutinen::AddFileProc(const std::string& folder, const platform::DirE
         Dateirec rec;
         rec.Filedate = platform::LocalDayCount(entry.lastWrite);
         rec.Filelen = entry.size;
-        rec.Destname = MakeDestName(name);
+        rec.Destname = DestNameIn(folder, name);
         rec.FileName = std::move(name);
         FileTable.push_back(std::move(rec));
         ++FileCount;
@@ -240,15 +243,28 @@ bool BackupRoutinen::AddExcludedProc(const std::string& folder, const platform::
     return !Cancelled();
 }
 
-std::string BackupRoutinen::MakeDestName(const std::string& sourceName) const {
-    // The whole source path below its drive, as a Windows path loses its "D:\"; a path on no drive
-    // loses what comes before its first separator.
-    std::size_t drive = platform::DrivePartLength(sourceName, NetworkDrivesFolder);
+std::size_t BackupRoutinen::DrivePart(const std::string& path) const {
+    // A path on no drive loses what comes before its first separator.
+    std::size_t drive = platform::DrivePartLength(path, NetworkDrivesFolder);
     if (drive == 0) {
-        const std::size_t p = sourceName.find(platform::PathSeparator);
+        const std::size_t p = path.find(platform::PathSeparator);
         drive = p == std::string::npos ? 0 : p + 1;
     }
-    return DestFolder + sourceName.substr(drive);
+    return drive;
+}
+
+std::string BackupRoutinen::MakeDestName(const std::string& sourceName) const {
+    // The whole source path below its drive, as a Windows path loses its "D:\".
+    return DestFolder + sourceName.substr(DrivePart(sourceName));
+}
+
+std::string BackupRoutinen::DestNameIn(const std::string& folder, const std::string& sourceName) {
+    // The files of one folder come together and share their drive part: it is worked out once.
+    if (folder != drivePartFolder_) {
+        drivePartFolder_ = folder;
+        drivePartLength_ = std::min(DrivePart(folder), folder.size());
+    }
+    return DestFolder + sourceName.substr(drivePartLength_);
 }
 
 void BackupRoutinen::SaveReport(const std::string& fileName) const {

@@ -121,6 +121,10 @@ private:
                       const std::function<std::int32_t()>& found);
     static std::u32string FoldedName(const std::string& name);
     void OnScanIssue(ScanIssue issue, const std::string& folder, int error);
+    // How much of path names its drive (the part a destination name leaves out).
+    std::size_t DrivePart(const std::string& path) const;
+    // MakeDestName for a file of folder, the drive part worked out once per folder.
+    std::string DestNameIn(const std::string& folder, const std::string& sourceName);
     // Measures the destination's medium once per pass, as soon as its folder is there.
     void ProbeDestination(bool testOnly);
     // Another file of this run already has destination's name on a medium that ignores letter case.
@@ -135,6 +139,8 @@ private:
     bool probed_ = false;
     // On a medium that ignores letter case: the folded destination names so far, by hash.
     std::unordered_multimap<std::uint64_t, std::int32_t> foldedDestinations_;
+    std::string drivePartFolder_;
+    std::size_t drivePartLength_ = 0;
     // Folders already named in a report line during this run: each only once, however many walks.
     std::unordered_set<std::string> reportedFolders_;
     // The destination folder the copy pass last found or made.

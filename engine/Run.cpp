@@ -41,10 +41,13 @@ void ShowAndWait(Exchange& x, const std::string& text) {
     x.changed.wait(lock, [&] { return !x.status || x.abandoned; });
 }
 
-void Work(BackupRoutinen& engine, const RunRequest& request, Exchange& x) {
+void Work(BackupRoutinen& engine, const RunRequest& request, bool showStatus, Exchange& x) {
     try {
-        engine.BackupInit(request.verify, request.overwriteMode,
-                          [&x](const std::string& text) { ShowAndWait(x, text); });
+        // Without anyone to show them, status texts cost no hand-over at all.
+        ProgressCallback progress;
+        if (showStatus)
+            progress = [&x](const std::string& text) { ShowAndWait(x, text); };
+        engine.BackupInit(request.verify, request.overwriteMode, std::move(progress));
         std::int32_t found = 0;
         if (request.exclusion) {
             engine.CollectExcluded(request.source, request.filter);
@@ -53,7 +56,8 @@ void Work(BackupRoutinen& engine, const RunRequest& request, Exchange& x) {
             found = engine.CollectFiles(request.source, request.destination, request.filter);
         }
         // Shown and waited for: a cancel given during the collection arrives here at the latest.
-        ShowAndWait(x, std::to_string(found) + " Dateien gefunden.");
+        if (showStatus)
+            ShowAndWait(x, std::to_string(found) + " Dateien gefunden.");
         std::int32_t copied = 0;
         std::int32_t total = found;
         if (!engine.CancelRequested)
@@ -80,8 +84,8 @@ RunResult Run(BackupRoutinen& engine, const RunRequest& request, const RunCallba
 
     auto x = std::make_shared<Exchange>();
     engine.Busy = true;
-    std::thread worker([&engine, request, x] {
-        Work(engine, request, *x);
+    std::thread worker([&engine, request, showStatus = bool(callbacks.status), x] {
+        Work(engine, request, showStatus, *x);
         engine.Busy = false;
         const std::lock_guard lock(x->mutex);
         x->done = true;

@@ -8,7 +8,7 @@ namespace trelvani::platform {
 
 AtPath::AtPath(const std::string& path) {
     if (path.size() < PATH_MAX) {
-        name_ = path;
+        name_ = path.c_str(); // the common case costs no copy
         return;
     }
     std::size_t leaf = path.find_last_of('/');
@@ -18,7 +18,8 @@ AtPath::AtPath(const std::string& path) {
         error_ = ENAMETOOLONG;
         return;
     }
-    name_ = path.substr(leaf + 1);
+    leaf_ = path.substr(leaf + 1);
+    name_ = leaf_.c_str();
     // Step down in pieces the system accepts, each ending at a separator.
     std::size_t at = 0;
     if (path[0] == '/') {

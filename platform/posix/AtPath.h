@@ -12,6 +12,7 @@ namespace trelvani::platform {
 class AtPath {
 public:
     explicit AtPath(const std::string& path);
+    AtPath(std::string&&) = delete; // name() would point into a temporary
     AtPath(const AtPath&) = delete;
     AtPath& operator=(const AtPath&) = delete;
 
@@ -19,12 +20,14 @@ public:
     int error() const { return error_; }
     // AT_FDCWD or an open folder.
     int dir() const;
-    // Relative to dir(); "." for a path that is a folder's own.
-    const char* name() const { return name_.c_str(); }
+    // Relative to dir(). Points into the path given, which must outlive this object, unless the path
+    // was too long.
+    const char* name() const { return name_; }
 
 private:
     UniqueFd folder_;
-    std::string name_;
+    std::string leaf_;
+    const char* name_ = "";
     int error_ = 0;
 };
 

@@ -53,11 +53,17 @@ Drive DriveOf(const std::string& path, const std::string& networkDrivesFolder) {
     if (s.count >= 2 && s.name[0] == "mnt")
         return {DriveKind::Removable, s.end[1]};
     if (!networkDrivesFolder.empty()) {
-        const std::string folder = WithTrailingSeparator(networkDrivesFolder);
-        if (path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0) {
-            const Segments letter = FirstSegments(std::string_view(path).substr(folder.size()));
+        // The folder as a prefix that ends with a separator, without building a new string per call.
+        std::string_view folder = networkDrivesFolder;
+        const bool separated = EndsWithSeparator(folder);
+        if (separated)
+            folder.remove_suffix(1);
+        if (path.size() > folder.size() + 1 && path.compare(0, folder.size(), folder) == 0 &&
+            path[folder.size()] == PathSeparator) {
+            const std::size_t start = folder.size() + 1;
+            const Segments letter = FirstSegments(std::string_view(path).substr(start));
             if (letter.count > 0)
-                return {DriveKind::Network, folder.size() + letter.end[0]};
+                return {DriveKind::Network, start + letter.end[0]};
         }
     }
     return {DriveKind::Root, 0};

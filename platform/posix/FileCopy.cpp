@@ -187,7 +187,8 @@ std::error_code CopyFileReplacing(const std::string& source, const std::string& 
     UniqueFd folder;
     int folderFd = to.dir();
     if (slash != std::string::npos) {
-        const std::string folderPath = slash == 0 ? "/" : targetPath.substr(0, slash);
+        // The root folder keeps its separator.
+        const std::string folderPath = targetPath.substr(0, std::max<std::size_t>(slash, 1));
         folder.adopt(openat(to.dir(), folderPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
         if (folder.get() < 0)
             return LastError();
@@ -258,7 +259,8 @@ int RemoveStaleCopyTemps(const std::string& folder) {
     }
     int removed = 0;
     for (const std::string& name : stale) {
-        const AtPath at(folder + (folder.empty() || folder.back() == '/' ? "" : "/") + name);
+        const std::string path = folder + (folder.empty() || folder.back() == '/' ? "" : "/") + name;
+        const AtPath at(path);
         if (at.ok() && unlinkat(at.dir(), at.name(), 0) == 0)
             ++removed;
     }
