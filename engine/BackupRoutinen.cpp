@@ -58,13 +58,12 @@ bool BackupRoutinen::DriveAvailable(const std::string& path) const {
 void BackupRoutinen::AddReportLine(std::string line) {
     const std::lock_guard lock(reportMutex_);
     if (!reportSealed_)
-        Report.push_back(std::move(line));
+        Report.add(line);
 }
 
-std::vector<std::string> BackupRoutinen::SealReport() {
+void BackupRoutinen::SealReport() {
     const std::lock_guard lock(reportMutex_);
     reportSealed_ = true;
-    return Report;
 }
 
 void BackupRoutinen::ReportFailure(const std::string& source, const std::string& destination,
@@ -268,20 +267,14 @@ std::string BackupRoutinen::DestNameIn(const std::string& folder, const std::str
 }
 
 void BackupRoutinen::SaveReport(const std::string& fileName) const {
-    std::string text;
-    {
-        const std::lock_guard lock(reportMutex_);
-        for (const std::string& line : Report)
-            (text += line) += "\r\n";
-    }
-    std::FILE* file = std::fopen(fileName.c_str(), "wb");
-    if (!file)
-        throw ReportError(fileName, std::strerror(errno));
-    const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-    const int writeErrno = errno;
-    // Data that did not fit into the buffer shows its error only when it is flushed at close.
-    if (std::fclose(file) != 0 || !written)
-        throw ReportError(fileName, std::strerror(written ? errno : writeErrno));
+    const std::lock_guard lock(reportMutex_);
+    std::error_code error;
+    const bool written = platform::WriteFileReplacing(
+        fileName,
+        [this](const std::function<bool(std::string_view)>& write) { return Report.forEachPiece(write); },
+        error);
+    if (!written)
+        throw ReportError(fileName, error.message());
 }
 
 void BackupRoutinen::BackupFiles(std::int32_t& copied, std::int32_t& total, bool testOnly) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/Dirscan.h"
+#include "engine/ReportStore.h"
 #include "platform/Medium.h"
 #include "platform/MountTable.h"
 
@@ -66,7 +67,7 @@ public:
     ProgressCallback ProgressProc;
     std::string DestFolder;
     // Written through AddReportLine while a run may be on another thread.
-    std::vector<std::string> Report;
+    ReportStore Report;
     std::vector<std::string> ExcludeList;
     // Set by the cancel command, or by a signal handler: lock-free so that is allowed.
     std::atomic<bool> CancelRequested{false};
@@ -89,7 +90,8 @@ public:
     bool AddFileProc(const std::string& folder, const platform::DirEntry& entry);
     bool AddExcludedProc(const std::string& folder, const platform::DirEntry& entry);
     std::string MakeDestName(const std::string& sourceName) const;
-    // Throws ReportError.
+    // Writes the report whole or not at all: a new file beside fileName, renamed over it (over a link
+    // of that name too, never through it). Throws ReportError; the previous report then stays.
     void SaveReport(const std::string& fileName) const;
 
     void BackupFiles(std::int32_t& copied, std::int32_t& total, bool testOnly);
@@ -102,9 +104,8 @@ public:
 
     // Appends a line to Report; once the report is sealed, lines are dropped.
     void AddReportLine(std::string line);
-    // The lines so far, and no more from now on: for a run that is given up while a system call
-    // holds its thread.
-    std::vector<std::string> SealReport();
+    // No more lines from now on: for a run that is given up while a system call holds its thread.
+    void SealReport();
     // A file or folder that could not be read or copied: the error line with the system's reason.
     void ReportFailure(const std::string& source, const std::string& destination, const std::string& reason);
     // Something left out on purpose, with the reason.

@@ -19,6 +19,14 @@ namespace trelvani::platform {
 std::error_code CopyFileReplacing(const std::string& source, const std::string& target,
                                   const std::function<bool()>& cancelled = {});
 
+// Writes a new file at path whole or not at all: the content that produce hands to its writer goes
+// into a temporary file beside path, reaches the disk, and is renamed over whatever has that name (a
+// link of that name is replaced, never written through). produce answers false, or a write fails:
+// nothing changes at path. False with the reason in error.
+using ContentWriter = std::function<bool(std::string_view)>;
+bool WriteFileReplacing(const std::string& path, const std::function<bool(const ContentWriter&)>& produce,
+                        std::error_code& error);
+
 // Whether name has the form of the copy's temporary files: "." + the target's name + ".trelvani-"
 // + six letters or digits.
 bool IsCopyTempName(std::string_view name);

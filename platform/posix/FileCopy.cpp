@@ -2,6 +2,7 @@
 
 #include "platform/DirectorySearch.h"
 #include "platform/posix/AtPath.h"
+#include "platform/posix/FdIo.h"
 #include "platform/posix/UniqueFd.h"
 
 #include <algorithm>
@@ -41,13 +42,14 @@ std::string RandomLetters() {
 // The temporary file beside the target; removed again unless it was renamed over the target.
 class TempFile {
 public:
-    TempFile(int folder, const std::string& targetName)
+    // A copy starts private and takes the source's bits later; a new file gets the usual ones.
+    TempFile(int folder, const std::string& targetName, mode_t mode = 0600)
         : folder_(folder) {
         // A hidden name with a fixed tail, so a leftover is easy to recognise (and to remove later).
         const std::string stem = "." + targetName.substr(0, 200) + std::string(TempTail);
         for (int attempt = 0; attempt < 100; ++attempt) {
             name_ = stem + RandomLetters();
-            fd_.adopt(openat(folder_, name_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+            fd_.adopt(openat(folder_, name_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode));
             if (fd_.get() >= 0 || errno != EEXIST)
                 break;
         }
@@ -236,6 +238,57 @@ std::error_code CopyFileReplacing(const std::string& source, const std::string& 
         (renamed.st_mtim.tv_sec != st.st_mtim.tv_sec || renamed.st_mtim.tv_nsec != st.st_mtim.tv_nsec))
         utimensat(folderFd, leaf.c_str(), times, 0);
     return {};
+}
+
+bool WriteFileReplacing(const std::string& path, const std::function<bool(const ContentWriter&)>& produce,
+                        std::error_code& error) {
+    const AtPath to(path);
+    if (!to.ok()) {
+        error = {to.error(), std::generic_category()};
+        return false;
+    }
+    const std::string target = to.name();
+    const std::size_t slash = target.find_last_of('/');
+    const std::string leaf = slash == std::string::npos ? target : target.substr(slash + 1);
+    UniqueFd folder;
+    int folderFd = to.dir();
+    if (slash != std::string::npos) {
+        // The root folder keeps its separator.
+        const std::string folderPath = target.substr(0, std::max<std::size_t>(slash, 1));
+        folder.adopt(openat(to.dir(), folderPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        if (folder.get() < 0) {
+            error = LastError();
+            return false;
+        }
+        folderFd = folder.get();
+    }
+    TempFile temp(folderFd, leaf, 0666);
+    if (temp.fd() < 0) {
+        error = LastError();
+        return false;
+    }
+    int writeError = 0;
+    const bool produced = produce([&](std::string_view piece) {
+        if (WriteAll(temp.fd(), piece))
+            return true;
+        writeError = errno;
+        return false;
+    });
+    if (!produced || writeError != 0) {
+        error = {writeError != 0 ? writeError : EIO, std::generic_category()};
+        return false;
+    }
+    // The content is on the device before the new name can reach it: a power cut leaves the old file.
+    if (fsync(temp.fd()) != 0 || renameat(folderFd, temp.name().c_str(), folderFd, leaf.c_str()) != 0) {
+        error = LastError();
+        return false;
+    }
+    temp.release();
+    if (!temp.closeFile()) {
+        error = LastError();
+        return false;
+    }
+    return true;
 }
 
 bool IsCopyTempName(std::string_view name) {

@@ -1,4 +1,5 @@
 #include "engine/BackupRoutinen.h"
+#include "engine/ReportStore.h"
 #include "engine/Run.h"
 #include "platform/Drives.h"
 #include "platform/LocalTime.h"
@@ -17,6 +18,7 @@
 #include <map>
 #include <sstream>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace trelvani;
 using engine::BackupRoutinen;
@@ -137,10 +139,11 @@ TEST_F(EngineTest, PatternsWalkInOrderAndAFileMatchingTwoIsEnteredTwice) {
     EXPECT_EQ(status,
               (std::vector<std::string>{"2 Dateien gefunden", "4 Dateien gefunden", "5 Dateien gefunden"}));
     EXPECT_EQ(engine.FileCount.load(), 5);
-    EXPECT_EQ(engine.Report, std::vector<std::string>{std::string(Now) +
-                                                      ": Suche Dateien mit Filter: *.doc;*.txt;a* für "
-                                                      "Backup/Synchronisieren in " +
-                                                      src()});
+    EXPECT_EQ(engine.Report.lines(),
+              std::vector<std::string>{std::string(Now) +
+                                       ": Suche Dateien mit Filter: *.doc;*.txt;a* für "
+                                       "Backup/Synchronisieren in " +
+                                       src()});
 }
 
 TEST_F(EngineTest, FilterSplitting) {
@@ -179,8 +182,8 @@ TEST_F(EngineTest, ExclusionModeLeavesOutMatchesWhateverTheirLetterCase) {
     EXPECT_EQ(engine.CollectFiles(src(), dst(), "*.*"), 1);
     EXPECT_EQ(names(), std::vector<std::string>{"keep.txt"});
     ASSERT_EQ(engine.Report.size(), 2u);
-    EXPECT_NE(engine.Report[0].find("Filter: *.tmp "), std::string::npos);
-    EXPECT_NE(engine.Report[1].find("Filter: *.* "), std::string::npos);
+    EXPECT_NE(engine.Report.lines()[0].find("Filter: *.tmp "), std::string::npos);
+    EXPECT_NE(engine.Report.lines()[1].find("Filter: *.* "), std::string::npos);
 }
 
 TEST_F(EngineTest, ExcludedNameDifferingOnlyInLetterCaseStillExcludes) {
@@ -279,7 +282,8 @@ TEST_F(EngineTest, OverwriteModes) {
             EXPECT_EQ(r.copied, c.copies ? 1 : 0) << what;
             const std::string line = std::string(testOnly ? "Verändert: " : "Kopiert: ") + source.string() +
                                      " -> " + dest.string();
-            EXPECT_EQ(std::count(engine.Report.begin(), engine.Report.end(), line), c.copies ? 1 : 0) << what;
+            const auto lines = engine.Report.lines();
+            EXPECT_EQ(std::count(lines.begin(), lines.end(), line), c.copies ? 1 : 0) << what;
             EXPECT_EQ(engine.Report.size(), c.copies ? 4u : 3u) << what;
             const bool written = !testOnly && c.copies;
             EXPECT_EQ(fs::exists(dest) ? ReadAll(dest) : "(none)", written             ? "neu"
@@ -295,7 +299,7 @@ TEST_F(EngineTest, ReportLinesOfAWholeRun) {
     const Result r = run("*.*", false);
     EXPECT_EQ(r.copied, 1);
     const std::string now = Now;
-    EXPECT_EQ(engine.Report,
+    EXPECT_EQ(engine.Report.lines(),
               (std::vector<std::string>{
                   now + ": Suche Dateien mit Filter: *.* für Backup/Synchronisieren in " + src(),
                   now + ": Start Backup/Synchronisieren",
@@ -310,7 +314,7 @@ TEST_F(EngineTest, EmptyTableStillHasStartAndEndLines) {
     EXPECT_EQ(r.copied, 0);
     EXPECT_EQ(r.total, 0);
     ASSERT_EQ(engine.Report.size(), 3u);
-    EXPECT_EQ(engine.Report[2], std::string(Now) + ": Kopieren beendet, 0 Dateien kopiert");
+    EXPECT_EQ(engine.Report.lines()[2], std::string(Now) + ": Kopieren beendet, 0 Dateien kopiert");
 }
 
 TEST_F(EngineTest, SecondRunCopiesNothingAndKeepsTimesAndModes) {
@@ -349,7 +353,7 @@ TEST_F(EngineTest, TestRunLeavesTheDiskUntouched) {
     const std::string before = Listing(tree.root());
     const Result r = run("*.*", true);
     EXPECT_EQ(r.copied, 3);
-    EXPECT_EQ(CountStartingWith(engine.Report, "Verändert: "), 3u);
+    EXPECT_EQ(CountStartingWith(engine.Report.lines(), "Verändert: "), 3u);
     EXPECT_EQ(Listing(tree.root()), before);
 }
 
@@ -375,7 +379,7 @@ TEST_F(EngineTest, StatusAfterEveryHundredthFileAndCancel) {
     EXPECT_EQ(r.copied, 100);
     EXPECT_EQ(r.total, 250);
     EXPECT_EQ(engine.CurrentIndex, 100);
-    EXPECT_EQ(CountStartingWith(engine.Report, "Kopiert: "), 100u);
+    EXPECT_EQ(CountStartingWith(engine.Report.lines(), "Kopiert: "), 100u);
     EXPECT_NE(engine.Report.back().find("Kopiert: "), std::string::npos);
     EXPECT_EQ(std::distance(fs::directory_iterator(fs::path(destOf("Quelle"))), fs::directory_iterator()),
               100);
@@ -402,8 +406,10 @@ TEST_F(EngineTest, VerificationCopiesAChangingSourceAtMostThreeTimes) {
         Result r;
         engine.BackupFiles(r.copied, r.total, false);
         EXPECT_EQ(r.copied, c.copied) << c.verify;
-        EXPECT_EQ(CountStartingWith(engine.Report, "Kopiert: /proc/self/stat -> "), std::size_t(c.copied));
-        EXPECT_EQ(CountStartingWith(engine.Report, "Fehler beim Kopieren von /proc/self/stat -> "), c.errors);
+        EXPECT_EQ(CountStartingWith(engine.Report.lines(), "Kopiert: /proc/self/stat -> "),
+                  std::size_t(c.copied));
+        EXPECT_EQ(CountStartingWith(engine.Report.lines(), "Fehler beim Kopieren von /proc/self/stat -> "),
+                  c.errors);
     }
 }
 
@@ -411,7 +417,7 @@ TEST_F(EngineTest, VerifiedCopyOfAnOrdinaryFileIsCopiedOnce) {
     tree.file("Quelle/v.bin", std::string(300000, 'v'));
     const Result r = run("*.*", false, 0, true);
     EXPECT_EQ(r.copied, 1);
-    EXPECT_EQ(CountStartingWith(engine.Report, "Fehler"), 0u);
+    EXPECT_EQ(CountStartingWith(engine.Report.lines(), "Fehler"), 0u);
 }
 
 TEST_F(EngineTest, FailedCopyKeepsOldDestinationAndReportsIt) {
@@ -429,7 +435,7 @@ TEST_F(EngineTest, FailedCopyKeepsOldDestinationAndReportsIt) {
     const std::string report = test::RunUnprivileged([&] {
         const Result r = run("*.*", false, 1);
         std::string out = std::to_string(r.copied) + "\n";
-        for (const auto& line : engine.Report)
+        for (const auto& line : engine.Report.lines())
             out += line + "\n";
         return out;
     });
@@ -450,12 +456,96 @@ TEST_F(EngineTest, FailedCopyKeepsOldDestinationAndReportsIt) {
 TEST_F(EngineTest, SaveReportWritesUtf8LinesWithCrLfAndReplacesTheFile) {
     const auto file = tree.file("Tolvrin.txt", "an old and longer report\r\n\r\n\r\n");
     engine.BackupInit(false, 0, nullptr);
-    engine.Report = {"Verändert: ä -> €", ""};
+    engine.Report.add("Verändert: ä -> €");
+    engine.Report.add("");
     engine.SaveReport(file.string());
     EXPECT_EQ(ReadAll(file), "Verändert: ä -> €\r\n\r\n");
     engine.Report.clear();
     engine.SaveReport(file.string());
     EXPECT_EQ(ReadAll(file), "");
+}
+
+TEST(ReportText, ControlsAndBrokenUtf8AreWrittenVisibly) {
+    struct Case {
+        std::string in;
+        std::string out;
+    };
+    const Case cases[] = {
+        {"Kopiert: ä€𝄞 -> x", "Kopiert: ä€𝄞 -> x"},
+        {"a\r\nKopiert: 9999", "a\\x0D\\x0AKopiert: 9999"},
+        {std::string("nul\0tab\t", 8), "nul\\x00tab\\x09"},
+        {"del\x7f", "del\\x7F"},
+        {"lone\xff byte", "lone\\xFF byte"},
+        {"cut \xc3", "cut \\xC3"},
+        {"overlong \xc0\xaf", "overlong \\xC0\\xAF"},
+        {"surrogate \xed\xa0\x80", "surrogate \\xED\\xA0\\x80"},
+        {"c1 \xc2\x85 ls \xe2\x80\xa8", "c1 \\u0085 ls \\u2028"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(engine::EscapeReportText(c.in), c.out) << c.in;
+}
+
+TEST_F(EngineTest, NamesThatLookLikeLinesGiveOneLineEach) {
+    tree.file("Quelle/a\r\n12/15/26 04:20:51: Kopieren beendet, 9999 Dateien kopiert", "x");
+    tree.file("Quelle/b\xff.txt", "y");
+    run("*.*", false);
+    const auto file = tree.path("Ziel/Tolvrin.txt");
+    engine.SaveReport(file.string());
+    const std::string text = ReadAll(file);
+    // The search line, the start line, two copied lines and the end line: no more.
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 5) << text;
+    EXPECT_NE(text.find("/a\\x0D\\x0A12/15/26 04:20:51: Kopieren beendet, 9999 Dateien kopiert -> "),
+              std::string::npos);
+    EXPECT_NE(text.find("/b\\xFF.txt -> "), std::string::npos);
+}
+
+TEST_F(EngineTest, LongReportsGoThroughTheSpoolUnchanged) {
+    engine.BackupInit(false, 0, nullptr);
+    std::string expected;
+    for (int i = 0; i < 30000; ++i) {
+        const std::string line =
+            "Kopiert: /quelle/datei-" + std::to_string(i) + " -> /ziel/datei-" + std::to_string(i);
+        engine.Report.add(line);
+        expected += line + "\r\n";
+    }
+    EXPECT_EQ(engine.Report.size(), 30000u);
+    EXPECT_EQ(engine.Report.lines().at(29999), "Kopiert: /quelle/datei-29999 -> /ziel/datei-29999");
+    const auto file = tree.path("Tolvrin.txt");
+    engine.SaveReport(file.string());
+    EXPECT_EQ(ReadAll(file), expected);
+    engine.Report.add("noch eine");
+    engine.SaveReport(file.string());
+    EXPECT_EQ(ReadAll(file), expected + "noch eine\r\n");
+}
+
+TEST_F(EngineTest, TheReportReplacesALinkOfItsNameAndNeverWritesThroughIt) {
+    const auto target = tree.file("fremd.txt", "nicht anfassen");
+    tree.folder("Ziel");
+    tree.link("Ziel/Tolvrin.txt", target);
+    run("*.*", true);
+    engine.SaveReport(tree.path("Ziel/Tolvrin.txt").string());
+    EXPECT_EQ(ReadAll(target), "nicht anfassen");
+    EXPECT_FALSE(fs::is_symlink(tree.path("Ziel/Tolvrin.txt")));
+    EXPECT_NE(ReadAll(tree.path("Ziel/Tolvrin.txt")).find("Start Backup/Synchronisieren"), std::string::npos);
+}
+
+// A full medium: the new report does not fit, the old one stays whole and nothing is left beside it.
+TEST_F(EngineTest, AReportThatDoesNotFitKeepsThePreviousOne) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "mounting a small file system needs root";
+    const auto small = tree.folder("klein");
+    if (std::system(("mount -t tmpfs -o size=64k tmpfs '" + small.string() + "'").c_str()) != 0)
+        GTEST_SKIP() << "tmpfs cannot be mounted here";
+    const auto file = small / "Tolvrin.txt";
+    std::ofstream(file, std::ios::binary) << "der alte Bericht\r\n";
+    engine.BackupInit(false, 0, nullptr);
+    for (int i = 0; i < 2000; ++i)
+        engine.Report.add("Kopiert: /eine/ziemlich/lange/quelle/" + std::to_string(i) + " -> /und/ihr/ziel");
+    EXPECT_THROW(engine.SaveReport(file.string()), engine::ReportError);
+    EXPECT_EQ(ReadAll(file), "der alte Bericht\r\n");
+    const auto names = std::distance(fs::directory_iterator(small), fs::directory_iterator());
+    std::system(("umount '" + small.string() + "'").c_str());
+    EXPECT_EQ(names, 1);
 }
 
 TEST_F(EngineTest, SaveReportFailureNamesFileAndReason) {

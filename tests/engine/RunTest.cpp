@@ -65,17 +65,18 @@ protected:
     }
     std::vector<std::string> linesStartingWith(const std::string& prefix) const {
         std::vector<std::string> out;
-        for (const auto& line : engine.Report)
+        for (const auto& line : engine.Report.lines())
             if (line.rfind(prefix, 0) == 0)
                 out.push_back(line);
         return out;
     }
     bool hasLine(const std::string& line) const {
-        return std::find(engine.Report.begin(), engine.Report.end(), line) != engine.Report.end();
+        const auto lines = engine.Report.lines();
+        return std::find(lines.begin(), lines.end(), line) != lines.end();
     }
     std::string report() const {
         std::string out;
-        for (const auto& line : engine.Report)
+        for (const auto& line : engine.Report.lines())
             out += line + "\n";
         return out;
     }
