@@ -346,7 +346,12 @@ void BackupRoutinen::ProcessFile(std::int32_t index, bool testOnly) {
                 return;
             }
         }
-        const auto status = platform::StatusOf(destination);
+        // Below the destination root no link is followed: one in the way is named, never written through.
+        const auto status = platform::StatusOf(destination, DestFolder);
+        if (status && status->isLink) {
+            ReportFailure(source, destination, LinkReason);
+            return;
+        }
         const bool exists = status && !status->isDirectory;
         bool write = true;
         if (exists) {
@@ -367,18 +372,18 @@ void BackupRoutinen::ProcessFile(std::int32_t index, bool testOnly) {
         const std::size_t slash = destination.find_last_of(platform::PathSeparator);
         if (slash != std::string::npos && destination.compare(0, slash + 1, knownFolder_) != 0) {
             std::string folder = destination.substr(0, slash + 1);
-            const auto folderStatus = platform::StatusOf(folder);
+            const auto folderStatus = platform::StatusOf(folder, DestFolder);
             if (folderStatus && folderStatus->isDirectory) {
                 // What a killed run left beside the files it was writing goes now.
-                platform::RemoveStaleCopyTemps(folder);
-            } else if (const int error = platform::MakeFolderWithParents(folder); error != 0) {
-                ReportFailure(source, destination, platform::ErrorText(error));
+                platform::RemoveStaleCopyTemps(folder, DestFolder);
+            } else if (const int error = platform::MakeFolderWithParents(folder, DestFolder); error != 0) {
+                ReportFailure(source, destination, error == ELOOP ? LinkReason : platform::ErrorText(error));
                 return;
             }
             knownFolder_ = std::move(folder);
         }
         if (exists)
-            ClearFileAttributes(destination);
+            platform::ClearReadOnly(destination, DestFolder);
         CopyAndVerify(source, destination);
     } catch (const std::system_error& e) {
         // A cancel in the middle of a file is the run's end, not the file's fault.
@@ -394,7 +399,7 @@ void BackupRoutinen::CopyAndVerify(const std::string& source, const std::string&
         return;
     const auto cancelled = [this] { return Cancelled(); };
     for (int copies = 1;; ++copies) {
-        if (SameFileContent(source, destination, cancelled))
+        if (SameFileContent(source, destination, cancelled, DestFolder))
             return;
         if (copies == MaxCopies) {
             ReportFailure(source, destination, VerifyReason);
@@ -406,10 +411,11 @@ void BackupRoutinen::CopyAndVerify(const std::string& source, const std::string&
 }
 
 bool BackupRoutinen::CopyOneFile(const std::string& source, const std::string& destination) {
-    if (const auto error = platform::CopyFileReplacing(source, destination, [this] { return Cancelled(); })) {
+    if (const auto error = platform::CopyFileReplacing(
+            source, destination, [this] { return Cancelled(); }, DestFolder)) {
         // A cancelled copy leaves the old destination and no line: the run ends as cancelled.
         if (error != std::errc::operation_canceled)
-            ReportFailure(source, destination, error.message());
+            ReportFailure(source, destination, error.value() == ELOOP ? LinkReason : error.message());
         return false;
     }
     ++CopiedCount;

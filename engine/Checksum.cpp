@@ -79,17 +79,17 @@ std::uint32_t FileChecksum(const std::string& name) {
 }
 
 bool SameFileContent(const std::string& source, const std::string& destination,
-                     const std::function<bool()>& cancelled) {
+                     const std::function<bool()>& cancelled, const std::string& destinationRoot) {
     const auto sourceStatus = platform::StatusOf(source);
-    const auto destStatus = platform::StatusOf(destination);
+    const auto destStatus = platform::StatusOf(destination, destinationRoot);
     if (!sourceStatus || !destStatus || sourceStatus->isDirectory || destStatus->isDirectory ||
-        sourceStatus->size != destStatus->size)
+        destStatus->isLink || sourceStatus->size != destStatus->size)
         return false;
 
     platform::InputFile a(source);
     if (!a.isOpen())
         Fail(a.error(), source);
-    platform::InputFile b(destination, platform::InputFile::Source::Medium);
+    platform::InputFile b(destination, platform::InputFile::Source::Medium, destinationRoot);
     if (!b.isOpen())
         Fail(b.error(), destination);
 

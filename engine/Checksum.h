@@ -27,7 +27,8 @@ std::uint32_t FileChecksum(const std::string& name);
 // back from its medium where the system allows it, so a copy that the device spoiled shows.
 // Throws std::system_error when a file that exists cannot be read, and with
 // std::errc::operation_canceled when cancelled answers true between two pieces.
+// With destinationRoot, no link below it is followed on the destination's side.
 bool SameFileContent(const std::string& source, const std::string& destination,
-                     const std::function<bool()>& cancelled = {});
+                     const std::function<bool()>& cancelled = {}, const std::string& destinationRoot = {});
 
 } // namespace trelvani::engine

@@ -41,6 +41,7 @@ inline constexpr const char* AlreadyEnteredReason =
     "übersprungen, Ordner in diesem Durchlauf schon durchsucht";
 inline constexpr const char* VirtualReason = "übersprungen, virtuelles Dateisystem des Betriebssystems";
 inline constexpr const char* DestinationReason = "übersprungen, Zielordner liegt im Quellordner";
+inline constexpr const char* LinkReason = "Verweis im Weg, nicht gefolgt";
 inline constexpr const char* VerifyReason = "Kopie weicht nach mehreren Versuchen vom Original ab";
 inline std::string CaseTwinReason(const std::string& other) {
     return "gleicher Name wie " + other +

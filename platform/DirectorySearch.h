@@ -60,7 +60,8 @@ struct DirEntry {
 // breaks off half way.
 class DirectorySearch {
 public:
-    explicit DirectorySearch(const std::string& folder);
+    // With a root that folder lies below, the folder is reached only through real folders.
+    explicit DirectorySearch(const std::string& folder, const std::string& root = {});
     ~DirectorySearch();
     DirectorySearch(const DirectorySearch&) = delete;
     DirectorySearch& operator=(const DirectorySearch&) = delete;

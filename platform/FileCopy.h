@@ -16,8 +16,10 @@ namespace trelvani::platform {
 // The content moves in pieces of about a tenth of a second each; cancelled is asked between them,
 // and a true answer ends the copy with std::errc::operation_canceled.
 // The target's folder must exist. On failure the temporary file is gone and the reason is returned.
+// With a root that target lies below, the target's folder is reached only through real folders
+// (ELOOP at a link on the way).
 std::error_code CopyFileReplacing(const std::string& source, const std::string& target,
-                                  const std::function<bool()>& cancelled = {});
+                                  const std::function<bool()>& cancelled = {}, const std::string& root = {});
 
 // Writes a new file at path whole or not at all: the content that produce hands to its writer goes
 // into a temporary file beside path, reaches the disk, and is renamed over whatever has that name (a
@@ -33,6 +35,6 @@ bool IsCopyTempName(std::string_view name);
 
 // Removes the temporary files of earlier copies that never finished (a power cut, a killed run)
 // from folder; how many went.
-int RemoveStaleCopyTemps(const std::string& folder);
+int RemoveStaleCopyTemps(const std::string& folder, const std::string& root = {});
 
 } // namespace trelvani::platform

@@ -10,23 +10,28 @@ namespace trelvani::platform {
 
 struct FileStatus {
     bool isDirectory = false;
+    bool isLink = false; // only where links are not followed (below a destination root)
     bool readOnly = false;
     std::int64_t size = 0; // 0 for a folder
     FileTime lastWrite;
 };
 
 // The status of the file or folder at path, links followed; nothing when it cannot be reached.
-std::optional<FileStatus> StatusOf(const std::string& path);
+// With a root that path lies below, no link below the root is followed: a link on the way gives
+// nothing, a link at path itself is reported as one.
+std::optional<FileStatus> StatusOf(const std::string& path, const std::string& root = {});
 
 // Takes away the read-only state of a file (on POSIX: adds the owner's write bit and nothing else).
 // False when the file cannot be reached or changed.
-bool ClearReadOnly(const std::string& path);
+// With a root, the change goes to the file itself, never through a link below the root.
+bool ClearReadOnly(const std::string& path, const std::string& root = {});
 
 // Whether the calling user may write the file at path.
 bool CanWrite(const std::string& path);
 
 // Makes the folder at path with the missing folders above it; 0 when it is there afterwards, else
 // the system's error number. Works for paths of any length.
-int MakeFolderWithParents(const std::string& path);
+// With a root that path lies below, folders are made only through real folders (ELOOP at a link).
+int MakeFolderWithParents(const std::string& path, const std::string& root = {});
 
 } // namespace trelvani::platform

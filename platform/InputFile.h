@@ -16,7 +16,8 @@ public:
     };
 
     // Check isOpen() or error() afterwards.
-    InputFile(const std::string& path, Source source = Source::Cache);
+    // With a root that path lies below, no link below the root is followed.
+    InputFile(const std::string& path, Source source = Source::Cache, const std::string& root = {});
     ~InputFile();
     InputFile(const InputFile&) = delete;
     InputFile& operator=(const InputFile&) = delete;

@@ -13,6 +13,10 @@ class AtPath {
 public:
     explicit AtPath(const std::string& path);
     AtPath(std::string&&) = delete; // name() would point into a temporary
+    // The same for a path below root, except that nothing between root and the leaf may be a link
+    // (ELOOP) or lead out of root: what lies below a destination is reached only through real folders.
+    // The root itself may be a link, and the leaf is for the caller to treat (e.g. AT_SYMLINK_NOFOLLOW).
+    AtPath(const std::string& path, const std::string& root);
     AtPath(const AtPath&) = delete;
     AtPath& operator=(const AtPath&) = delete;
 
@@ -25,6 +29,9 @@ public:
     const char* name() const { return name_; }
 
 private:
+    AtPath& operator=(AtPath&& other) noexcept;
+    void descend(const std::string& path, std::size_t at, std::size_t leaf, bool confined);
+
     UniqueFd folder_;
     std::string leaf_;
     const char* name_ = "";

@@ -59,15 +59,16 @@ DirEntry EntryFromStat(const char* name, const struct stat& st) {
 
 } // namespace
 
-DirectorySearch::DirectorySearch(const std::string& folder)
+DirectorySearch::DirectorySearch(const std::string& folder, const std::string& root)
     : handle_(std::make_unique<Handle>()) {
-    const AtPath at(folder);
+    const AtPath at(folder, root);
     if (!at.ok()) {
         error_ = at.error();
         return;
     }
     // O_DIRECTORY: whatever the name has become meanwhile, nothing but a folder is opened.
-    const int fd = openat(at.dir(), at.name(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd =
+        openat(at.dir(), at.name(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (root.empty() ? 0 : O_NOFOLLOW));
     if (fd < 0) {
         error_ = errno;
         return;

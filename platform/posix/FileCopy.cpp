@@ -163,7 +163,7 @@ bool NoPermissionBits(int error) {
 } // namespace
 
 std::error_code CopyFileReplacing(const std::string& source, const std::string& target,
-                                  const std::function<bool()>& cancelled) {
+                                  const std::function<bool()>& cancelled, const std::string& root) {
     const AtPath from(source);
     if (!from.ok())
         return {from.error(), std::generic_category()};
@@ -180,7 +180,7 @@ std::error_code CopyFileReplacing(const std::string& source, const std::string& 
         return std::make_error_code(std::errc::invalid_argument);
     fcntl(in.get(), F_SETFL, fcntl(in.get(), F_GETFL) & ~O_NONBLOCK);
 
-    const AtPath to(target);
+    const AtPath to(target, root);
     if (!to.ok())
         return {to.error(), std::generic_category()};
     const std::string targetPath = to.name();
@@ -301,10 +301,10 @@ bool IsCopyTempName(std::string_view name) {
     });
 }
 
-int RemoveStaleCopyTemps(const std::string& folder) {
+int RemoveStaleCopyTemps(const std::string& folder, const std::string& root) {
     std::vector<std::string> stale;
     {
-        DirectorySearch search(folder);
+        DirectorySearch search(folder, root);
         DirEntry entry;
         while (search.next(entry))
             if (entry.kind == EntryKind::File && IsCopyTempName(entry.name))
@@ -313,7 +313,7 @@ int RemoveStaleCopyTemps(const std::string& folder) {
     int removed = 0;
     for (const std::string& name : stale) {
         const std::string path = folder + (folder.empty() || folder.back() == '/' ? "" : "/") + name;
-        const AtPath at(path);
+        const AtPath at(path, root);
         if (at.ok() && unlinkat(at.dir(), at.name(), 0) == 0)
             ++removed;
     }

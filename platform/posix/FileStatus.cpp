@@ -9,14 +9,15 @@
 
 namespace trelvani::platform {
 
-std::optional<FileStatus> StatusOf(const std::string& path) {
+std::optional<FileStatus> StatusOf(const std::string& path, const std::string& root) {
     if (path.empty())
         return std::nullopt;
-    const AtPath at(path);
+    const AtPath at(path, root);
     struct stat st {};
-    if (!at.ok() || fstatat(at.dir(), at.name(), &st, 0) != 0)
+    if (!at.ok() || fstatat(at.dir(), at.name(), &st, root.empty() ? 0 : AT_SYMLINK_NOFOLLOW) != 0)
         return std::nullopt;
     FileStatus status;
+    status.isLink = S_ISLNK(st.st_mode);
     status.isDirectory = S_ISDIR(st.st_mode);
     status.readOnly = (st.st_mode & S_IWUSR) == 0;
     status.size = status.isDirectory ? 0 : static_cast<std::int64_t>(st.st_size);
@@ -25,36 +26,45 @@ std::optional<FileStatus> StatusOf(const std::string& path) {
     return status;
 }
 
-bool ClearReadOnly(const std::string& path) {
+bool ClearReadOnly(const std::string& path, const std::string& root) {
     if (path.empty())
         return false;
-    const AtPath at(path);
-    struct stat st {};
-    if (!at.ok() || fstatat(at.dir(), at.name(), &st, 0) != 0)
+    const AtPath at(path, root);
+    if (!at.ok())
         return false;
-    if (st.st_mode & S_IWUSR)
-        return true;
-    return fchmodat(at.dir(), at.name(), (st.st_mode & 07777) | S_IWUSR, 0) == 0;
+    // The mode is changed on the open file: a link put in its place meanwhile is not followed.
+    const int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (root.empty() ? 0 : O_NOFOLLOW);
+    const int fd = openat(at.dir(), at.name(), flags);
+    if (fd < 0)
+        return false;
+    struct stat st {};
+    bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    if (ok && (st.st_mode & S_IWUSR) == 0)
+        ok = fchmod(fd, (st.st_mode & 07777) | S_IWUSR) == 0;
+    close(fd);
+    return ok;
 }
 
 bool CanWrite(const std::string& path) {
     return !path.empty() && access(path.c_str(), W_OK) == 0;
 }
 
-int MakeFolderWithParents(const std::string& path) {
+int MakeFolderWithParents(const std::string& path, const std::string& root) {
     std::string folder = path;
     while (folder.size() > 1 && folder.back() == '/')
         folder.pop_back();
     if (folder.empty())
         return ENOENT;
     {
-        const AtPath at(folder);
+        const AtPath at(folder, root);
         if (at.ok() && mkdirat(at.dir(), at.name(), 0777) == 0)
             return 0;
         const int error = at.ok() ? errno : at.error();
         if (error == EEXIST) {
             struct stat st {};
-            return fstatat(at.dir(), at.name(), &st, 0) == 0 && S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
+            if (fstatat(at.dir(), at.name(), &st, root.empty() ? 0 : AT_SYMLINK_NOFOLLOW) != 0)
+                return errno;
+            return S_ISDIR(st.st_mode) ? 0 : S_ISLNK(st.st_mode) ? ELOOP : ENOTDIR;
         }
         if (error != ENOENT)
             return error;
@@ -62,9 +72,9 @@ int MakeFolderWithParents(const std::string& path) {
     const std::size_t slash = folder.find_last_of('/');
     if (slash == std::string::npos || slash == 0)
         return ENOENT;
-    if (const int error = MakeFolderWithParents(folder.substr(0, slash)))
+    if (const int error = MakeFolderWithParents(folder.substr(0, slash), root))
         return error;
-    const AtPath at(folder);
+    const AtPath at(folder, root);
     if (at.ok() && mkdirat(at.dir(), at.name(), 0777) == 0)
         return 0;
     return at.ok() ? (errno == EEXIST ? 0 : errno) : at.error();

@@ -17,15 +17,16 @@ struct InputFile::Handle {
     }
 };
 
-InputFile::InputFile(const std::string& path, Source source)
+InputFile::InputFile(const std::string& path, Source source, const std::string& root)
     : handle_(std::make_unique<Handle>()) {
-    const AtPath at(path);
+    const AtPath at(path, root);
     if (!at.ok()) {
         error_ = std::error_code(at.error(), std::generic_category());
         return;
     }
     // Without waiting, and only a plain file: a pipe or a device must not hold the reader up.
-    handle_->fd = openat(at.dir(), at.name(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    handle_->fd = openat(at.dir(), at.name(),
+                         O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (root.empty() ? 0 : O_NOFOLLOW));
     if (handle_->fd < 0) {
         error_ = std::error_code(errno, std::generic_category());
         return;

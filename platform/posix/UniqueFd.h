@@ -18,6 +18,11 @@ public:
         reset();
         fd_ = fd;
     }
+    int release() {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
     // Closes now and tells whether the close went well: on some file systems that is where a
     // write error shows.
     bool reset() {

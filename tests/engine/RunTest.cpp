@@ -341,3 +341,40 @@ TEST_F(RunTest, ACancelInTheMiddleOfALargeFileKeepsTheOldCopy) {
     for (const auto& e : fs::recursive_directory_iterator(tree.path("langsam")))
         EXPECT_EQ(e.path().filename().string().find(".trelvani-"), std::string::npos) << e.path();
 }
+
+// Someone else may write to the medium: links planted below the destination are never followed.
+TEST_F(RunTest, LinksPlantedInTheDestinationAreNamedAndNothingIsWrittenThroughThem) {
+    tree.file("Quelle/sub/a.txt", "neu a");
+    tree.file("Quelle/x.txt", "neu x");
+    TempTree elsewhere;
+    const auto foreign = elsewhere.file("a.txt", "fremd a");
+    const auto readOnly = elsewhere.file("nur-lesen.txt", "fremd x");
+    fs::permissions(readOnly, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    const std::string subOnDest = destOf("Quelle/sub");
+    fs::create_directories(fs::path(subOnDest).parent_path());
+    fs::create_directory_symlink(elsewhere.root(), subOnDest);
+    fs::create_symlink(readOnly, destOf("Quelle/x.txt"));
+    const std::string before = ReadAll(foreign) + ReadAll(readOnly);
+    const auto modeBefore = fs::status(readOnly).permissions();
+
+    const engine::RunResult r = run(false, 1);
+    EXPECT_EQ(r.copied, 0) << report();
+    EXPECT_EQ(r.failed, 2);
+    EXPECT_TRUE(hasLine("Fehler beim Kopieren von " + src() + "/sub/a.txt -> " + destOf("Quelle/sub/a.txt") +
+                        ": Verweis im Weg, nicht gefolgt"))
+        << report();
+    EXPECT_TRUE(hasLine("Fehler beim Kopieren von " + src() + "/x.txt -> " + destOf("Quelle/x.txt") +
+                        ": Verweis im Weg, nicht gefolgt"));
+    EXPECT_EQ(ReadAll(foreign) + ReadAll(readOnly), before);
+    EXPECT_EQ(fs::status(readOnly).permissions(), modeBefore);
+    EXPECT_EQ(std::distance(fs::directory_iterator(elsewhere.root()), fs::directory_iterator()), 2);
+}
+
+TEST_F(RunTest, ADestinationRootThatIsALinkIsFollowed) {
+    tree.file("Quelle/a.txt", "a");
+    tree.folder("echt");
+    tree.link("Ziel", tree.path("echt"));
+    const engine::RunResult r = run();
+    EXPECT_EQ(r.copied, 1) << report();
+    EXPECT_EQ(ReadAll(tree.path("echt").string() + src() + "/a.txt"), "a");
+}
