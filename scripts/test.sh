@@ -1,7 +1,20 @@
 #!/usr/bin/env bash
-# Builds Trelvani and runs every test (GUI tests offscreen, no display needed).
+# Builds Trelvani and runs every test (GUI tests offscreen, no display needed); then builds the tests
+# again under the address and undefined-behaviour sanitizers and runs them with leak checks.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/build.sh"
 cd "$root/build"
 ctest --output-on-failure --timeout 300 -j "$(nproc)"
+
+werror=OFF
+[ "${CI:-}" = "true" ] && werror=ON
+(cd "$root" && cmake --preset asan -DTRELVANI_WERROR=$werror >/dev/null)
+cmake --build "$root/build-asan"
+cd "$root/build-asan"
+# Any finding ends the test that made it; leaks are checked at every test's exit. The fuzz run has
+# sanitizers of its own.
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1 \
+LSAN_OPTIONS=suppressions=$root/tests/sanitizers/lsan.supp:print_suppressions=0 \
+UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+  ctest --output-on-failure --timeout 600 -j "$(nproc)" -E '^IniFuzz$'
