@@ -1,12 +1,13 @@
 // The run configuration of the main window: read at start, written at close, saved and loaded on command.
 #include "app/TrelvaniMain.h"
 
+#include "common/ConfigFile.h"
 #include "common/IniFile.h"
 #include "common/RunSettings.h"
 #include "gui/FileDialogs.h"
 #include "gui/FolderField.h"
+#include "gui/Prompt.h"
 #include "gui/RadioGroup.h"
-#include "platform/WholeFile.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -57,12 +58,12 @@ bool TTrelvaniMainform::WriteConfig(const QString& fileName) {
 }
 
 bool TTrelvaniMainform::ReadConfig(const QString& fileName) {
-    if (fileName.isEmpty() || !platform::FileExists(Utf8(fileName)))
-        return false;
-    common::IniFile ini;
     std::error_code ec;
-    if (!ini.Load(Utf8(fileName), ec))
-        return false;
+    auto ini = common::LoadConfigFile(Utf8(fileName), ec);
+    return ini && applyConfig(*ini, fileName);
+}
+
+bool TTrelvaniMainform::applyConfig(const common::IniFile& ini, const QString& fileName) {
     const common::RunSettings s = common::ReadRunSettings(ini, Utf8(paths_.documentsFolder));
     Quelle->setText(FromUtf8(s.Quelle));
     Ziel->setText(FromUtf8(s.Ziel));
@@ -70,8 +71,8 @@ bool TTrelvaniMainform::ReadConfig(const QString& fileName) {
     Optionen->setItemIndex(s.Option);
     Verifity->setChecked(s.Pruefen);
     Ausschluss->setChecked(s.Ausschluss);
-    // Writing back normalises the file; it fails where the file cannot be written, and the start then
-    // takes the state file, where the closing write went.
+    // Writing back normalises the file; it fails where the file cannot be written.
+    std::error_code ec;
     return ini.Save(Utf8(fileName), ec);
 }
 
@@ -119,8 +120,14 @@ void TTrelvaniMainform::ConfigloadClick() {
         openDialogFolder_ = Ziel->text();
     const auto options = ConfigDialogOptions(QStringLiteral("Konfiguration öffnen"), QStringLiteral("Öffnen"),
                                              openDialogFolder_);
-    if (const auto file = services_.fileDialogs.openFile(this, options))
-        ReadConfig(*file);
+    const auto file = services_.fileDialogs.openFile(this, options);
+    if (!file)
+        return;
+    std::error_code ec;
+    if (const auto ini = common::LoadConfigFile(Utf8(*file), ec))
+        applyConfig(*ini, *file);
+    else if (ec.category() == common::IniFileCategory())
+        services_.prompt.error(QStringLiteral("Die Datei %1 ist keine Konfigurationsdatei.").arg(*file));
 }
 
 } // namespace trelvani::app

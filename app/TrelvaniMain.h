@@ -16,6 +16,10 @@ class QLineEdit;
 class QMenu;
 class QMenuBar;
 
+namespace trelvani::common {
+class IniFile;
+}
+
 namespace trelvani::gui {
 class FolderField;
 class RadioGroup;
@@ -69,6 +73,7 @@ public:
 
     // The run configuration: the six settings into or out of a file's section "Konfiguration".
     // Both fail silently with false; a read whose write-back fails has applied the settings already.
+    // A file that is no INI file is neither applied nor written.
     bool WriteConfig(const QString& fileName);
     bool ReadConfig(const QString& fileName);
 
@@ -130,6 +135,8 @@ private:
     void giveMenuShortcutsPrecedence();
     void FormCreate();
     void FormClose();
+    // Puts a loaded configuration into the controls and writes it back normalised.
+    bool applyConfig(const common::IniFile& ini, const QString& fileName);
     bool driveAvailable(const QString& path) const;
 
     enum class RunKind { Test, Copy, Restore };

@@ -1,6 +1,6 @@
 #include "cli/CliRun.h"
 
-#include "common/IniFile.h"
+#include "common/ConfigFile.h"
 #include "common/RunSettings.h"
 #include "common/StateFolder.h"
 #include "engine/BackupRoutinen.h"
@@ -25,20 +25,15 @@ namespace {
 
 constexpr const char* WindowProgramName = "trelvani";
 
-bool IsFile(const std::string& path) {
-    const auto status = platform::StatusOf(path);
-    return status && !status->isDirectory;
-}
-
 using common::RunSettings;
 
 // The settings of a configuration file, by the same rules as the window program reads them.
 std::optional<RunSettings> LoadRunSettings(const std::string& fileName, const std::string& documents) {
-    common::IniFile ini;
     std::error_code ec;
-    if (!IsFile(fileName) || !ini.Load(fileName, ec))
+    const auto ini = common::LoadConfigFile(fileName, ec);
+    if (!ini)
         return std::nullopt;
-    return common::ReadRunSettings(ini, documents);
+    return common::ReadRunSettings(*ini, documents);
 }
 
 // The settings as the window program would start with them: the configuration file beside the
@@ -106,13 +101,15 @@ int RunBackupCommand(const Invocation& inv, engine::BackupRoutinen& engine, std:
                      std::ostream& err) {
     RunSettings settings;
     if (inv.configFile) {
-        const auto loaded =
-            LoadRunSettings(*inv.configFile, platform::SpecialFolder(platform::SpecialFolderId::Documents));
-        if (!loaded) {
-            err << "trelvani-cli: Konfigurationsdatei nicht lesbar: " << *inv.configFile << '\n';
+        std::error_code ec;
+        const auto ini = common::LoadConfigFile(*inv.configFile, ec);
+        if (!ini) {
+            err << "trelvani-cli: Konfigurationsdatei nicht lesbar: " << *inv.configFile << ": "
+                << ec.message() << '\n';
             return ExitUsage;
         }
-        settings = *loaded;
+        settings =
+            common::ReadRunSettings(*ini, platform::SpecialFolder(platform::SpecialFolderId::Documents));
     } else {
         settings = WindowStartSettings();
     }
@@ -196,7 +193,7 @@ int ChecksumCommand(const Invocation& inv, std::ostream& out, std::ostream& err)
             out << std::hex << std::setw(8) << std::setfill('0') << sum << std::dec << ' ' << file << '\n';
         } catch (const std::exception& e) {
             err << "trelvani-cli: " << e.what() << '\n';
-            result = ExitUsage;
+            result = ExitFileUnreadable;
         }
     }
     return result;

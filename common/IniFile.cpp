@@ -54,6 +54,92 @@ std::string EncodeUtf16(std::string_view text, bool bigEndian) {
     return out;
 }
 
+// The encoding its mark names, and the bytes after the mark.
+std::pair<IniEncoding, std::string_view> MarkOf(std::string_view bytes) {
+    if (bytes.substr(0, 3) == "\xEF\xBB\xBF")
+        return {IniEncoding::Utf8Bom, bytes.substr(3)};
+    if (bytes.substr(0, 2) == "\xFF\xFE")
+        return {IniEncoding::Utf16LE, bytes.substr(2)};
+    if (bytes.substr(0, 2) == "\xFE\xFF")
+        return {IniEncoding::Utf16BE, bytes.substr(2)};
+    return {IniEncoding::Plain, bytes};
+}
+
+bool IsUtf8Text(std::string_view text) {
+    for (const char32_t c : platform::DecodeUtf8(text))
+        if (c == 0 || (c >= 0xDC80 && c <= 0xDCFF)) // the stand-ins for bytes that are no UTF-8
+            return false;
+    return true;
+}
+
+bool IsUtf16Text(std::string_view bytes, bool bigEndian) {
+    if (bytes.size() % 2)
+        return false;
+    bool wantLow = false;
+    for (std::size_t i = 0; i < bytes.size(); i += 2) {
+        const auto a = static_cast<unsigned char>(bytes[i]);
+        const auto b = static_cast<unsigned char>(bytes[i + 1]);
+        const char32_t u = bigEndian ? (a << 8 | b) : (b << 8 | a);
+        const bool low = u >= 0xDC00 && u <= 0xDFFF;
+        if (u == 0 || low != wantLow)
+            return false;
+        wantLow = u >= 0xD800 && u <= 0xDBFF;
+    }
+    return !wantLow;
+}
+
+// What was read, as Load takes it: bytes of INI text, a missing file, or the reason why not.
+platform::ReadResult ReadIniBytes(const std::string& path, std::string& bytes, std::error_code& ec) {
+    const platform::ReadResult result = platform::ReadWholeFile(path, bytes, ec, IniFile::MaxFileSize);
+    switch (result) {
+    case platform::ReadResult::NotAFile:
+        ec = IniFileError::NotAFile;
+        break;
+    case platform::ReadResult::TooLarge:
+        ec = IniFileError::TooLarge;
+        break;
+    case platform::ReadResult::Read:
+        if (!IniFile::IsIniText(bytes)) {
+            ec = IniFileError::NotIniText;
+            return platform::ReadResult::Failed;
+        }
+        break;
+    case platform::ReadResult::Missing:
+    case platform::ReadResult::Failed:
+        break;
+    }
+    return result;
+}
+
+// Whether a file at path may be replaced: nothing is there, or an INI file that Load would take.
+bool MayReplace(const std::string& path, std::error_code& ec) {
+    std::string bytes;
+    switch (ReadIniBytes(path, bytes, ec)) {
+    case platform::ReadResult::Read:
+    case platform::ReadResult::Missing:
+        ec.clear();
+        return true;
+    default:
+        return false;
+    }
+}
+
+class IniFileCategoryImpl final : public std::error_category {
+public:
+    const char* name() const noexcept override { return "ini file"; }
+    std::string message(int e) const override {
+        switch (static_cast<IniFileError>(e)) {
+        case IniFileError::NotAFile:
+            return "keine gewöhnliche Datei";
+        case IniFileError::TooLarge:
+            return "zu groß für eine Konfigurationsdatei";
+        case IniFileError::NotIniText:
+            return "keine Konfigurationsdatei (kein INI-Text)";
+        }
+        return "unbekannter Fehler";
+    }
+};
+
 std::string OneLine(std::string_view value) {
     std::string s(value);
     std::replace_if(
@@ -63,20 +149,42 @@ std::string OneLine(std::string_view value) {
 
 } // namespace
 
+const std::error_category& IniFileCategory() {
+    static const IniFileCategoryImpl category;
+    return category;
+}
+
+std::error_code make_error_code(IniFileError e) {
+    return {static_cast<int>(e), IniFileCategory()};
+}
+
+bool IniFile::IsIniText(std::string_view bytes) {
+    const auto [encoding, body] = MarkOf(bytes);
+    switch (encoding) {
+    case IniEncoding::Plain:
+    case IniEncoding::Utf8Bom:
+        return IsUtf8Text(body);
+    case IniEncoding::Utf16LE:
+    case IniEncoding::Utf16BE:
+        return IsUtf16Text(body, encoding == IniEncoding::Utf16BE);
+    }
+    return false;
+}
+
 IniFile IniFile::FromBytes(std::string_view bytes) {
     IniFile ini;
+    const auto [encoding, body] = MarkOf(bytes);
+    ini.encoding_ = encoding;
     std::string text;
-    if (bytes.substr(0, 3) == "\xEF\xBB\xBF") {
-        ini.encoding_ = IniEncoding::Utf8Bom;
-        text = bytes.substr(3);
-    } else if (bytes.substr(0, 2) == "\xFF\xFE") {
-        ini.encoding_ = IniEncoding::Utf16LE;
-        text = DecodeUtf16(bytes.substr(2), false);
-    } else if (bytes.substr(0, 2) == "\xFE\xFF") {
-        ini.encoding_ = IniEncoding::Utf16BE;
-        text = DecodeUtf16(bytes.substr(2), true);
-    } else {
-        text = bytes;
+    switch (encoding) {
+    case IniEncoding::Plain:
+    case IniEncoding::Utf8Bom:
+        text = body;
+        break;
+    case IniEncoding::Utf16LE:
+    case IniEncoding::Utf16BE:
+        text = DecodeUtf16(body, encoding == IniEncoding::Utf16BE);
+        break;
     }
 
     Section* current = nullptr;
@@ -134,7 +242,7 @@ std::string IniFile::ToBytes() const {
 
 bool IniFile::Load(const std::string& path, std::error_code& ec) {
     std::string bytes;
-    switch (platform::ReadWholeFile(path, bytes, ec)) {
+    switch (ReadIniBytes(path, bytes, ec)) {
     case platform::ReadResult::Read:
         *this = FromBytes(bytes);
         return true;
@@ -142,14 +250,19 @@ bool IniFile::Load(const std::string& path, std::error_code& ec) {
         *this = IniFile();
         ec.clear();
         return true;
-    case platform::ReadResult::Failed:
-        break;
+    default:
+        return false;
     }
-    return false;
 }
 
 bool IniFile::Save(const std::string& path, std::error_code& ec) const {
-    return platform::ReplaceFileContent(path, ToBytes(), ec);
+    return MayReplace(path, ec) && platform::ReplaceFileContent(path, ToBytes(), ec);
+}
+
+bool IniFile::CopyBytes(const std::string& from, const std::string& to, std::error_code& ec) {
+    std::string bytes;
+    return ReadIniBytes(from, bytes, ec) == platform::ReadResult::Read && MayReplace(to, ec) &&
+           platform::ReplaceFileContent(to, bytes, ec);
 }
 
 const IniFile::Section* IniFile::find(std::string_view section) const {

@@ -13,6 +13,15 @@ namespace trelvani::common {
 // How the file's text was stored: it is written back the same way.
 enum class IniEncoding { Plain, Utf8Bom, Utf16LE, Utf16BE };
 
+// Why a file that is there was not taken as an INI file (besides the system's own reasons).
+enum class IniFileError {
+    NotAFile = 1, // a folder, pipe, socket or device
+    TooLarge,     // IniFile::MaxFileSize or more
+    NotIniText,   // NUL characters, or bytes that are text in none of the encodings
+};
+const std::error_category& IniFileCategory();
+std::error_code make_error_code(IniFileError e);
+
 // An INI file held in memory: read whole, changed, written back whole.
 //
 // Reading strips every line of surrounding blanks, skips empty lines and lines that begin with ";",
@@ -25,14 +34,24 @@ class IniFile {
 public:
     IniFile() = default;
 
+    // No configuration is this large: a file of this size or more is not read.
+    static constexpr std::size_t MaxFileSize = 1 << 20;
+
+    // Whether bytes are text in one of the encodings: UTF-8 with or without its mark, or UTF-16 with
+    // its mark, and hold no NUL character. Anything else is no INI file, whatever it is.
+    static bool IsIniText(std::string_view bytes);
+
     static IniFile FromBytes(std::string_view bytes);
     std::string ToBytes() const;
 
     // Reads the whole file. A file that does not exist gives an empty object; false when it exists but
-    // cannot be read.
+    // cannot be read, and with an IniFileError when it is no INI file: callers must then leave it be.
     bool Load(const std::string& path, std::error_code& ec);
-    // Writes the whole object back; the old file stays whole when this fails.
+    // Writes the whole object back; the old file stays whole when this fails. A file there that Load
+    // would refuse is never overwritten: it fails with the same error.
     bool Save(const std::string& path, std::error_code& ec) const;
+    // Copies an INI file byte for byte over another, by the rules of Load and Save for both.
+    static bool CopyBytes(const std::string& from, const std::string& to, std::error_code& ec);
 
     IniEncoding encoding() const { return encoding_; }
 
@@ -78,3 +97,5 @@ private:
 };
 
 } // namespace trelvani::common
+
+template <> struct std::is_error_code_enum<trelvani::common::IniFileError> : std::true_type {};

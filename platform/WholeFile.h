@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -9,10 +10,19 @@ namespace trelvani::platform {
 // Whether a regular file exists at path; a link counts as what it leads to.
 bool FileExists(const std::string& path);
 
-enum class ReadResult { Read, Missing, Failed };
+enum class ReadResult {
+    Read,
+    Missing,  // no file of that name
+    NotAFile, // a folder, pipe, socket or device: never opened for reading
+    TooLarge, // sizeLimit bytes or more
+    Failed,   // the reason is in ec
+};
 
-// Reads a whole file. Missing means there is no file of that name; Failed carries the reason in ec.
-ReadResult ReadWholeFile(const std::string& path, std::string& content, std::error_code& ec);
+// Reads a whole regular file of fewer than sizeLimit bytes. The kind is checked before a byte is
+// read, on the opened file, and the open does not wait, so a pipe or a device planted under the
+// name never holds the caller up and /dev/zero never fills memory.
+ReadResult ReadWholeFile(const std::string& path, std::string& content, std::error_code& ec,
+                         std::size_t sizeLimit);
 
 // Replaces a file's whole content so that a crash or a full disk in mid-write leaves the old content
 // whole: the new content goes into a temporary file beside it, reaches the disk, and is renamed over

@@ -8,7 +8,6 @@
 #include "gui/FolderField.h"
 #include "gui/RadioGroup.h"
 #include "gui/ValidateEdit.h"
-#include "platform/FileCopy.h"
 #include "platform/LocalTime.h"
 
 #include <QAction>
@@ -352,11 +351,13 @@ bool LoadFormStateFromFile(QWidget& form, const QString& fileName, const QString
     Pass p = MakePass(form, ini, name);
     bool present = ini.ReadBool(p.section, PresentKey, false);
     // Without the marker the last write did not finish: the backup of the last whole file takes
-    // its place. With it, the file is the new backup. Neither copy's outcome changes what follows.
+    // its place. With it, the file is the new backup. Neither copy's outcome changes what follows;
+    // neither copies from or over a file that is no INI file.
+    std::error_code ec;
     if (ini.ReadInteger(CheckSection, MarkerKey, 0) != 0) {
-        (void)platform::CopyFileReplacing(file, backup);
+        (void)IniFile::CopyBytes(file, backup, ec);
     } else {
-        (void)platform::CopyFileReplacing(backup, file);
+        (void)IniFile::CopyBytes(backup, file, ec);
         ini = LoadIni(file);
         present = ini.ReadBool(p.section, PresentKey, false);
     }

@@ -1,11 +1,12 @@
 #include "platform/KnownFolders.h"
 
 #include "platform/Paths.h"
+#include "platform/WholeFile.h"
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <pwd.h>
+#include <sstream>
 #include <unistd.h>
 
 namespace trelvani::platform {
@@ -35,7 +36,12 @@ std::string WithoutTrailingSeparators(std::string path) {
 
 // XDG_DOCUMENTS_DIR from the user-dirs file: a quoted path, "$HOME/..." or absolute.
 std::string DocumentsFromUserDirs(const std::string& configHome, const std::string& home) {
-    std::ifstream in(configHome + "user-dirs.dirs");
+    // A few lines at most: anything else under that name (a pipe, a device, a huge file) is not read.
+    std::string content;
+    std::error_code ec;
+    if (ReadWholeFile(configHome + "user-dirs.dirs", content, ec, 64 * 1024) != ReadResult::Read)
+        return {};
+    std::istringstream in(content);
     for (std::string line; std::getline(in, line);) {
         const std::string key = "XDG_DOCUMENTS_DIR=\"";
         if (line.rfind(key, 0) != 0 || line.size() < key.size() + 1 || line.back() != '"')

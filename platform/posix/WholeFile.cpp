@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <fcntl.h>
 #include <string>
@@ -52,15 +53,40 @@ bool FileExists(const std::string& path) {
     return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-ReadResult ReadWholeFile(const std::string& path, std::string& content, std::error_code& ec) {
+ReadResult ReadWholeFile(const std::string& path, std::string& content, std::error_code& ec,
+                         std::size_t sizeLimit) {
     content.clear();
-    UniqueFd in(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    ec.clear();
+    // Devices are not even opened: opening some of them does something (a tape rewinds).
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) {
+        ec = LastError();
+        return errno == ENOENT ? ReadResult::Missing : ReadResult::Failed;
+    }
+    if (!S_ISREG(st.st_mode))
+        return ReadResult::NotAFile;
+    // Without waiting, and checked again on what was opened: the name may have changed since.
+    UniqueFd in(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     if (in.get() < 0) {
         ec = LastError();
         return errno == ENOENT ? ReadResult::Missing : ReadResult::Failed;
     }
-    if (!ReadAll(in.get(), content)) {
+    if (fstat(in.get(), &st) != 0) {
         ec = LastError();
+        return ReadResult::Failed;
+    }
+    if (!S_ISREG(st.st_mode))
+        return ReadResult::NotAFile;
+    if (st.st_size < 0 || static_cast<std::uint64_t>(st.st_size) >= sizeLimit)
+        return ReadResult::TooLarge;
+    fcntl(in.get(), F_SETFL, fcntl(in.get(), F_GETFL) & ~O_NONBLOCK);
+    // The limit holds while reading too: a file may grow, and some tell no size at all.
+    if (!ReadAll(in.get(), content, sizeLimit - 1)) {
+        const int error = errno;
+        content.clear();
+        if (error == EFBIG)
+            return ReadResult::TooLarge;
+        ec = {error, std::generic_category()};
         return ReadResult::Failed;
     }
     return ReadResult::Read;

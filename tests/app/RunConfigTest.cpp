@@ -13,7 +13,9 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <random>
 #include <sstream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using trelvani::app::AppPaths;
@@ -155,6 +157,35 @@ TEST_F(RunConfigTest, MissingOrUnreadableFilesFailSilentlyAndLeaveTheControls) {
     EXPECT_FALSE(w->WriteConfig(QString::fromStdString(tree.path("kein/ordner/x.ini").string())));
     EXPECT_EQ(w->Ziel->text(), "/bleibt");
     EXPECT_TRUE(scripted.prompt.shown().isEmpty());
+}
+
+// Ctrl+L of something that is no configuration file says so, and neither applies nor writes it.
+TEST_F(RunConfigTest, LoadingWhatIsNoConfigurationFileSaysSoAndChangesNothing) {
+    std::string random(64 * 1024, '\0');
+    std::mt19937 bytes(11);
+    for (char& c : random)
+        c = static_cast<char>(bytes());
+    tree.file("zufall.ini", random);
+    tree.file("riesig.ini", "[Konfiguration]\nFilter=*.x\n" + std::string(1 << 20, ';'));
+    ASSERT_EQ(mkfifo(tree.path("pipe.ini").c_str(), 0600), 0);
+    auto w = start();
+    w->show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+    w->Filter->setText("*.bleibt");
+    for (const char* name : {"zufall.ini", "riesig.ini", "pipe.ini"}) {
+        SCOPED_TRACE(name);
+        const QString file = QString::fromStdString(tree.path(name).string());
+        scripted.fileDialogs.answer(file);
+        QTest::keySequence(w->Filter, QKeySequence("Ctrl+L"));
+        ASSERT_FALSE(scripted.prompt.shown().isEmpty());
+        EXPECT_EQ(scripted.prompt.shown().last().kind, "error");
+        EXPECT_EQ(scripted.prompt.shown().last().text,
+                  QStringLiteral("Die Datei %1 ist keine Konfigurationsdatei.").arg(file));
+        EXPECT_EQ(w->Filter->text(), "*.bleibt");
+    }
+    EXPECT_EQ(scripted.prompt.shown().size(), 3);
+    EXPECT_EQ(ReadBytes(tree.path("zufall.ini")), random);
+    EXPECT_TRUE(std::filesystem::is_fifo(tree.path("pipe.ini")));
 }
 
 // The dialogs: their settings as the window asks for them, checked on a real file dialog.

@@ -222,6 +222,13 @@ TEST_F(CliTest, WindowProgramsFilesAreTheDefault) {
 
 TEST_F(CliTest, BadInputIsRefusedWithOneLineAndTouchesNothing) {
     tree.folder("kein-ini.ini");
+    // Neither may hold the program up: a pipe without a writer, and /dev/zero, which never ends.
+    ASSERT_EQ(mkfifo(tree.path("pipe.ini").c_str(), 0600), 0);
+    tree.file("bild.ini", std::string("\x89PNG\r\n\x1A\n\0\0\0\rIHDR", 16));
+    tree.file("riesig.ini", "[Konfiguration]\n" + std::string(1 << 20, ';'));
+    const auto unreadable = [&](const std::string& file, const std::string& why) {
+        return "trelvani-cli: Konfigurationsdatei nicht lesbar: " + file + ": " + why;
+    };
     struct Case {
         std::vector<std::string> args;
         std::string message;
@@ -237,9 +244,16 @@ TEST_F(CliTest, BadInputIsRefusedWithOneLineAndTouchesNothing) {
         {{"copy", "--source", tree.path("fehlt").string(), "--dest", dst()},
          "trelvani-cli: Quellordner nicht gefunden: " + tree.path("fehlt").string()},
         {{"copy", "--config", tree.path("fehlt.ini").string()},
-         "trelvani-cli: Konfigurationsdatei nicht lesbar: " + tree.path("fehlt.ini").string()},
+         unreadable(tree.path("fehlt.ini").string(), "No such file or directory")},
         {{"copy", "--config", tree.path("kein-ini.ini").string()},
-         "trelvani-cli: Konfigurationsdatei nicht lesbar: " + tree.path("kein-ini.ini").string()},
+         unreadable(tree.path("kein-ini.ini").string(), "keine gewöhnliche Datei")},
+        {{"copy", "--config", tree.path("pipe.ini").string()},
+         unreadable(tree.path("pipe.ini").string(), "keine gewöhnliche Datei")},
+        {{"copy", "--config", "/dev/zero"}, unreadable("/dev/zero", "keine gewöhnliche Datei")},
+        {{"copy", "--config", tree.path("bild.ini").string()},
+         unreadable(tree.path("bild.ini").string(), "keine Konfigurationsdatei (kein INI-Text)")},
+        {{"copy", "--config", tree.path("riesig.ini").string()},
+         unreadable(tree.path("riesig.ini").string(), "zu groß für eine Konfigurationsdatei")},
         {{"copy", "--source"}, "trelvani-cli: Option --source braucht einen Wert"},
         {{}, "trelvani-cli: kein Befehl angegeben (test, copy, restore oder checksum)"},
     };
@@ -353,8 +367,27 @@ TEST_F(CliTest, ChecksumPrintsReferenceValues) {
     EXPECT_EQ(o.out.substr(0, o.out.find('\n')), "ffffffff " + empty.string());
     EXPECT_NE(o.out.find("000017f6 " + abc.string() + "\n"), std::string::npos);
     EXPECT_NE(o.out.find("\n00ff"), std::string::npos); // one byte leaves the upper half at 0x00FF
+}
 
-    o = cli({"checksum", tree.path("fehlt").string()});
-    EXPECT_EQ(o.status, 2);
-    EXPECT_EQ(o.out, "");
+TEST_F(CliTest, ChecksumOfWhatIsNoPlainFileIsAnErrorAndTheOthersAreStillSummed) {
+    const auto abc = tree.file("abc", "abc");
+    tree.folder("ordner");
+    ASSERT_EQ(mkfifo(tree.path("pipe").c_str(), 0600), 0);
+    struct Case {
+        std::string file, reason;
+    };
+    const Case cases[] = {
+        {tree.path("fehlt").string(), "No such file or directory"},
+        {tree.path("ordner").string(), "Is a directory"},
+        {tree.path("pipe").string(), "Invalid argument"},
+        {"/dev/zero", "Invalid argument"},
+    };
+    for (const auto& c : cases) {
+        const Outcome o = cli({"checksum", c.file, abc.string()});
+        EXPECT_EQ(o.status, 1) << c.file;
+        EXPECT_EQ(o.out, "000017f6 " + abc.string() + "\n") << c.file;
+        EXPECT_EQ(o.err, "trelvani-cli: " + c.file + ": " + c.reason + "\n");
+    }
+    // Bad usage stays 2.
+    EXPECT_EQ(cli({"checksum"}).status, 2);
 }

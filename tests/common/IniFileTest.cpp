@@ -2,9 +2,11 @@
 #include "tests/support/TempTree.h"
 #include "tests/support/Unprivileged.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <random>
 #include <sstream>
 #include <sys/stat.h>
 
@@ -173,10 +175,55 @@ TEST(IniFile, FloatsAreWrittenWithFifteenDigitsAndTheUsersSeparator) {
     EXPECT_EQ(point.ReadString("f", "x", ""), "0.5");
 }
 
+TEST(IniFile, WhatCountsAsIniText) {
+    using namespace std::string_literals;
+    struct Case {
+        const char* what;
+        std::string bytes;
+        bool text;
+    };
+    const Case cases[] = {
+        {"empty", "", true},
+        {"UTF-8 without mark", "[a]\r\nk=Bücher €\r\n", true},
+        {"UTF-8 with mark", "\xEF\xBB\xBF[a]\nk=\xF0\x9F\x98\x80\n", true},
+        {"control characters other than NUL", "[a]\nk=\x01\x1B\t\x7F\n", true},
+        {"UTF-16 LE with a pair", "\xFF\xFE[\0a\0]\0=\0\x3D\xD8\x00\xDE"s, true},
+        {"UTF-16 BE", "\xFE\xFF\0[\0a\0]\0\xFC"s, true},
+        {"only a mark", "\xFF\xFE", true},
+        {"NUL in UTF-8", "[a]\nk=v\0w\n"s, false},
+        {"NUL after the UTF-8 mark", "\xEF\xBB\xBF[a]\0"s, false},
+        {"a Latin-1 byte", "[a]\nk=B\xFCcher\n", false},
+        {"a sequence cut short", "[a]\nk=\xE2\x82", false},
+        {"an overlong form", "[a]\nk=\xC0\xAF\n", false},
+        {"a surrogate in UTF-8", "[a]\nk=\xED\xA0\x80\n", false},
+        {"beyond U+10FFFF", "k=\xF4\x90\x80\x80", false},
+        {"NUL in UTF-16", "\xFF\xFE[\0\0\0]\0"s, false},
+        {"odd UTF-16 length", "\xFF\xFE[\0a", false},
+        {"a lone high surrogate at the end", "\xFF\xFE[\0\x3D\xD8"s, false},
+        {"a lone low surrogate", "\xFE\xFF\xDC\x00\0a"s, false},
+        {"two high surrogates", "\xFF\xFE\x3D\xD8\x3D\xD8\x00\xDE"s, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(IniFile::IsIniText(c.bytes), c.text) << c.what;
+}
+
 class IniFileOnDisk : public ::testing::Test {
 protected:
     trelvani::test::TempTree tree;
     std::string path(const std::string& name) const { return tree.path(name).string(); }
+    // Every entry with its kind and content.
+    std::string Listing() const {
+        std::vector<std::string> lines;
+        for (const auto& e : std::filesystem::directory_iterator(tree.root()))
+            lines.push_back(e.path().filename().string() + (e.is_fifo()        ? " pipe"
+                                                            : e.is_directory() ? " folder"
+                                                                               : " " + ReadBytes(e.path())));
+        std::sort(lines.begin(), lines.end());
+        std::string out;
+        for (const auto& l : lines)
+            out += l + "\n";
+        return out;
+    }
     std::vector<std::string> leftovers() const {
         std::vector<std::string> names;
         for (const auto& e : std::filesystem::directory_iterator(tree.root()))
@@ -222,6 +269,60 @@ TEST_F(IniFileOnDisk, ALinkIsReplacedAtItsTarget) {
     ASSERT_TRUE(ini.Save(path("link.ini"), ec)) << ec.message();
     EXPECT_TRUE(std::filesystem::is_symlink(tree.path("link.ini")));
     EXPECT_EQ(ReadBytes(tree.path("echt/ziel.ini")), "[a]\r\nk=2\r\n\r\n");
+}
+
+// Whatever is under the name, a file that Load refuses is neither read nor replaced, also not by a copy.
+TEST_F(IniFileOnDisk, WhatIsNoIniFileIsNeitherReadNorOverwritten) {
+    using trelvani::common::IniFileError;
+    std::string random(64 * 1024, '\0');
+    std::mt19937 bytes(7);
+    for (char& c : random)
+        c = static_cast<char>(bytes());
+    ASSERT_FALSE(IniFile::IsIniText(random));
+    tree.file("zufall.ini", random);
+    tree.file("gross.ini", std::string(IniFile::MaxFileSize, 'k'));
+    tree.folder("ordner.ini");
+    ASSERT_EQ(mkfifo(path("pipe.ini").c_str(), 0600), 0);
+    tree.file("gut.ini", "[a]\nk=1\n");
+    const std::string before = Listing();
+
+    struct Case {
+        std::string file;
+        IniFileError error;
+    };
+    const Case cases[] = {
+        {"zufall.ini", IniFileError::NotIniText},
+        {"gross.ini", IniFileError::TooLarge},
+        {"ordner.ini", IniFileError::NotAFile},
+        {"pipe.ini", IniFileError::NotAFile},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        IniFile ini = IniFile::FromBytes("[a]\nk=2\n");
+        std::error_code ec;
+        EXPECT_FALSE(ini.Load(path(c.file), ec));
+        EXPECT_EQ(ec, c.error);
+        ec.clear();
+        EXPECT_FALSE(ini.Save(path(c.file), ec));
+        EXPECT_EQ(ec, c.error);
+        ec.clear();
+        EXPECT_FALSE(IniFile::CopyBytes(path("gut.ini"), path(c.file), ec));
+        EXPECT_EQ(ec, c.error);
+        ec.clear();
+        EXPECT_FALSE(IniFile::CopyBytes(path(c.file), path("kopie.ini"), ec));
+        EXPECT_EQ(ec, c.error);
+    }
+    EXPECT_EQ(Listing(), before);
+
+    // A device is refused before a byte is read: /dev/zero would never end.
+    IniFile ini;
+    std::error_code ec;
+    EXPECT_FALSE(ini.Load("/dev/zero", ec));
+    EXPECT_EQ(ec, IniFileError::NotAFile);
+    // One byte less than the limit is read.
+    tree.file("knapp.ini", "[a]\nk=" + std::string(IniFile::MaxFileSize - 7, 'v'));
+    ASSERT_TRUE(ini.Load(path("knapp.ini"), ec)) << ec.message();
+    EXPECT_EQ(ini.ReadString("a", "k", "").size(), IniFile::MaxFileSize - 7);
 }
 
 // Permission checks do not apply to root: these run as an ordinary user.

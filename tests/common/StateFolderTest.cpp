@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <pwd.h>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -126,6 +128,17 @@ TEST_F(SpecialFolderTest, FoldersFromTheEnvironment) {
             EXPECT_EQ(SpecialFolder(SpecialFolderId::Documents), expand(*c.documents)) << c.what;
         }
     }
+}
+
+TEST_F(SpecialFolderTest, AUserDirsFileThatIsNoPlainFileIsNotRead) {
+    // A pipe would hold the start up forever; the documents folder then falls back to home.
+    TempTree tree;
+    tree.folder("home");
+    tree.folder("cfg");
+    ASSERT_EQ(mkfifo(tree.path("cfg/user-dirs.dirs").c_str(), 0600), 0);
+    Set("HOME", tree.path("home").string());
+    Set("XDG_CONFIG_HOME", tree.path("cfg").string());
+    EXPECT_EQ(SpecialFolder(SpecialFolderId::Documents), tree.path("home").string() + "/");
 }
 
 TEST_F(SpecialFolderTest, WithoutHomeTheUserDatabaseGivesIt) {

@@ -24,6 +24,7 @@
 #include <QTextEdit>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <optional>
 #include <sys/stat.h>
 
 namespace trelvani::test {
@@ -38,8 +39,9 @@ using common::SaveFormStateToFile;
 std::string Read(const fs::path& p) {
     std::string content;
     std::error_code ec;
-    return platform::ReadWholeFile(p.string(), content, ec) == platform::ReadResult::Read ? content
-                                                                                          : "<missing>";
+    return platform::ReadWholeFile(p.string(), content, ec, 1 << 20) == platform::ReadResult::Read
+               ? content
+               : "<missing>";
 }
 
 IniFile Ini(const fs::path& p) {
@@ -316,6 +318,42 @@ TEST_F(FormStateTest, WithoutTheMarkerTheFileIsReplacedOnlyWhenABackupExists) {
     EXPECT_FALSE(Load(other, state));
     EXPECT_EQ(other.Benutzer->text(), QStringLiteral("unverändert"));
     EXPECT_EQ(Read(state), backupWithoutSection);
+}
+
+// A backup that is no INI file is neither copied over the state file nor overwritten.
+TEST_F(FormStateTest, TheBackupNeverCopiesWhatIsNoIniFile) {
+    const std::string marked = Text(
+        {"[TestForm]", "SektionVorhanden=1", "Benutzer=aus der Datei", "", "[Check]", "WroteSuccesful=1"});
+    const std::string unmarked = Text({"[TestForm]", "SektionVorhanden=1", "Benutzer=ohne Marke"});
+    const std::string older = Text({"[TestForm]", "SektionVorhanden=1", "Benutzer=aus dem Backup"});
+    const std::string junk("\x7F"
+                           "ELF\x02\x01\x01\0\0\0\xFF\xFE",
+                           12);
+    struct Case {
+        const char* what;
+        std::string state;
+        std::optional<std::string> backup; // nothing: none there
+        std::string stateAfter, backupAfter, benutzer;
+    };
+    const Case cases[] = {
+        {"a new backup", marked, std::nullopt, marked, marked, "aus der Datei"},
+        {"a backup there", marked, older, marked, marked, "aus der Datei"},
+        {"no INI backup is not overwritten", marked, junk, marked, junk, "aus der Datei"},
+        {"no INI backup does not replace the file", unmarked, junk, unmarked, junk, "ohne Marke"},
+        {"an INI backup does", unmarked, older, older, older, "aus dem Backup"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(backup);
+        tree.file("Zustand ä/trelvani.ini", c.state);
+        if (c.backup)
+            tree.file("Zustand ä/trelvani.bak", *c.backup);
+        TestForm form;
+        Load(form, state);
+        EXPECT_EQ(form.Benutzer->text().toStdString(), c.benutzer);
+        EXPECT_EQ(Read(state), c.stateAfter);
+        EXPECT_EQ(Read(backup), c.backupAfter);
+    }
 }
 
 TEST_F(FormStateTest, FirstStartWithNoFileAndNoBackupChangesNothingAndWritesNothing) {

@@ -8,8 +8,12 @@
 using trelvani::common::IniFile;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const IniFile first = IniFile::FromBytes(std::string_view(reinterpret_cast<const char*>(data), size));
+    const std::string_view input(reinterpret_cast<const char*>(data), size);
+    const IniFile first = IniFile::FromBytes(input);
     const std::string written = first.ToBytes();
+    // What is written from INI text is INI text again: the program never writes a file it would refuse.
+    if (IniFile::IsIniText(input) && !IniFile::IsIniText(written))
+        std::abort();
     const IniFile second = IniFile::FromBytes(written);
 
     if (second.encoding() != first.encoding() || second.Sections() != first.Sections())

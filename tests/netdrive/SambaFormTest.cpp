@@ -20,6 +20,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <memory>
+#include <random>
 #include <sstream>
 
 // Readable failures.
@@ -404,6 +405,53 @@ TEST_F(SambaFormTest, TheMenuCommandShowsTheOneDialogWithoutBlocking) {
     window.Netzwerklaufwerk1->trigger();
     EXPECT_TRUE(QTest::qWaitForWindowActive(&form));
     EXPECT_EQ(window.findChildren<TSambaForm*>().size(), 1);
+}
+
+// Start and Exit with the window and the dialog as the program wires them: a file that is no INI
+// file, beside the program or as the state file, comes out byte for byte and its values are not
+// taken.
+TEST_F(SambaFormTest, AFileThatIsNoIniFileSurvivesStartAndExit) {
+    std::string junk(64 * 1024, '\0');
+    std::mt19937 bytes(5);
+    for (char& c : junk)
+        c = static_cast<char>(bytes());
+    // Values a lenient reader would find.
+    junk += "\r\n[Konfiguration]\r\nFilter=*.zufall\r\n[SMB]\r\nConnectdrive=Q:\r\n";
+    const fs::path beside = tree.path("prog/trelvani.ini");
+    const fs::path backup = tree.path("state/trelvani.bak");
+    const auto startAndExit = [&] {
+        trelvani::app::TTrelvaniMainform window(services.services(),
+                                                {QString::fromStdString(beside.string()),
+                                                 QString::fromStdString(stateFile.string()),
+                                                 QString::fromStdString(tree.rootText())});
+        TSambaForm form(services.services(),
+                        {QString::fromStdString(stateFile.string()), QString::fromStdString(drives.string())},
+                        &window);
+        window.setNetworkDriveDialog(&form);
+        window.show();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&window));
+        EXPECT_EQ(window.Filter->text(), "*.*");
+        EXPECT_EQ(form.Drive->text(), "");
+        QTest::keySequence(window.Filter, QKeySequence("Ctrl+W"));
+        EXPECT_FALSE(window.isVisible());
+    };
+    for (const fs::path& file : {stateFile, beside}) {
+        SCOPED_TRACE(file);
+        for (const char* folder : {"prog", "state"}) {
+            fs::remove_all(tree.path(folder));
+            tree.folder(folder);
+        }
+        tree.file(fs::relative(file, tree.root()).string(), junk);
+        startAndExit();
+        EXPECT_EQ(FileText(file), junk);
+        EXPECT_FALSE(fs::exists(backup));
+    }
+    // The last round left the junk beside the program and wrote the state file instead; the next
+    // start makes its backup.
+    startAndExit();
+    EXPECT_EQ(FileText(beside), junk);
+    EXPECT_NE(FileText(stateFile).find("[SambaForm]"), std::string::npos);
+    EXPECT_EQ(FileText(backup), FileText(stateFile));
 }
 
 TEST_F(SambaFormTest, AutomaticConnectionOnlyWhenChecked) {
