@@ -77,8 +77,10 @@ bool TTrelvaniMainform::applyConfig(const common::IniFile& ini, const QString& f
 }
 
 void TTrelvaniMainform::FormCreate() {
-    if (!ReadConfig(paths_.defaultConfigFile))
-        ReadConfig(paths_.stateFileName);
+    // The same choice as trelvani-cli's, which never writes.
+    if (const auto start =
+            common::ReadStartConfig(Utf8(paths_.defaultConfigFile), Utf8(paths_.stateFileName)))
+        applyConfig(start->ini, FromUtf8(start->fileName));
 }
 
 void TTrelvaniMainform::FormClose() {

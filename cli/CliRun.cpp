@@ -16,7 +16,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iomanip>
-#include <optional>
 #include <ostream>
 
 namespace trelvani::cli {
@@ -27,31 +26,18 @@ constexpr const char* WindowProgramName = "trelvani";
 
 using common::RunSettings;
 
-// The settings of a configuration file, by the same rules as the window program reads them.
-std::optional<RunSettings> LoadRunSettings(const std::string& fileName, const std::string& documents) {
-    std::error_code ec;
-    const auto ini = common::LoadConfigFile(fileName, ec);
-    if (!ini)
-        return std::nullopt;
-    return common::ReadRunSettings(*ini, documents);
-}
-
-// The settings as the window program would start with them: the configuration file beside the
-// program (passed over when it cannot be written, as the window's start-up does), else the
-// per-user state file, else the defaults. Nothing is written back here.
+// The settings as the window program would start with them, from the same file, else the defaults.
+// Nothing is written back here.
 RunSettings WindowStartSettings() {
     const std::string documents = platform::SpecialFolder(platform::SpecialFolderId::Documents);
     const std::string program = platform::ProgramFilePath();
     const std::string folder = program.substr(0, program.find_last_of(platform::PathSeparator) + 1);
-    const std::string beside = common::WithIniExtension(folder + WindowProgramName);
-    if (platform::CanWrite(beside))
-        if (auto settings = LoadRunSettings(beside, documents))
-            return *settings;
     const auto locations =
         common::FormStateLocations(platform::SpecialFolder(platform::SpecialFolderId::ApplicationData),
                                    documents, folder + WindowProgramName);
-    if (auto settings = LoadRunSettings(locations.StateFileName, documents))
-        return *settings;
+    if (const auto start = common::ReadStartConfig(common::WithIniExtension(folder + WindowProgramName),
+                                                   locations.StateFileName))
+        return common::ReadRunSettings(start->ini, documents);
     return RunSettings{}; // the form's own values: nothing was read
 }
 

@@ -1,5 +1,6 @@
 #include "common/ConfigFile.h"
 
+#include "platform/FileStatus.h"
 #include "platform/WholeFile.h"
 
 namespace trelvani::common {
@@ -14,6 +15,18 @@ std::optional<IniFile> LoadConfigFile(const std::string& path, std::error_code& 
         return std::nullopt;
     }
     return ini;
+}
+
+std::optional<StartConfig> ReadStartConfig(const std::string& besideProgram, const std::string& stateFile) {
+    std::error_code ec;
+    std::optional<IniFile> beside = LoadConfigFile(besideProgram, ec);
+    if (beside && platform::CanWrite(besideProgram))
+        return StartConfig{besideProgram, std::move(*beside)};
+    if (std::optional<IniFile> state = LoadConfigFile(stateFile, ec))
+        return StartConfig{stateFile, std::move(*state)};
+    if (beside)
+        return StartConfig{besideProgram, std::move(*beside)};
+    return std::nullopt;
 }
 
 } // namespace trelvani::common

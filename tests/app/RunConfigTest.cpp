@@ -9,6 +9,7 @@
 #include <QCheckBox>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QProcess>
 #include <QTest>
 #include <filesystem>
 #include <fstream>
@@ -274,6 +275,46 @@ TEST_F(RunConfigTest, ReadOnlyDefaultFileFallsBackToTheStateFile) {
     EXPECT_EQ(ReadBytes(beside()), "[Konfiguration]\nQuelle=/von/neben\nZiel=/neben/ziel\nOption=2\n");
     EXPECT_EQ(ReadBytes(state()), "[Konfiguration]\r\nZiel=/aus/state\r\nQuelle=/home/jörg/Dokumente/\r\n"
                                   "Filter=*.neu\r\nOption=0\r\nPruefen=0\r\nAusschluss=0\r\n\r\n");
+}
+
+// The window and trelvani-cli start from the same file: here the one beside the program, which can
+// only be read, while there is no state file to take its place.
+TEST_F(RunConfigTest, ReadOnlyDefaultFileGivesTheCliTheWindowsValues) {
+    if (geteuid() == 0)
+        GTEST_SKIP() << "needs an ordinary user (RunConfigTestUnprivileged)";
+    namespace fs = std::filesystem;
+    const std::string quelle = tree.folder("Quelle").string();
+    const std::string ziel = tree.folder("Ziel").string();
+    tree.file("Quelle/brief.doc", "Brief");
+    tree.file("Quelle/notiz.txt", "Notiz");
+    tree.file("bin/trelvani.ini",
+              "[Konfiguration]\nQuelle=" + quelle + "\nZiel=" + ziel + "\nFilter=*.doc\nOption=1\n");
+    fs::permissions(tree.path("bin/trelvani.ini"), fs::perms(0444));
+    fs::copy_file(TRELVANI_CLI, tree.path("bin/trelvani-cli"));
+    const fs::path stateFile = tree.path("cfg/Halvoren/trelvani/trelvani.ini");
+
+    TTrelvaniMainform w(scripted.services(),
+                        AppPaths{QString::fromStdString(tree.path("bin/trelvani.ini").string()),
+                                 QString::fromStdString(stateFile.string()), "/home/jörg/Dokumente/"});
+    EXPECT_EQ(controls(w), (Controls{QString::fromStdString(quelle), QString::fromStdString(ziel), "*.doc", 1,
+                                     false, false}));
+
+    QProcess cli;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("HOME", QString::fromStdString(tree.path("home").string()));
+    env.insert("XDG_CONFIG_HOME", QString::fromStdString(tree.path("cfg").string()));
+    env.insert("LC_ALL", "C.UTF-8");
+    cli.setProcessEnvironment(env);
+    cli.start(QString::fromStdString(tree.path("bin/trelvani-cli").string()), {"test", "--quiet"});
+    ASSERT_TRUE(cli.waitForFinished(-1));
+    EXPECT_EQ(cli.exitCode(), 0) << cli.readAllStandardError().toStdString();
+    EXPECT_EQ(cli.readAllStandardOutput().toStdString(),
+              "Verleich beendet, 1 von 1 Dateien sind unterschiedlich.\n");
+    const std::string report = ReadBytes(tree.path("Ziel/Tolvrin.txt"));
+    EXPECT_NE(report.find("Suche Dateien mit Filter: *.doc für Backup/Synchronisieren in " + quelle),
+              std::string::npos)
+        << report;
+    EXPECT_FALSE(fs::exists(stateFile));
 }
 
 TEST_F(RunConfigTest, LoadFromAReadOnlyPlaceAppliesTheValues) {

@@ -1,11 +1,14 @@
 #include "common/ConfigFile.h"
 #include "tests/support/TempTree.h"
+#include "tests/support/Unprivileged.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>
 
 using trelvani::common::IniFileError;
 using trelvani::common::LoadConfigFile;
+using trelvani::common::ReadStartConfig;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -32,6 +35,66 @@ TEST(ConfigFileTest, AConfigurationToReadMustBeThereAndBeAnIniFile) {
         EXPECT_EQ(ini.has_value(), !c.error) << c.file;
         EXPECT_EQ(ec, c.error) << c.file;
     }
+}
+
+// The window and trelvani-cli both start from this choice. Read-only files bind no root: the choice
+// is made as an ordinary user.
+TEST(ConfigFileTest, TheStartTakesTheFileBesideTheProgramElseTheStateFile) {
+    enum Kind { Missing, Writable, ReadOnly, NotIni, Folder };
+    struct Case {
+        Kind beside, state;
+        const char* chosen;
+    };
+    const Case cases[] = {
+        {Writable, Writable, "beside"}, {Writable, NotIni, "beside"},  {Missing, Writable, "state"},
+        {ReadOnly, Writable, "state"},  {ReadOnly, Missing, "beside"}, {ReadOnly, NotIni, "beside"},
+        {NotIni, Writable, "state"},    {NotIni, Missing, "-"},        {Folder, ReadOnly, "state"},
+        {Folder, Missing, "-"},         {Missing, Missing, "-"},
+    };
+    trelvani::test::TempTree tree;
+    fs::permissions(tree.root(), fs::perms(0777));
+    const auto make = [&](const std::string& file, Kind kind, const char* name) {
+        switch (kind) {
+        case Missing:
+            return;
+        case Folder:
+            tree.folder(file);
+            return;
+        case NotIni:
+            tree.file(file, NoIniText);
+            break;
+        case Writable:
+        case ReadOnly:
+            tree.file(file, std::string("[Konfiguration]\nZiel=") + name + "\n");
+            break;
+        }
+        fs::permissions(tree.path(file), fs::perms(kind == ReadOnly ? 0444 : 0666));
+    };
+    std::string expected;
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const std::string folder = "fall" + std::to_string(i) + "/";
+        make(folder + "prog/trelvani.ini", cases[i].beside, "beside");
+        make(folder + "state/trelvani.ini", cases[i].state, "state");
+        expected += std::string(cases[i].chosen) + " ";
+    }
+    const std::string chosen = trelvani::test::RunUnprivileged([&] {
+        std::string out;
+        for (std::size_t i = 0; i < std::size(cases); ++i) {
+            const std::string folder = "fall" + std::to_string(i) + "/";
+            const auto start = ReadStartConfig(tree.path(folder + "prog/trelvani.ini").string(),
+                                               tree.path(folder + "state/trelvani.ini").string());
+            if (!start) {
+                out += "- ";
+                continue;
+            }
+            // The name and the values must come from the same file.
+            const std::string from = start->fileName.find("/prog/") != std::string::npos ? "beside" : "state";
+            const std::string values = start->ini.ReadString("Konfiguration", "Ziel", "?");
+            out += (values == from ? from : from + "/" + values) + " ";
+        }
+        return out;
+    });
+    EXPECT_EQ(chosen, expected);
 }
 
 } // namespace
