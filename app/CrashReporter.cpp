@@ -38,6 +38,7 @@ QString CrashReporter::BuildReport(const CrashInfo& info, const QDateTime& when)
 
 bool CrashReporter::AppendReport(const QString& file, const QString& report, const QString& fingerprint) {
     QByteArray content;
+    const bool exists = QFile::exists(file);
     {
         QFile in(file);
         if (in.open(QIODevice::ReadOnly))
@@ -58,6 +59,10 @@ bool CrashReporter::AppendReport(const QString& file, const QString& report, con
     }
     QSaveFile out(file);
     if (!out.open(QIODevice::WriteOnly))
+        return false;
+    // A new report is the user's alone, like everything in the state folder; an older file keeps its
+    // mode. Set on the temporary file, so the report is never readable by others for a moment.
+    if (!exists && !out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner))
         return false;
     out.write(content);
     return out.commit();

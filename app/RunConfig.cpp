@@ -41,6 +41,12 @@ gui::FileDialogOptions ConfigDialogOptions(const QString& title, const QString& 
 
 } // namespace
 
+platform::NewFileAccess TTrelvaniMainform::accessFor(const QString& fileName) const {
+    // The state file is the user's alone; a file beside the program or one the user chose is not.
+    return fileName == paths_.stateFileName ? platform::NewFileAccess::Private
+                                            : platform::NewFileAccess::Shared;
+}
+
 bool TTrelvaniMainform::WriteConfig(const QString& fileName) {
     common::IniFile ini;
     std::error_code ec;
@@ -54,7 +60,7 @@ bool TTrelvaniMainform::WriteConfig(const QString& fileName) {
     s.Pruefen = Verifity->isChecked();
     s.Ausschluss = Ausschluss->isChecked();
     common::WriteRunSettings(ini, s);
-    return ini.Save(Utf8(fileName), ec);
+    return ini.Save(Utf8(fileName), ec, accessFor(fileName));
 }
 
 bool TTrelvaniMainform::ReadConfig(const QString& fileName) {
@@ -73,7 +79,7 @@ bool TTrelvaniMainform::applyConfig(const common::IniFile& ini, const QString& f
     Ausschluss->setChecked(s.Ausschluss);
     // Writing back normalises the file; it fails where the file cannot be written.
     std::error_code ec;
-    return ini.Save(Utf8(fileName), ec);
+    return ini.Save(Utf8(fileName), ec, accessFor(fileName));
 }
 
 void TTrelvaniMainform::FormCreate() {

@@ -3,6 +3,7 @@
 #include "engine/BackupRoutinen.h"
 #include "engine/Run.h"
 #include "gui/Services.h"
+#include "platform/WholeFile.h"
 
 #include <QList>
 #include <QMainWindow>
@@ -137,6 +138,7 @@ private:
     void FormClose();
     // Puts a loaded configuration into the controls and writes it back normalised.
     bool applyConfig(const common::IniFile& ini, const QString& fileName);
+    platform::NewFileAccess accessFor(const QString& fileName) const;
     bool driveAvailable(const QString& path) const;
 
     enum class RunKind { Test, Copy, Restore };

@@ -255,14 +255,15 @@ bool IniFile::Load(const std::string& path, std::error_code& ec) {
     }
 }
 
-bool IniFile::Save(const std::string& path, std::error_code& ec) const {
-    return MayReplace(path, ec) && platform::ReplaceFileContent(path, ToBytes(), ec);
+bool IniFile::Save(const std::string& path, std::error_code& ec, platform::NewFileAccess access) const {
+    return MayReplace(path, ec) && platform::ReplaceFileContent(path, ToBytes(), ec, access);
 }
 
-bool IniFile::CopyBytes(const std::string& from, const std::string& to, std::error_code& ec) {
+bool IniFile::CopyBytes(const std::string& from, const std::string& to, std::error_code& ec,
+                        platform::NewFileAccess access) {
     std::string bytes;
     return ReadIniBytes(from, bytes, ec) == platform::ReadResult::Read && MayReplace(to, ec) &&
-           platform::ReplaceFileContent(to, bytes, ec);
+           platform::ReplaceFileContent(to, bytes, ec, access);
 }
 
 const IniFile::Section* IniFile::find(std::string_view section) const {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/NumberText.h"
+#include "platform/WholeFile.h"
 
 #include <cstdint>
 #include <string>
@@ -49,9 +50,11 @@ public:
     bool Load(const std::string& path, std::error_code& ec);
     // Writes the whole object back; the old file stays whole when this fails. A file there that Load
     // would refuse is never overwritten: it fails with the same error.
-    bool Save(const std::string& path, std::error_code& ec) const;
+    bool Save(const std::string& path, std::error_code& ec,
+              platform::NewFileAccess access = platform::NewFileAccess::Shared) const;
     // Copies an INI file byte for byte over another, by the rules of Load and Save for both.
-    static bool CopyBytes(const std::string& from, const std::string& to, std::error_code& ec);
+    static bool CopyBytes(const std::string& from, const std::string& to, std::error_code& ec,
+                          platform::NewFileAccess access = platform::NewFileAccess::Shared);
 
     IniEncoding encoding() const { return encoding_; }
 

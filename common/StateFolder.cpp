@@ -43,7 +43,9 @@ const StateLocations& InitStateLocations() {
         StateLocations l = FormStateLocations(
             platform::SpecialFolder(platform::SpecialFolderId::ApplicationData),
             platform::SpecialFolder(platform::SpecialFolderId::Documents), platform::ProgramFilePath());
-        platform::CreateFolderWithParents(l.StateFolder); // a failure shows later, when the file is written
+        // Private: the state file holds the user's folders and shares. A failure shows later, when
+        // the file is written.
+        platform::CreatePrivateFolder(l.StateFolder);
         return l;
     }();
     return locations;

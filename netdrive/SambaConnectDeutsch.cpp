@@ -76,7 +76,7 @@ void WriteStoredDrive(const QString& stateFileName, const QString& drive) {
     if (!ini.Load(Utf8(stateFileName), ec))
         return;
     ini.WriteString(StateSection, StateKey, Utf8(drive));
-    ini.Save(Utf8(stateFileName), ec);
+    ini.Save(Utf8(stateFileName), ec, platform::NewFileAccess::Private);
 }
 
 } // namespace

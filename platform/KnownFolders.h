@@ -12,7 +12,8 @@ enum class SpecialFolderId {
 // The path of a well-known per-user folder, ending with the separator; empty when the system has none.
 std::string SpecialFolder(SpecialFolderId id);
 
-// Creates a folder together with its missing parents; true when it exists afterwards.
-bool CreateFolderWithParents(const std::string& path);
+// Creates a folder together with its missing parents, each one it makes the user's alone (0700);
+// folders that are there keep their modes. True when the folder exists afterwards.
+bool CreatePrivateFolder(const std::string& path);
 
 } // namespace trelvani::platform

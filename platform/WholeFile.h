@@ -24,11 +24,17 @@ enum class ReadResult {
 ReadResult ReadWholeFile(const std::string& path, std::string& content, std::error_code& ec,
                          std::size_t sizeLimit);
 
+// Who may read a file that ReplaceFileContent creates: whoever the umask lets (as a plain create
+// does), or the user alone (0600, for the files of the per-user state folder). A file that exists
+// keeps its own permission bits either way.
+enum class NewFileAccess { Shared, Private };
+
 // Replaces a file's whole content so that a crash or a full disk in mid-write leaves the old content
 // whole: the new content goes into a temporary file beside it, reaches the disk, and is renamed over
 // the old one. A file reached through a link is replaced at the link's target, and keeps its
 // permission bits. A file the user may not write is refused, as a plain write would be.
 // False with the reason in ec on failure; no temporary file is left behind.
-bool ReplaceFileContent(const std::string& path, std::string_view content, std::error_code& ec);
+bool ReplaceFileContent(const std::string& path, std::string_view content, std::error_code& ec,
+                        NewFileAccess access = NewFileAccess::Shared);
 
 } // namespace trelvani::platform

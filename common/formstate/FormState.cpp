@@ -340,7 +340,7 @@ void SaveFormStateToFile(QWidget& form, const QString& fileName, const QString& 
     ini.WriteInteger(CheckSection, MarkerKey, 1);
     ApplyRows(form, p, true);
     std::error_code ec;
-    if (!ini.Save(file, ec))
+    if (!ini.Save(file, ec, platform::NewFileAccess::Private))
         throw FormStateError("The state file " + file + " cannot be written: " + ec.message());
 }
 
@@ -355,9 +355,9 @@ bool LoadFormStateFromFile(QWidget& form, const QString& fileName, const QString
     // neither copies from or over a file that is no INI file.
     std::error_code ec;
     if (ini.ReadInteger(CheckSection, MarkerKey, 0) != 0) {
-        (void)IniFile::CopyBytes(file, backup, ec);
+        (void)IniFile::CopyBytes(file, backup, ec, platform::NewFileAccess::Private);
     } else {
-        (void)IniFile::CopyBytes(backup, file, ec);
+        (void)IniFile::CopyBytes(backup, file, ec, platform::NewFileAccess::Private);
         ini = LoadIni(file);
         present = ini.ReadBool(p.section, PresentKey, false);
     }

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <pwd.h>
 #include <sstream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace trelvani::platform {
@@ -88,10 +89,14 @@ std::string SpecialFolder(SpecialFolderId id) {
     return {};
 }
 
-bool CreateFolderWithParents(const std::string& path) {
-    std::error_code ec;
-    std::filesystem::create_directories(path, ec);
-    return std::filesystem::is_directory(path, ec);
+bool CreatePrivateFolder(const std::string& path) {
+    // Each level is made with the final mode: a chmod afterwards would leave a moment open, and
+    // would be wrong for a folder that was there.
+    for (std::size_t end = path.find('/', 1); end != std::string::npos; end = path.find('/', end + 1))
+        mkdir(path.substr(0, end).c_str(), 0700);
+    mkdir(path.c_str(), 0700);
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 } // namespace trelvani::platform

@@ -92,7 +92,8 @@ ReadResult ReadWholeFile(const std::string& path, std::string& content, std::err
     return ReadResult::Read;
 }
 
-bool ReplaceFileContent(const std::string& path, std::string_view content, std::error_code& ec) {
+bool ReplaceFileContent(const std::string& path, std::string_view content, std::error_code& ec,
+                        NewFileAccess newFileAccess) {
     const std::string target = FinalTarget(path);
     struct stat old {};
     const bool exists = stat(target.c_str(), &old) == 0;
@@ -112,11 +113,12 @@ bool ReplaceFileContent(const std::string& path, std::string_view content, std::
         ec = LastError();
         return false;
     }
-    const mode_t mode = exists ? (old.st_mode & 07777) : (0666 & ~[] {
-        const mode_t mask = umask(0);
-        umask(mask);
-        return mask;
-    }());
+    const mode_t mode =
+        exists ? (old.st_mode & 07777) : ((newFileAccess == NewFileAccess::Private ? 0600 : 0666) & ~[] {
+            const mode_t mask = umask(0);
+            umask(mask);
+            return mask;
+        }());
     // Keep the owner where that is possible: only root may give a file to someone else.
     const bool ownerKept = !exists || fchown(out.get(), old.st_uid, old.st_gid) == 0 || geteuid() != 0;
     if (!ownerKept || fchmod(out.get(), mode) != 0 || !WriteAll(out.get(), content) ||

@@ -12,6 +12,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <stdexcept>
 
@@ -85,6 +86,19 @@ TEST_F(CrashReporterTest, ReportFileKeepsTheNewestReportsWithinItsLimit) {
     EXPECT_FALSE(content.contains("Fehler 0 "));
     // Whole reports are dropped, never cut in the middle.
     EXPECT_TRUE(content.startsWith("----"));
+}
+
+TEST_F(CrashReporterTest, ANewReportFileIsTheUsersAloneAndAnOlderOneKeepsItsMode) {
+    const CrashInfo info{QStringLiteral("std::logic_error"), QStringLiteral("a"), QStringLiteral("Shortcut")};
+    const CrashInfo other{QStringLiteral("std::logic_error"), QStringLiteral("b"),
+                          QStringLiteral("Shortcut")};
+    ASSERT_TRUE(CrashReporter::AppendReport(reportFile, CrashReporter::BuildReport(info, QDateTime()),
+                                            CrashReporter::Fingerprint(info)));
+    EXPECT_EQ(std::filesystem::status(reportFile.toStdString()).permissions(), std::filesystem::perms(0600));
+    std::filesystem::permissions(reportFile.toStdString(), std::filesystem::perms(0644));
+    ASSERT_TRUE(CrashReporter::AppendReport(reportFile, CrashReporter::BuildReport(other, QDateTime()),
+                                            CrashReporter::Fingerprint(other)));
+    EXPECT_EQ(std::filesystem::status(reportFile.toStdString()).permissions(), std::filesystem::perms(0644));
 }
 
 TEST_F(CrashReporterTest, IdenticalMeansSameClassTextAndPlace) {

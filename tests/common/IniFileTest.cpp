@@ -325,6 +325,37 @@ TEST_F(IniFileOnDisk, WhatIsNoIniFileIsNeitherReadNorOverwritten) {
     EXPECT_EQ(ini.ReadString("a", "k", "").size(), IniFile::MaxFileSize - 7);
 }
 
+TEST_F(IniFileOnDisk, NewFilesArePrivateWhenAskedAndFilesThereKeepTheirMode) {
+    using trelvani::platform::NewFileAccess;
+    const mode_t oldMask = umask(022);
+    tree.file("offen.ini", "[a]\n");
+    tree.file("eigen.ini", "[a]\n");
+    std::filesystem::permissions(tree.path("offen.ini"), std::filesystem::perms(0644));
+    std::filesystem::permissions(tree.path("eigen.ini"), std::filesystem::perms(0600));
+    struct Case {
+        const char* file;
+        NewFileAccess access;
+        unsigned mode;
+    };
+    const Case cases[] = {
+        {"neu-privat.ini", NewFileAccess::Private, 0600},
+        {"neu-geteilt.ini", NewFileAccess::Shared, 0644},
+        {"offen.ini", NewFileAccess::Private, 0644},
+        {"eigen.ini", NewFileAccess::Shared, 0600},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        std::error_code ec;
+        ASSERT_TRUE(IniFile::FromBytes("[a]\nk=1\n").Save(path(c.file), ec, c.access)) << ec.message();
+        EXPECT_EQ(std::filesystem::status(tree.path(c.file)).permissions(), std::filesystem::perms(c.mode));
+    }
+    std::error_code ec;
+    ASSERT_TRUE(IniFile::CopyBytes(path("offen.ini"), path("kopie.bak"), ec, NewFileAccess::Private));
+    EXPECT_EQ(std::filesystem::status(tree.path("kopie.bak")).permissions(), std::filesystem::perms(0600));
+    EXPECT_EQ(ReadBytes(tree.path("kopie.bak")), "[a]\r\nk=1\r\n\r\n");
+    umask(oldMask);
+}
+
 // Permission checks do not apply to root: these run as an ordinary user.
 TEST_F(IniFileOnDisk, ReadOnlyFileOrFolderFailsAndLeavesTheFileWhole) {
     std::filesystem::permissions(tree.root(), std::filesystem::perms(0777));

@@ -11,7 +11,9 @@
 #include <pwd.h>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -150,13 +152,45 @@ TEST_F(SpecialFolderTest, WithoutHomeTheUserDatabaseGivesIt) {
     EXPECT_EQ(SpecialFolder(SpecialFolderId::ApplicationData), (home == "/" ? "" : home) + "/.config/");
 }
 
-TEST(CreateFolderWithParentsTest, CreatesMissingParents) {
+TEST(CreatePrivateFolderTest, MakesMissingFoldersTheUsersAloneAndLeavesOthersAsTheyAre) {
+    namespace fs = std::filesystem;
     TempTree tree;
-    EXPECT_TRUE(trelvani::platform::CreateFolderWithParents(tree.path("Halvoren/Bücher/trelvani/").string()));
-    EXPECT_TRUE(std::filesystem::is_directory(tree.path("Halvoren/Bücher/trelvani")));
-    EXPECT_TRUE(trelvani::platform::CreateFolderWithParents(tree.path("Halvoren").string()));
+    const mode_t oldMask = umask(0);
+    tree.folder("offen");
+    fs::permissions(tree.path("offen"), fs::perms(0777));
+    EXPECT_TRUE(
+        trelvani::platform::CreatePrivateFolder(tree.path("offen/Halvoren/Bücher/trelvani/").string()));
+    umask(oldMask);
+    EXPECT_EQ(fs::status(tree.path("offen")).permissions(), fs::perms(0777));
+    for (const char* made : {"offen/Halvoren", "offen/Halvoren/Bücher", "offen/Halvoren/Bücher/trelvani"})
+        EXPECT_EQ(fs::status(tree.path(made)).permissions(), fs::perms(0700)) << made;
+    EXPECT_TRUE(trelvani::platform::CreatePrivateFolder(tree.path("offen").string()));
+    EXPECT_EQ(fs::status(tree.path("offen")).permissions(), fs::perms(0777));
     tree.file("file");
-    EXPECT_FALSE(trelvani::platform::CreateFolderWithParents(tree.path("file/sub").string()));
+    EXPECT_FALSE(trelvani::platform::CreatePrivateFolder(tree.path("file/sub").string()));
+}
+
+TEST(StateFolderTest, TheStartMakesTheStateFolderPrivate) {
+    namespace fs = std::filesystem;
+    TempTree tree;
+    // The locations are formed once per process: a child of its own forms them here.
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        umask(022);
+        setenv("XDG_CONFIG_HOME", tree.path("cfg").c_str(), 1);
+        const std::string folder = trelvani::common::InitStateLocations().StateFolder;
+        _exit(folder.rfind(tree.path("cfg/Halvoren/").string(), 0) == 0 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    std::vector<fs::path> made{tree.path("cfg"), tree.path("cfg/Halvoren")};
+    for (const auto& e : fs::directory_iterator(tree.path("cfg/Halvoren")))
+        made.push_back(e.path());
+    ASSERT_EQ(made.size(), 3u);
+    for (const auto& folder : made)
+        EXPECT_EQ(fs::status(folder).permissions(), fs::perms(0700)) << folder;
 }
 
 } // namespace

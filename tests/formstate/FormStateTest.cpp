@@ -320,8 +320,9 @@ TEST_F(FormStateTest, WithoutTheMarkerTheFileIsReplacedOnlyWhenABackupExists) {
     EXPECT_EQ(Read(state), backupWithoutSection);
 }
 
-// A backup that is no INI file is neither copied over the state file nor overwritten.
-TEST_F(FormStateTest, TheBackupNeverCopiesWhatIsNoIniFile) {
+// The backup is the user's alone when the store makes it; a file that is there keeps its mode, and
+// one that is no INI file is neither copied nor overwritten.
+TEST_F(FormStateTest, TheBackupIsPrivateAndNeverCopiesWhatIsNoIniFile) {
     const std::string marked = Text(
         {"[TestForm]", "SektionVorhanden=1", "Benutzer=aus der Datei", "", "[Check]", "WroteSuccesful=1"});
     const std::string unmarked = Text({"[TestForm]", "SektionVorhanden=1", "Benutzer=ohne Marke"});
@@ -333,27 +334,40 @@ TEST_F(FormStateTest, TheBackupNeverCopiesWhatIsNoIniFile) {
         const char* what;
         std::string state;
         std::optional<std::string> backup; // nothing: none there
+        unsigned backupMode;
         std::string stateAfter, backupAfter, benutzer;
+        unsigned backupModeAfter;
     };
     const Case cases[] = {
-        {"a new backup", marked, std::nullopt, marked, marked, "aus der Datei"},
-        {"a backup there", marked, older, marked, marked, "aus der Datei"},
-        {"no INI backup is not overwritten", marked, junk, marked, junk, "aus der Datei"},
-        {"no INI backup does not replace the file", unmarked, junk, unmarked, junk, "ohne Marke"},
-        {"an INI backup does", unmarked, older, older, older, "aus dem Backup"},
+        {"a new backup", marked, std::nullopt, 0, marked, marked, "aus der Datei", 0600},
+        {"a backup there", marked, older, 0640, marked, marked, "aus der Datei", 0640},
+        {"no INI backup is not overwritten", marked, junk, 0644, marked, junk, "aus der Datei", 0644},
+        {"no INI backup does not replace the file", unmarked, junk, 0644, unmarked, junk, "ohne Marke", 0644},
+        {"an INI backup does", unmarked, older, 0644, older, older, "aus dem Backup", 0644},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         fs::remove(backup);
         tree.file("Zustand ä/trelvani.ini", c.state);
-        if (c.backup)
+        fs::permissions(state, fs::perms(0644));
+        if (c.backup) {
             tree.file("Zustand ä/trelvani.bak", *c.backup);
+            fs::permissions(backup, fs::perms(c.backupMode));
+        }
         TestForm form;
         Load(form, state);
         EXPECT_EQ(form.Benutzer->text().toStdString(), c.benutzer);
         EXPECT_EQ(Read(state), c.stateAfter);
         EXPECT_EQ(Read(backup), c.backupAfter);
+        EXPECT_EQ(fs::status(state).permissions(), fs::perms(0644));
+        EXPECT_EQ(fs::status(backup).permissions(), fs::perms(c.backupModeAfter));
     }
+}
+
+TEST_F(FormStateTest, ANewStateFileIsTheUsersAlone) {
+    TestForm form;
+    Save(form, state);
+    EXPECT_EQ(fs::status(state).permissions(), fs::perms(0600));
 }
 
 TEST_F(FormStateTest, FirstStartWithNoFileAndNoBackupChangesNothingAndWritesNothing) {

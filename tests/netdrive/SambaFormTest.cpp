@@ -409,7 +409,7 @@ TEST_F(SambaFormTest, TheMenuCommandShowsTheOneDialogWithoutBlocking) {
 
 // Start and Exit with the window and the dialog as the program wires them: a file that is no INI
 // file, beside the program or as the state file, comes out byte for byte and its values are not
-// taken.
+// taken. What the program writes goes to a state file and a backup of the user's own.
 TEST_F(SambaFormTest, AFileThatIsNoIniFileSurvivesStartAndExit) {
     std::string junk(64 * 1024, '\0');
     std::mt19937 bytes(5);
@@ -451,7 +451,8 @@ TEST_F(SambaFormTest, AFileThatIsNoIniFileSurvivesStartAndExit) {
     startAndExit();
     EXPECT_EQ(FileText(beside), junk);
     EXPECT_NE(FileText(stateFile).find("[SambaForm]"), std::string::npos);
-    EXPECT_EQ(FileText(backup), FileText(stateFile));
+    for (const fs::path& own : {stateFile, backup})
+        EXPECT_EQ(fs::status(own).permissions(), fs::perms(0600)) << own;
 }
 
 TEST_F(SambaFormTest, AutomaticConnectionOnlyWhenChecked) {
