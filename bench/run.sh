@@ -94,8 +94,11 @@ for work in "${workdirs[@]}"; do
   measure baseline 'rm -rf "$work/none"; mkdir "$work/none"' -- "$cli" test --source "$work/nothing/src" --dest "$work/none" --quiet
   measure collect_1 'rm -rf "$work/empty"; mkdir "$work/empty"' -- "$cli" test --source "$src" --dest "$work/empty" --filter '*.*' --quiet
   measure collect_4 'rm -rf "$work/empty"; mkdir "$work/empty"' -- "$cli" test --source "$src" --dest "$work/empty" --filter '*.txt;*.doc;*.jpg;*.dat' --quiet
-  # With a destination that is up to date the report holds no line per file: the table alone.
-  "$cli" copy --source "$src" --dest "$work/full" --quiet >/dev/null
+  # 7. A whole copy run of them, a report line per file; once, it is long. Then, with a destination
+  # that is up to date, the report holds no line per file: the table alone.
+  saved_reps=$reps; reps=1
+  measure copy_many 'rm -rf "$work/full"' -- "$cli" copy --source "$src" --dest "$work/full" --quiet
+  reps=$saved_reps
   measure table_only ':' -- "$cli" test --source "$src" --dest "$work/full" --quiet
   rm -rf "$work"
 
@@ -114,6 +117,7 @@ for work in "${workdirs[@]}"; do
     echo "| 4 | the same with \`--verify\`, vs without | ${wall[big_trelvani_verify]} s | ${wall[big_trelvani]} s | $(ratio big_trelvani_verify big_trelvani) | ≤ 2.2 |"
     echo "| 5 | collection (test run, empty destination), $many_files files, 4 patterns vs 1 | ${wall[collect_4]} s | ${wall[collect_1]} s | $(ratio collect_4 collect_1) | ≤ 1.5 |"
     echo "| 6 | peak memory per file of the table, $many_files files | $per_file B | | | ≤ 400 B |"
+    echo "| 7 | peak memory of a copy run of $many_files files (report line per file) | $(( ${rss[copy_many]} / 1024 )) MiB | | | < 80 MB |"
     echo
     echo "Peak memory: first copy ${rss[copy_trelvani]} KiB (cp ${rss[copy_cp]}, rsync ${rss[copy_rsync]}); with a report line per file (collection run) $per_file_report B per file; empty run ${rss[baseline]} KiB."
     echo

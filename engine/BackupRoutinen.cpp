@@ -279,6 +279,7 @@ void BackupRoutinen::SaveReport(const std::string& fileName) const {
 
 void BackupRoutinen::BackupFiles(std::int32_t& copied, std::int32_t& total, bool testOnly) {
     AddReportLine(StartLine(Now()));
+    platform::ForgetOpenFolders();
     CurrentIndex = 0;
     knownFolder_.clear();
     probed_ = false;
@@ -299,6 +300,7 @@ void BackupRoutinen::BackupFiles(std::int32_t& copied, std::int32_t& total, bool
             break;
         }
     }
+    platform::ForgetOpenFolders();
     if (!cancelled)
         AddReportLine(EndLine(Now(), CopiedCount));
     copied = CopiedCount;

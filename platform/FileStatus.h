@@ -29,6 +29,10 @@ bool ClearReadOnly(const std::string& path, const std::string& root = {});
 // Whether the calling user may write the file at path.
 bool CanWrite(const std::string& path);
 
+// The calls below a root keep the last folder they reached open for the next call into it (the files
+// of a folder come one after another); this closes it, as the end of a run should.
+void ForgetOpenFolders();
+
 // Makes the folder at path with the missing folders above it; 0 when it is there afterwards, else
 // the system's error number. Works for paths of any length.
 // With a root that path lies below, folders are made only through real folders (ELOOP at a link).

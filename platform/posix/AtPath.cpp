@@ -1,5 +1,7 @@
 #include "platform/posix/AtPath.h"
 
+#include "platform/FileStatus.h"
+
 #include <cerrno>
 #include <climits>
 #include <fcntl.h>
@@ -30,7 +32,21 @@ std::size_t LeafStart(const std::string& path, std::size_t from) {
     return slash == std::string::npos || slash < from ? from : slash + 1;
 }
 
+// The folder below a root that the last confined path led to, kept open per thread: the files of one
+// folder come one after another, and each would otherwise open the root and step down again. A folder
+// moved away meanwhile keeps its descriptor, which leads to no place the mover could not write.
+struct LastFolder {
+    std::string key;
+    UniqueFd fd;
+};
+thread_local LastFolder lastFolder;
+
 } // namespace
+
+void ForgetOpenFolders() {
+    lastFolder.fd.reset();
+    lastFolder.key.clear();
+}
 
 AtPath::AtPath(const std::string& path) {
     if (path.size() < PATH_MAX) {
@@ -57,15 +73,26 @@ AtPath::AtPath(const std::string& path, const std::string& root) {
         *this = AtPath(path);
         return;
     }
-    const std::string rootPath = root.substr(0, rootLength);
-    const AtPath top(rootPath);
-    if (!top.ok()) {
-        error_ = top.error();
-        return;
-    }
-    folder_.adopt(openat(top.dir(), top.name(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     const std::size_t leaf = LeafStart(path, rootLength + 1);
-    descend(path, rootLength + 1, leaf, true);
+    // The root's length is part of the key: below another root the same folders are checked anew.
+    std::string key = std::to_string(rootLength) + ':' + path.substr(0, leaf);
+    if (lastFolder.fd.get() >= 0 && lastFolder.key == key) {
+        borrowed_ = lastFolder.fd.get();
+        leaf_ = path.substr(leaf);
+    } else {
+        const std::string rootPath = root.substr(0, rootLength);
+        const AtPath top(rootPath);
+        if (!top.ok()) {
+            error_ = top.error();
+            return;
+        }
+        folder_.adopt(openat(top.dir(), top.name(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        descend(path, rootLength + 1, leaf, true);
+        if (ok()) {
+            lastFolder.fd.adopt(fcntl(folder_.get(), F_DUPFD_CLOEXEC, 0));
+            lastFolder.key = std::move(key);
+        }
+    }
     // "sub/" would make the system follow a link named sub: the leaf goes without its separators.
     while (leaf_.size() > 1 && leaf_.back() == '/')
         leaf_.pop_back();
@@ -74,6 +101,7 @@ AtPath::AtPath(const std::string& path, const std::string& root) {
 
 AtPath& AtPath::operator=(AtPath&& other) noexcept {
     folder_.adopt(other.folder_.release());
+    borrowed_ = other.borrowed_;
     leaf_ = std::move(other.leaf_);
     error_ = other.error_;
     // A name into the caller's path stays valid; one into our own leaf moves with it.
@@ -102,7 +130,9 @@ void AtPath::descend(const std::string& path, std::size_t at, std::size_t leaf, 
 }
 
 int AtPath::dir() const {
-    return folder_.get() >= 0 ? folder_.get() : AT_FDCWD;
+    if (folder_.get() >= 0)
+        return folder_.get();
+    return borrowed_ >= 0 ? borrowed_ : AT_FDCWD;
 }
 
 } // namespace trelvani::platform

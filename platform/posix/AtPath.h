@@ -33,6 +33,7 @@ private:
     void descend(const std::string& path, std::size_t at, std::size_t leaf, bool confined);
 
     UniqueFd folder_;
+    int borrowed_ = -1; // the folder kept open from the last call into the same folder
     std::string leaf_;
     const char* name_ = "";
     int error_ = 0;

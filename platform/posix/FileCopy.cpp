@@ -46,7 +46,9 @@ public:
     TempFile(int folder, const std::string& targetName, mode_t mode = 0600)
         : folder_(folder) {
         // A hidden name with a fixed tail, so a leftover is easy to recognise (and to remove later).
-        const std::string stem = "." + targetName.substr(0, 200) + std::string(TempTail);
+        std::string stem = ".";
+        stem.append(targetName, 0, 200);
+        stem.append(TempTail);
         for (int attempt = 0; attempt < 100; ++attempt) {
             name_ = stem + RandomLetters();
             fd_.adopt(openat(folder_, name_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode));
