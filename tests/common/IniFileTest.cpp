@@ -192,7 +192,10 @@ TEST(IniFile, WhatCountsAsIniText) {
         {"only a mark", "\xFF\xFE", true},
         {"NUL in UTF-8", "[a]\nk=v\0w\n"s, false},
         {"NUL after the UTF-8 mark", "\xEF\xBB\xBF[a]\0"s, false},
-        {"a Latin-1 byte", "[a]\nk=B\xFCcher\n", false},
+        {"a Latin-1 byte",
+         "[a]\nk=B\xFC"
+         "cher\n",
+         false},
         {"a sequence cut short", "[a]\nk=\xE2\x82", false},
         {"an overlong form", "[a]\nk=\xC0\xAF\n", false},
         {"a surrogate in UTF-8", "[a]\nk=\xED\xA0\x80\n", false},
