@@ -137,10 +137,8 @@ void TTrelvaniMainform::saveReportAndTell(bool test) {
             throw engine::ReportError(engine::ReportName, "kein Zielverzeichnis angegeben");
         engine_->SaveReport(Utf8(reportFile));
     } catch (const engine::ReportError& e) {
-        const QString what = QString::fromStdString(e.what());
-        const QString reason = what.mid(qsizetype(e.path.size()) + 2);
         services_.prompt.error(QStringLiteral("Der Bericht %1 konnte nicht geschrieben werden: %2")
-                                   .arg(QString::fromStdString(e.path), reason));
+                                   .arg(QString::fromStdString(e.path), QString::fromStdString(e.reason)));
         return;
     }
     if (closeAfterRun_ || exitAfterRun_)

@@ -35,10 +35,12 @@ using ProgressCallback = std::function<void(const std::string& text)>;
 // A report that could not be written; what() names the file and the system's reason.
 class ReportError : public std::runtime_error {
 public:
-    ReportError(const std::string& fileName, const std::string& reason)
-        : std::runtime_error(fileName + ": " + reason)
-        , path(fileName) {}
+    ReportError(const std::string& fileName, const std::string& why)
+        : std::runtime_error(fileName + ": " + why)
+        , path(fileName)
+        , reason(why) {}
     std::string path;
+    std::string reason;
 };
 
 // The state of one synchronisation run and its phases: reset (BackupInit), collection of the file

@@ -12,6 +12,8 @@ QMessageBox::StandardButton Show(QMessageBox::Icon icon, const QString& text,
                                  QMessageBox::StandardButtons buttons) {
     QMessageBox box(icon, QApplication::applicationDisplayName(), text, buttons,
                     QApplication::activeWindow());
+    // Texts carry file names, system and server messages: none of it may become markup or a link.
+    box.setTextFormat(Qt::PlainText);
     // The program speaks German whatever the system's language is.
     if (auto* yes = box.button(QMessageBox::Yes))
         yes->setText(QStringLiteral("&Ja"));

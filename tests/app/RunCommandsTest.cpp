@@ -13,7 +13,9 @@
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -428,13 +430,13 @@ TEST_F(RunCommandsTest, ClosingDuringARunCancelsAndClosesOnceTheRunHasReturned) 
 
 TEST_F(RunCommandsTest, AReportThatCannotBeWrittenIsAnErrorWithTheFileAndReason) {
     // A test run creates no folders, so a missing destination folder stays missing.
-    window->Ziel->setText(text(tree.path("fehlt/ziel")));
+    // Umlauts in the path: the reason is still whole (it was once cut at the path's UTF-8 byte count).
+    window->Ziel->setText(text(tree.path("fehlt/Bücher/Ärger")));
     press("Ctrl+T");
     const auto errors = shown("error");
     ASSERT_EQ(errors.size(), 1);
-    EXPECT_TRUE(errors[0].startsWith("Der Bericht " + text(tree.path("fehlt/ziel/Tolvrin.txt")) +
-                                     " konnte nicht geschrieben werden: "));
-    EXPECT_TRUE(errors[0].contains("No such file or directory")) << errors[0].toStdString();
+    EXPECT_EQ(errors[0], "Der Bericht " + text(tree.path("fehlt/Bücher/Ärger/Tolvrin.txt")) +
+                             " konnte nicht geschrieben werden: " + QString::fromUtf8(std::strerror(ENOENT)));
     EXPECT_TRUE(shown("informationYesNo").isEmpty());
     EXPECT_EQ(window->copiedCount(), 3);
     EXPECT_EQ(window->totalCount(), 3);
