@@ -76,6 +76,33 @@ private:
     std::string name_;
 };
 
+// The folder a new file is made in, open, and the file's name in it.
+struct TargetFolder {
+    TargetFolder(const std::string& target, const std::string& root)
+        : at(target, root) {
+        if (!at.ok()) {
+            error = {at.error(), std::generic_category()};
+            return;
+        }
+        const std::string path = at.name();
+        const std::size_t slash = path.find_last_of('/');
+        leaf = slash == std::string::npos ? path : path.substr(slash + 1);
+        if (slash == std::string::npos)
+            return;
+        // The root folder keeps its separator.
+        const std::string folderPath = path.substr(0, std::max<std::size_t>(slash, 1));
+        own.adopt(openat(at.dir(), folderPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        if (own.get() < 0)
+            error = LastError();
+    }
+    int fd() const { return own.get() >= 0 ? own.get() : at.dir(); }
+
+    AtPath at;
+    UniqueFd own;
+    std::string leaf;
+    std::error_code error;
+};
+
 // Sizes the pieces so that each takes about a tenth of a second on whatever medium this is.
 class PieceSize {
 public:
@@ -182,22 +209,11 @@ std::error_code CopyFileReplacing(const std::string& source, const std::string& 
         return std::make_error_code(std::errc::invalid_argument);
     fcntl(in.get(), F_SETFL, fcntl(in.get(), F_GETFL) & ~O_NONBLOCK);
 
-    const AtPath to(target, root);
-    if (!to.ok())
-        return {to.error(), std::generic_category()};
-    const std::string targetPath = to.name();
-    const std::size_t slash = targetPath.find_last_of('/');
-    const std::string leaf = slash == std::string::npos ? targetPath : targetPath.substr(slash + 1);
-    UniqueFd folder;
-    int folderFd = to.dir();
-    if (slash != std::string::npos) {
-        // The root folder keeps its separator.
-        const std::string folderPath = targetPath.substr(0, std::max<std::size_t>(slash, 1));
-        folder.adopt(openat(to.dir(), folderPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-        if (folder.get() < 0)
-            return LastError();
-        folderFd = folder.get();
-    }
+    const TargetFolder folder(target, root);
+    if (folder.error)
+        return folder.error;
+    const int folderFd = folder.fd();
+    const std::string& leaf = folder.leaf;
 
     TempFile temp(folderFd, leaf);
     if (temp.fd() < 0)
@@ -244,26 +260,13 @@ std::error_code CopyFileReplacing(const std::string& source, const std::string& 
 
 bool WriteFileReplacing(const std::string& path, const std::function<bool(const ContentWriter&)>& produce,
                         std::error_code& error) {
-    const AtPath to(path);
-    if (!to.ok()) {
-        error = {to.error(), std::generic_category()};
+    const TargetFolder folder(path, {});
+    if (folder.error) {
+        error = folder.error;
         return false;
     }
-    const std::string target = to.name();
-    const std::size_t slash = target.find_last_of('/');
-    const std::string leaf = slash == std::string::npos ? target : target.substr(slash + 1);
-    UniqueFd folder;
-    int folderFd = to.dir();
-    if (slash != std::string::npos) {
-        // The root folder keeps its separator.
-        const std::string folderPath = target.substr(0, std::max<std::size_t>(slash, 1));
-        folder.adopt(openat(to.dir(), folderPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-        if (folder.get() < 0) {
-            error = LastError();
-            return false;
-        }
-        folderFd = folder.get();
-    }
+    const int folderFd = folder.fd();
+    const std::string& leaf = folder.leaf;
     TempFile temp(folderFd, leaf, 0666);
     if (temp.fd() < 0) {
         error = LastError();
