@@ -201,8 +201,8 @@ QList<const QLineEdit*> TSambaForm::passwordEdits() const {
 
 void TSambaForm::FormCreate() {
     try {
-        common::LoadFormStateFromFile(*this, paths_.stateFileName, objectName());
-    } catch (const common::FormStateError& e) {
+        formstate::LoadFormStateFromFile(*this, paths_.stateFileName, objectName());
+    } catch (const formstate::FormStateError& e) {
         ReportStateError("network drive settings not restored", e);
     }
     Dirliste->clear();
@@ -222,7 +222,7 @@ void TSambaForm::FormCreate() {
 
 void TSambaForm::FormDestroy() {
     try {
-        common::SaveFormStateToFile(*this, paths_.stateFileName, objectName());
+        formstate::SaveFormStateToFile(*this, paths_.stateFileName, objectName());
     } catch (const std::exception& e) {
         ReportStateError("network drive settings not saved", e);
     }

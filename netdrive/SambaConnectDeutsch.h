@@ -1,6 +1,6 @@
 #pragma once
 
-#include "common/formstate/FormState.h"
+#include "formstate/FormState.h"
 #include "gui/Services.h"
 #include "platform/NetworkDrive.h"
 
@@ -33,7 +33,7 @@ platform::NetworkDriveSetup NetworkSetup(const QString& drivesFolder);
 
 // The network drive dialog: maps an SMB share to a drive letter, removes the mapping, and holds the
 // settings of the automatic connection. One instance lives from start to end; closing only hides it.
-class TSambaForm : public QDialog, public common::PasswordEdits {
+class TSambaForm : public QDialog, public formstate::PasswordEdits {
     Q_OBJECT
 public:
     TSambaForm(gui::Services services, SambaFormPaths paths, QWidget* parent = nullptr);

@@ -1,7 +1,7 @@
 // A program that saves or loads the test form through the per-user state file, one process per
 // step, so a test can check what stays on disk between two runs. The password comes on standard
 // input, never on the command line.
-#include "common/formstate/FormState.h"
+#include "formstate/FormState.h"
 #include "tests/formstate/TestForm.h"
 
 #include <QApplication>
@@ -23,10 +23,10 @@ int main(int argc, char** argv) {
         if (step == QLatin1String("save")) {
             form.Passwort->setText(QString::fromStdString(password));
             form.Benutzer->setText(QStringLiteral("jörg"));
-            trelvani::common::SaveFormState(form);
+            trelvani::formstate::SaveFormState(form);
             return 0;
         }
-        if (!trelvani::common::LoadFormState(form)) {
+        if (!trelvani::formstate::LoadFormState(form)) {
             std::cerr << "no saved state\n";
             return 1;
         }
@@ -35,7 +35,7 @@ int main(int argc, char** argv) {
             return 1;
         }
         return 0;
-    } catch (const trelvani::common::FormStateError& e) {
+    } catch (const trelvani::formstate::FormStateError& e) {
         std::cerr << e.what() << "\n";
         return 1;
     }

@@ -1,8 +1,8 @@
-#include "common/formstate/FormState.h"
+#include "formstate/FormState.h"
 #include "common/IniFile.h"
 #include "common/StateFolder.h"
-#include "common/formstate/PasswordProtection.h"
-#include "common/formstate/SecretKeyStore.h"
+#include "formstate/PasswordProtection.h"
+#include "formstate/SecretKeyStore.h"
 #include "gui/CheckListBox.h"
 #include "gui/FolderField.h"
 #include "gui/RadioGroup.h"
@@ -31,10 +31,10 @@ namespace trelvani::test {
 namespace {
 
 namespace fs = std::filesystem;
-using common::FormStateError;
 using common::IniFile;
-using common::LoadFormStateFromFile;
-using common::SaveFormStateToFile;
+using formstate::FormStateError;
+using formstate::LoadFormStateFromFile;
+using formstate::SaveFormStateToFile;
 
 std::string Read(const fs::path& p) {
     std::string content;
@@ -69,7 +69,7 @@ std::string Text(std::initializer_list<const char*> lines) {
 }
 
 std::string KeyFilePath() {
-    return common::InitStateLocations().StateFolder + common::SecretKeyStore::KeyFileName;
+    return common::InitStateLocations().StateFolder + formstate::SecretKeyStore::KeyFileName;
 }
 
 class FormStateTest : public ::testing::Test {
@@ -586,7 +586,7 @@ TEST_F(FormStateTest, AProtectedValueThatCannotBeOpenedLeavesTheEditUnchanged) {
     std::string flipped = good;
     flipped[good.size() / 2] = flipped[good.size() / 2] == 'A' ? 'B' : 'A';
     const std::string otherKey =
-        common::ProtectText(QStringLiteral("Geheim"), common::SecretKey::Random()).toStdString();
+        formstate::ProtectText(QStringLiteral("Geheim"), formstate::SecretKey::Random()).toStdString();
 
     for (const std::string& bad : {flipped, good.substr(0, 30), std::string("enc1:"),
                                    std::string("enc1:!!!!"), otherKey, good + "A"}) {

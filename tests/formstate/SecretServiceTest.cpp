@@ -1,8 +1,8 @@
 #include "common/IniFile.h"
 #include "common/StateFolder.h"
-#include "common/formstate/FormState.h"
-#include "common/formstate/PasswordProtection.h"
-#include "common/formstate/SecretKeyStore.h"
+#include "formstate/FormState.h"
+#include "formstate/PasswordProtection.h"
+#include "formstate/SecretKeyStore.h"
 #include "platform/SecretKeyFile.h"
 #include "tests/formstate/TestForm.h"
 #include "tests/support/TempTree.h"
@@ -18,8 +18,8 @@ namespace trelvani::test {
 namespace {
 
 namespace fs = std::filesystem;
-using common::KeyPlace;
-using common::SecretKeyStore;
+using formstate::KeyPlace;
+using formstate::SecretKeyStore;
 
 // Runs a keychain job to its end.
 void Run(QKeychain::Job& job) {
@@ -56,7 +56,7 @@ TEST(SecretService, HoldsTheKeyAndNoKeyFileIsMade) {
     TempTree tree;
     SecretKeyStore store(tree.rootText());
     DeleteFromSecretService();
-    const common::SecretKey key = store.keyForProtecting();
+    const formstate::SecretKey key = store.keyForProtecting();
     EXPECT_EQ(store.lastPlace(), KeyPlace::SecretService);
     EXPECT_EQ(StoredInSecretService().value_or("none").toStdString(), std::string(key.view()));
     EXPECT_FALSE(fs::exists(store.keyFilePath()));
@@ -75,7 +75,7 @@ TEST(SecretService, AFormsPasswordIsProtectedWithTheKeyFromTheSecretService) {
     const fs::path state = tree.path("trelvani.ini");
     TestForm form(QStringLiteral("SambaForm"));
     form.Passwort->setText(QStringLiteral("Geheim-Wort"));
-    common::SaveFormStateToFile(form, QString::fromStdString(state.string()), form.objectName());
+    formstate::SaveFormStateToFile(form, QString::fromStdString(state.string()), form.objectName());
     common::IniFile ini;
     std::error_code ec;
     ASSERT_TRUE(ini.Load(state.string(), ec));
@@ -83,7 +83,7 @@ TEST(SecretService, AFormsPasswordIsProtectedWithTheKeyFromTheSecretService) {
 
     TestForm again(QStringLiteral("SambaForm"));
     ASSERT_TRUE(
-        common::LoadFormStateFromFile(again, QString::fromStdString(state.string()), again.objectName()));
+        formstate::LoadFormStateFromFile(again, QString::fromStdString(state.string()), again.objectName()));
     EXPECT_EQ(again.Passwort->text(), QStringLiteral("Geheim-Wort"));
     EXPECT_FALSE(fs::exists(StateKeyFile()));
 }
@@ -91,7 +91,7 @@ TEST(SecretService, AFormsPasswordIsProtectedWithTheKeyFromTheSecretService) {
 TEST(SecretService, AKeyFileFromATimeWithoutTheSecretServiceStaysInUse) {
     TempTree tree;
     DeleteFromSecretService();
-    const auto fileKey = common::SecretKey::Random();
+    const auto fileKey = formstate::SecretKey::Random();
     std::error_code ec;
     SecretKeyStore store(tree.rootText());
     ASSERT_TRUE(platform::CreateKeyFile(store.keyFilePath(), std::string(fileKey.view()), ec));
@@ -103,27 +103,27 @@ TEST(SecretService, AKeyFileFromATimeWithoutTheSecretServiceStaysInUse) {
 TEST(SecretService, AValueProtectedWithTheKeyFileOpensBesideTheSecretServicesKey) {
     TempTree tree;
     const fs::path state = tree.path("trelvani.ini");
-    const auto fileKey = common::SecretKey::Random();
-    const common::SecretKey serviceKey = SecretKeyStore(tree.rootText()).keyForProtecting();
+    const auto fileKey = formstate::SecretKey::Random();
+    const formstate::SecretKey serviceKey = SecretKeyStore(tree.rootText()).keyForProtecting();
     ASSERT_NE(serviceKey.view(), fileKey.view());
     std::error_code ec;
     ASSERT_TRUE(platform::CreateKeyFile(StateKeyFile(), std::string(fileKey.view()), ec));
     tree.file("trelvani.ini", "[SambaForm]\r\nSektionVorhanden=1\r\nPasswort=" +
-                                  common::ProtectText(QStringLiteral("Alt-Wort"), fileKey).toStdString() +
+                                  formstate::ProtectText(QStringLiteral("Alt-Wort"), fileKey).toStdString() +
                                   "\r\n[Check]\r\nWroteSuccesful=1\r\n");
 
     TestForm form(QStringLiteral("SambaForm"));
     ASSERT_TRUE(
-        common::LoadFormStateFromFile(form, QString::fromStdString(state.string()), form.objectName()));
+        formstate::LoadFormStateFromFile(form, QString::fromStdString(state.string()), form.objectName()));
     EXPECT_EQ(form.Passwort->text(), QStringLiteral("Alt-Wort"));
 
     // The next save protects with the Secret Service's key.
-    common::SaveFormStateToFile(form, QString::fromStdString(state.string()), form.objectName());
+    formstate::SaveFormStateToFile(form, QString::fromStdString(state.string()), form.objectName());
     common::IniFile ini;
     ASSERT_TRUE(ini.Load(state.string(), ec));
     const QString stored = QString::fromStdString(ini.ReadString("SambaForm", "Passwort", ""));
-    EXPECT_EQ(common::UnprotectText(stored, serviceKey), QStringLiteral("Alt-Wort"));
-    EXPECT_FALSE(common::UnprotectText(stored, fileKey));
+    EXPECT_EQ(formstate::UnprotectText(stored, serviceKey), QStringLiteral("Alt-Wort"));
+    EXPECT_FALSE(formstate::UnprotectText(stored, fileKey));
     fs::remove(StateKeyFile());
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "common/formstate/FormState.h"
+#include "formstate/FormState.h"
 #include "tests/support/ScriptedServices.h"
 
 #include <QWidget>
@@ -29,7 +29,7 @@ namespace trelvani::test {
 
 // A form with one control of every kind the store knows, some of them inside a frame and a menu,
 // and controls that leave no key: a label, a button, a spin box of Qt's own, an edit without a name.
-class TestForm : public QWidget, public common::PasswordEdits {
+class TestForm : public QWidget, public formstate::PasswordEdits {
 public:
     explicit TestForm(const QString& name = QStringLiteral("TestForm"), int filterItems = 3);
 

@@ -1,13 +1,13 @@
 #pragma once
 
+#include "formstate/FormStateError.h"
 #include <QList>
 #include <QString>
-#include <stdexcept>
 
 class QLineEdit;
 class QWidget;
 
-namespace trelvani::common {
+namespace trelvani::formstate {
 
 // A form that keeps passwords in some of its line edits names them here; the store never writes
 // their text in the clear.
@@ -15,12 +15,6 @@ class PasswordEdits {
 public:
     virtual ~PasswordEdits() = default;
     virtual QList<const QLineEdit*> passwordEdits() const = 0;
-};
-
-// The state file could not be read or written; what() names the file and the system's reason.
-class FormStateError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
 };
 
 // Saves the values of the form's controls into the per-user state file, in the section formed from
@@ -33,4 +27,4 @@ bool LoadFormState(QWidget& form);
 void SaveFormStateToFile(QWidget& form, const QString& fileName, const QString& name);
 bool LoadFormStateFromFile(QWidget& form, const QString& fileName, const QString& name);
 
-} // namespace trelvani::common
+} // namespace trelvani::formstate

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace trelvani::common {
+namespace trelvani::formstate {
 
 // The per-user key that protects stored passwords; wiped from memory when dropped.
 class SecretKey {
@@ -61,4 +61,4 @@ private:
     KeyPlace lastPlace_ = KeyPlace::SecretService;
 };
 
-} // namespace trelvani::common
+} // namespace trelvani::formstate

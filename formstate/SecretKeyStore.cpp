@@ -1,6 +1,6 @@
-#include "common/formstate/SecretKeyStore.h"
+#include "formstate/SecretKeyStore.h"
 
-#include "common/formstate/FormState.h"
+#include "formstate/FormStateError.h"
 #include "platform/SecretKeyFile.h"
 
 #include <QCoreApplication>
@@ -8,7 +8,7 @@
 #include <qt6keychain/keychain.h>
 #include <sodium.h>
 
-namespace trelvani::common {
+namespace trelvani::formstate {
 
 namespace {
 
@@ -205,4 +205,4 @@ std::vector<SecretKey> SecretKeyStore::keysForOpening() {
     return keys;
 }
 
-} // namespace trelvani::common
+} // namespace trelvani::formstate

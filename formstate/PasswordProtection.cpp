@@ -1,11 +1,11 @@
-#include "common/formstate/PasswordProtection.h"
+#include "formstate/PasswordProtection.h"
 
-#include "common/formstate/FormState.h"
+#include "formstate/FormStateError.h"
 
 #include <QByteArray>
 #include <sodium.h>
 
-namespace trelvani::common {
+namespace trelvani::formstate {
 
 namespace {
 
@@ -57,4 +57,4 @@ std::optional<QString> UnprotectText(const QString& stored, const SecretKey& key
     return QString::fromUtf8(clear.bytes);
 }
 
-} // namespace trelvani::common
+} // namespace trelvani::formstate

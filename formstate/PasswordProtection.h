@@ -1,11 +1,11 @@
 #pragma once
 
-#include "common/formstate/SecretKeyStore.h"
+#include "formstate/SecretKeyStore.h"
 
 #include <QString>
 #include <optional>
 
-namespace trelvani::common {
+namespace trelvani::formstate {
 
 // A protected value is "enc1:" + base64(nonce + libsodium secretbox of the UTF-8 text); anything
 // else in a password's place is an older clear value.
@@ -17,4 +17,4 @@ QString ProtectText(const QString& text, const SecretKey& key);
 // Nothing when the value is not protected, is damaged or tampered with, or was made with another key.
 std::optional<QString> UnprotectText(const QString& stored, const SecretKey& key);
 
-} // namespace trelvani::common
+} // namespace trelvani::formstate

@@ -1,9 +1,9 @@
-#include "common/formstate/FormState.h"
+#include "formstate/FormState.h"
 
 #include "common/IniFile.h"
 #include "common/StateFolder.h"
-#include "common/formstate/PasswordProtection.h"
-#include "common/formstate/SecretKeyStore.h"
+#include "formstate/PasswordProtection.h"
+#include "formstate/SecretKeyStore.h"
 #include "gui/CheckListBox.h"
 #include "gui/FolderField.h"
 #include "gui/RadioGroup.h"
@@ -23,7 +23,10 @@
 #include <QTextEdit>
 #include <QWidget>
 
-namespace trelvani::common {
+namespace trelvani::formstate {
+
+using common::IniFile;
+using common::InitStateLocations;
 
 namespace {
 
@@ -366,4 +369,4 @@ bool LoadFormStateFromFile(QWidget& form, const QString& fileName, const QString
     return present;
 }
 
-} // namespace trelvani::common
+} // namespace trelvani::formstate
