@@ -106,19 +106,17 @@ bool TTrelvaniMainform::RunBackup(const QString& source, const QString& dest, co
     request.verify = Verifity->isChecked();
     request.overwriteMode = engine::OverwriteModeByte(Optionen->ItemIndex());
     request.testOnly = test;
-    if (!engine_->DriveAvailable(request.destination)) {
-        engine_->CancelRequested = false;
-        services_.prompt.error(QStringLiteral("Ziellaufwerk nicht verbunden!"));
-        return false;
-    }
-    WaitCursor wait(this);
     engine::RunCallbacks callbacks;
     callbacks.status = [this](const std::string& text) { ShowStatus(QString::fromStdString(text)); };
     // The caption stays as it is; the window repaints and answers its buttons.
     callbacks.idle = [] { QCoreApplication::processEvents(); };
-    const engine::RunResult result = engine::Run(*engine_, request, callbacks);
+    engine::RunResult result;
+    {
+        WaitCursor wait(this);
+        result = engine::Run(*engine_, request, callbacks);
+    }
     if (!result.started) {
-        // The drive went away between the check above and the run.
+        // The run checks the destination's drive first and starts nothing without it.
         services_.prompt.error(QStringLiteral("Ziellaufwerk nicht verbunden!"));
         return false;
     }

@@ -113,9 +113,6 @@ public:
     // Something left out on purpose, with the reason.
     void ReportSkipped(const std::string& source, const std::string& destination, const std::string& reason);
 
-    // Whether a run is using this engine right now (on any thread).
-    std::atomic<bool> Busy{false};
-
 private:
     static std::vector<std::string> SplitFilter(const std::string& filter);
     // One walk of the tree per pattern, in the order written, each followed by the status text with

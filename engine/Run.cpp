@@ -83,10 +83,8 @@ RunResult Run(BackupRoutinen& engine, const RunRequest& request, const RunCallba
         callbacks.status("Suche nach Dateien...");
 
     auto x = std::make_shared<Exchange>();
-    engine.Busy = true;
     std::thread worker([&engine, request, showStatus = bool(callbacks.status), x] {
         Work(engine, request, showStatus, *x);
-        engine.Busy = false;
         const std::lock_guard lock(x->mutex);
         x->done = true;
         x->changed.notify_all();

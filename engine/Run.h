@@ -29,7 +29,8 @@ struct RunResult {
     std::int32_t skipped = 0; // what was left out on purpose
     bool cancelled = false;
     // A system call held the run past the cancel; it was left to end on its own. The report is
-    // complete up to that point and the engine must not be used for another run until Busy clears.
+    // complete up to that point, and the engine stays with that thread: the next run takes a fresh one
+    // (FreshEngine, KeepForAbandonedRun).
     bool abandoned = false;
 };
 

@@ -160,28 +160,28 @@ TEST_F(RunCommandsTest, ThePolicyAndVerificationChosenInTheWindowReachTheEngine)
     // An older copy on the destination: "never overwrite" keeps it, "always" replaces it.
     const auto old = tree.file(fs::relative(mirrored("brief.txt"), tree.root()).string(), "alt");
     fs::last_write_time(old, fs::last_write_time(tree.path("quelle/brief.txt")) - std::chrono::hours(1));
-    QTest::mouseClick(window->Optionen->buttons().at(2), Qt::LeftButton);
-    QTest::mouseClick(window->Verifity, Qt::LeftButton);
-    ASSERT_TRUE(window->Verifity->isChecked());
-    scripted.prompt.answer(true);
-    scripted.prompt.answer(false);
-    press("Ctrl+K");
-    EXPECT_EQ(window->engineState().OverwriteMode, 2);
-    EXPECT_TRUE(window->engineState().VerifyCopies);
-    EXPECT_EQ(window->copiedCount(), 2);
-    std::ifstream in(old);
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "alt");
-
-    QTest::mouseClick(window->Optionen->buttons().at(1), Qt::LeftButton);
-    QTest::mouseClick(window->Verifity, Qt::LeftButton);
-    scripted.prompt.answer(true);
-    scripted.prompt.answer(false);
-    press("Ctrl+K");
-    EXPECT_EQ(window->engineState().OverwriteMode, 1);
-    EXPECT_FALSE(window->engineState().VerifyCopies);
-    EXPECT_EQ(window->copiedCount(), 3);
-    std::ifstream again(old);
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(again), {}), "Hallo");
+    struct Case {
+        int policy;
+        bool verify;
+        std::int32_t copied;
+        const char* oldCopy;
+    };
+    // Each row is clicked into the window; the verification box is clicked each time, so it toggles.
+    const Case cases[] = {{2, true, 2, "alt"}, {1, false, 3, "Hallo"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.policy);
+        QTest::mouseClick(window->Optionen->buttons().at(c.policy), Qt::LeftButton);
+        QTest::mouseClick(window->Verifity, Qt::LeftButton);
+        ASSERT_EQ(window->Verifity->isChecked(), c.verify);
+        scripted.prompt.answer(true);
+        scripted.prompt.answer(false);
+        press("Ctrl+K");
+        EXPECT_EQ(window->engineState().OverwriteMode, c.policy);
+        EXPECT_EQ(window->engineState().VerifyCopies, c.verify);
+        EXPECT_EQ(window->copiedCount(), c.copied);
+        std::ifstream in(old);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), c.oldCopy);
+    }
 }
 
 TEST_F(RunCommandsTest, FailuresAreCountedInTheResultMessage) {
