@@ -20,6 +20,8 @@ packages=(
   fusefat dosfstools python3-fusepy
   # network drives through GVfs (GIO), and the loopback SMB server of their tests
   libglib2.0-dev libglib2.0-bin gvfs gvfs-backends gvfs-fuse fuse3 dbus dbus-bin samba
+  # the login check beside a share that is mounted already
+  libsmbclient-dev
   # the form state store's password key: QtKeychain (which loads libsecret at run time), libsodium;
   # its tests run gnome-keyring as the Secret Service on a private session bus
   qtkeychain-qt6-dev libsecret-1-0 libsodium-dev gnome-keyring dbus-daemon
