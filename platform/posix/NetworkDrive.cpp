@@ -11,14 +11,18 @@
 #include "platform/NetworkDrive.h"
 
 #include "platform/Paths.h"
+#include "platform/posix/MountRecord.h"
+#include "platform/posix/SmbLogin.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
 #include <memory>
 #include <sys/stat.h>
 #include <system_error>
+#include <thread>
 #include <unistd.h>
 
 namespace trelvani::platform {
@@ -257,6 +261,71 @@ bool Unmount(GMount* mount, Clock::time_point deadline, const NetworkDriveSetup&
     return true;
 }
 
+// The GVfs mount that holds file, or nothing when none answers before the deadline.
+Ref<GMount> MountOf(GFile* file, Clock::time_point deadline, const NetworkDriveSetup& setup,
+                    std::string* why) {
+    auto call = std::make_shared<Call>();
+    const Ref<GCancellable> cancel(g_cancellable_new());
+    g_file_find_enclosing_mount_async(file, G_PRIORITY_DEFAULT, cancel.get(), OnMountFound, Hold(call));
+    if (!Wait(call, cancel.get(), deadline, setup.whileWaiting) || !call->mount) {
+        Say(why, call->error);
+        return nullptr;
+    }
+    return std::move(call->mount);
+}
+
+// The local folder of a mount's root: what the record of our own mounts keeps.
+std::string RootFolderOf(GMount* mount) {
+    const Ref<GFile> root(g_mount_get_root(mount));
+    const GText path(g_file_get_path(root.get()));
+    return path ? std::string(path.get()) : std::string();
+}
+
+// The mount whose root has this local folder, as the volume monitor knows it now. GIO's lookup of a
+// path caches the daemon behind it, and when another program unmounted the share and it was
+// mounted again since, that daemon is gone while the folder is the same.
+Ref<GMount> CurrentMount(const std::string& rootFolder, Ref<GMount> fallback) {
+    const Ref<GVolumeMonitor> monitor(g_volume_monitor_get());
+    GList* mounts = g_volume_monitor_get_mounts(monitor.get());
+    for (GList* item = mounts; item; item = item->next) {
+        auto* mount = G_MOUNT(item->data);
+        if (RootFolderOf(mount) == rootFolder) {
+            fallback.reset(G_MOUNT(g_object_ref(mount)));
+            break;
+        }
+    }
+    g_list_free_full(mounts, g_object_unref);
+    return fallback;
+}
+
+// Asks the server itself for the login on a thread of its own, while the caller's events go on.
+posix::LoginCheck CheckLogin(const std::string& address, const std::string& domain, const std::string& user,
+                             const std::string& password, Clock::time_point deadline,
+                             const NetworkDriveSetup& setup) {
+    struct Pending {
+        std::atomic<bool> done{false};
+        posix::LoginCheck check;
+    };
+    auto pending = std::make_shared<Pending>();
+    const auto timeout = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    std::thread worker([pending, address, domain, user, secret = std::string(password), timeout]() mutable {
+        pending->check = posix::CheckSmbLogin(address, domain, user, secret, timeout);
+        explicit_bzero(secret.data(), secret.size());
+        pending->done = true;
+        g_main_context_wakeup(nullptr);
+    });
+    if (!IterateUntil([&pending] { return pending->done.load(); }, deadline + CancelGrace,
+                      setup.whileWaiting)) {
+        // The library cannot be stopped; its own time limit ends the thread soon.
+        worker.detach();
+        posix::LoginCheck late;
+        late.why = "the server did not answer the login within the time limit";
+        return late;
+    }
+    worker.join();
+    return pending->check;
+}
+
 } // namespace
 
 bool ConnectDrive(const std::string& drive, const std::string& remoteName, const std::string& userName,
@@ -322,13 +391,12 @@ bool ConnectDrive(const std::string& drive, const std::string& remoteName, const
     const auto fail = [&](std::string reason) {
         Say(why, std::move(reason));
         if (!call->alreadyMounted) {
-            auto found = std::make_shared<Call>();
-            const Ref<GCancellable> findCancel(g_cancellable_new());
-            g_file_find_enclosing_mount_async(file.get(), G_PRIORITY_DEFAULT, findCancel.get(), OnMountFound,
-                                              Hold(found));
             const auto undoDeadline = Clock::now() + std::chrono::seconds(5);
-            if (Wait(found, findCancel.get(), undoDeadline, setup.whileWaiting) && found->mount)
-                Unmount(found->mount.get(), undoDeadline, setup, nullptr);
+            if (Ref<GMount> mount = MountOf(file.get(), undoDeadline, setup, nullptr)) {
+                const std::string root = RootFolderOf(mount.get());
+                mount = CurrentMount(root, std::move(mount));
+                Unmount(mount.get(), undoDeadline, setup, nullptr);
+            }
         }
         return false;
     };
@@ -339,10 +407,32 @@ bool ConnectDrive(const std::string& drive, const std::string& remoteName, const
     const std::string target = local.get();
     if (!IterateUntil([&target] { return Answers(target); }, deadline, setup.whileWaiting))
         return fail("the share's local folder did not appear: " + target);
-    if (letterInUse)
-        return current == target ? true : fail(entry + " leads to another folder: " + current);
-    if (!MakeLink(entry, target, why))
+    if (letterInUse && current != target)
+        return fail(entry + " leads to another folder: " + current);
+
+    // GVfs took no login from us: the share was mounted already (by us or another program), or GVfs
+    // used one of its own. Only the server can say whether the given one is right.
+    if (call->passwordAsks == 0) {
+        const std::string user = call->user.empty() ? std::string(g_get_user_name()) : call->user;
+        const auto check = CheckLogin(*address, call->domain, user, password, deadline, setup);
+        if (check.answer != posix::LoginAnswer::Accepted)
+            return fail(check.why);
+    }
+
+    const Ref<GMount> mount = MountOf(file.get(), deadline, setup, nullptr);
+    const std::string root = mount ? RootFolderOf(mount.get()) : std::string();
+    if (!letterInUse && !MakeLink(entry, target, why))
         return fail(why ? *why : std::string());
+    // Which mounts are ours decides what a disconnect may unmount. A record that cannot be written
+    // only keeps our mount up longer; it never costs the connection.
+    posix::MountRecord record(setup.drivesFolder);
+    if (root.empty())
+        return true;
+    if (!call->alreadyMounted)
+        record.Add(root, nullptr);
+    else if (!letterInUse && record.Contains(root) && !record.LetterLeadsInto(root, *letter))
+        // No letter of ours uses it, so whoever mounted it now, it was not this program.
+        record.Remove(root, nullptr);
     return true;
 }
 
@@ -367,26 +457,37 @@ bool DisconnectDrive(const std::string& drive, const NetworkDriveSetup& setup, s
     }
 
     // The FUSE folder leads GIO back to the GVfs mount behind it.
-    auto call = std::make_shared<Call>();
     const Ref<GFile> file(g_file_new_for_path(target.c_str()));
-    const Ref<GCancellable> cancel(g_cancellable_new());
-    g_file_find_enclosing_mount_async(file.get(), G_PRIORITY_DEFAULT, cancel.get(), OnMountFound, Hold(call));
-    if (!Wait(call, cancel.get(), deadline, setup.whileWaiting) || !call->mount) {
-        Say(why, "no network mount behind " + target + ": " + call->error);
+    std::string error;
+    const Ref<GMount> mount = MountOf(file.get(), deadline, setup, &error);
+    if (!mount) {
+        Say(why, "no network mount behind " + target + ": " + error);
         return false;
     }
     // Never the FUSE file system itself, nor a local disk: only a share.
-    const Ref<GFile> root(g_mount_get_root(call->mount.get()));
+    const Ref<GFile> root(g_mount_get_root(mount.get()));
     if (!g_file_has_uri_scheme(root.get(), "smb")) {
         Say(why, target + " is not on a network share");
         return false;
     }
-    if (!Unmount(call->mount.get(), deadline, setup, why))
-        return false;
+    // Only a mount of our own that no other letter of ours uses is unmounted; otherwise the letter
+    // goes and the share stays, as other programs and letters expect.
+    const std::string rootFolder = RootFolderOf(mount.get());
+    posix::MountRecord record(setup.drivesFolder);
+    const bool unmount =
+        !rootFolder.empty() && record.Contains(rootFolder) && !record.LetterLeadsInto(rootFolder, *letter);
+    if (unmount) {
+        const Ref<GMount> current = CurrentMount(rootFolder, nullptr);
+        if (!Unmount(current ? current.get() : mount.get(), deadline, setup, why))
+            return false;
+    }
     if (unlink(entry.c_str()) != 0 && errno != ENOENT) {
         Say(why, entry + ": " + std::strerror(errno));
         return false;
     }
+    if (!unmount)
+        return true;
+    record.Remove(rootFolder, nullptr);
     // The FUSE folder goes a moment after the unmount; a connection made before that would find
     // the old one. Unmounted is unmounted, though: this wait decides nothing.
     IterateUntil([&target] { return !IsFolder(target); }, std::min(deadline, Clock::now() + FolderGone),

@@ -68,6 +68,30 @@ void ClickEntry(QListWidget* list, const QString& text) {
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(items.first()).center());
 }
 
+// Another program's mount of the share, made and removed by GIO's own command-line tool.
+bool GioMount(const std::string& url, const std::string& user, const std::string& password) {
+    FILE* gio = popen(("gio mount '" + url + "' >/dev/null 2>&1").c_str(), "w");
+    if (!gio)
+        return false;
+    // User, domain, password.
+    std::fprintf(gio, "%s\n\n%s\n", user.c_str(), password.c_str());
+    return pclose(gio) == 0;
+}
+void GioUnmount(const std::string& url) {
+    [[maybe_unused]] const int rc = std::system(("gio mount -u '" + url + "' >/dev/null 2>&1").c_str());
+}
+
+// The share answers through a local folder: a file written there reaches the server.
+bool Works(const fs::path& folder, const std::string& shareDir, const std::string& name) {
+    {
+        std::ofstream out(folder / name, std::ios::binary);
+        out << name;
+        if (!out.flush())
+            return false;
+    }
+    return FileText(fs::path(shareDir) / name) == name;
+}
+
 // A loopback socket that takes connections and never says a word.
 class SilentServer {
 public:
@@ -116,6 +140,7 @@ protected:
         // Leave no mount behind for the next case, whatever it failed at.
         for (char letter : std::string("XYZ"))
             platform::DisconnectDrive(std::string(1, letter) + ":", setup);
+        GioUnmount(url);
     }
     QStringList shownTexts(const test::ScriptedPrompt& prompt) const {
         QStringList out;
@@ -219,6 +244,64 @@ TEST_F(NetdriveEndToEnd, ALetterInUseByAnotherFolderIsNotTaken) {
     // The share this call mounted was taken back: a new connection needs the password again.
     EXPECT_FALSE(platform::ConnectDrive("Z:", url, user, password + "x", setup, &why));
     fs::remove(drives + "X");
+}
+
+TEST_F(NetdriveEndToEnd, AShareMountedByAnotherProgramStaysMountedAndChecksTheLogin) {
+    ASSERT_TRUE(GioMount(url, user, password));
+    test::TempTree state;
+    test::ScriptedServices services;
+    netdrive::TSambaForm form(
+        services.services(),
+        {QString::fromStdString(state.path("trelvani.ini").string()), QString::fromStdString(drives)});
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    ClickEntry(form.Dirliste, "Z:");
+    TypeText(form.servername, uncName());
+    TypeText(form.username, QString::fromStdString(user));
+    // The mount is there already, so GVfs asks for no password: the server is asked instead.
+    TypeText(form.Passwordname, QString::fromStdString(password) + "x");
+    QTest::mouseClick(form.Connectbutton, Qt::LeftButton);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(drives + "Z")));
+    form.Passwordname->clear();
+    TypeText(form.Passwordname, QString::fromStdString(password));
+    QTest::mouseClick(form.Connectbutton, Qt::LeftButton);
+    ASSERT_TRUE(fs::is_directory(drives + "Z"));
+    const fs::path folder = fs::read_symlink(drives + "Z");
+
+    QTest::mouseClick(form.DisconnectButton, Qt::LeftButton);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(drives + "Z")));
+    EXPECT_TRUE(Works(folder, shareDir, "noch-da.txt")) << folder;
+
+    const QString trying = QStringLiteral("information: Versuche mit %1 mit Username %2 zu verbinden und als "
+                                          "Laufwerk Z: einzubinden")
+                               .arg(uncName(), QString::fromStdString(user));
+    EXPECT_EQ(shownTexts(services.prompt), (QStringList{trying, "error: Verbindungstest scheiterte!", trying,
+                                                        "information: Verbindungstest war erfolgreich!",
+                                                        "information: Laufwerk entbunden!"}));
+    // A letter of ours on it again, then gone with the Exit path's disconnect: still the other's mount.
+    std::string why;
+    ASSERT_TRUE(platform::ConnectDrive("Y:", url, user, password, setup, &why)) << why;
+    ASSERT_TRUE(platform::DisconnectDrive("Y:", setup, &why)) << why;
+    EXPECT_TRUE(Works(folder, shareDir, "immer-noch.txt"));
+}
+
+TEST_F(NetdriveEndToEnd, OurMountGoesWithTheLastLetterOfOursOnIt) {
+    std::string why;
+    ASSERT_TRUE(platform::ConnectDrive("X:", url, user, password, setup, &why)) << why;
+    ASSERT_TRUE(platform::ConnectDrive("Y:", url, user, password, setup, &why)) << why;
+    const fs::path folder = fs::read_symlink(drives + "X");
+    EXPECT_EQ(fs::read_symlink(drives + "Y"), folder);
+    // Our own mount does not stand in for a wrong password either.
+    EXPECT_FALSE(platform::ConnectDrive("Z:", url, user, password + "x", setup, &why));
+    EXPECT_NE(why.find("refused"), std::string::npos) << why;
+    EXPECT_FALSE(fs::exists(fs::symlink_status(drives + "Z")));
+
+    ASSERT_TRUE(platform::DisconnectDrive("X:", setup, &why)) << why;
+    EXPECT_FALSE(fs::exists(fs::symlink_status(drives + "X")));
+    EXPECT_TRUE(Works(drives + "Y", shareDir, "über-Y.txt"));
+
+    ASSERT_TRUE(platform::DisconnectDrive("Y:", setup, &why)) << why;
+    EXPECT_FALSE(fs::exists(folder));
 }
 
 TEST_F(NetdriveEndToEnd, TheDialogConnectsOpensAndDisconnects) {
