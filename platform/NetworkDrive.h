@@ -33,13 +33,15 @@ bool DriveLetterFree(char letter, const std::string& drivesFolder);
 
 // Connects the share and makes the letter's entry in the drives folder a link to it. An empty user
 // name stands for the logged-on user; an empty password means none is given, so a server that asks
-// for one refuses. True when the letter leads to the share afterwards (also when it already did).
-// why receives the reason of a failure; it never holds the password.
+// for one refuses. True when the letter leads to the share afterwards (also when it already did) and
+// the server accepted the given login, also where the share was mounted already. why receives the
+// reason of a failure; it never holds the password.
 bool ConnectDrive(const std::string& drive, const std::string& remoteName, const std::string& userName,
                   const std::string& password, const NetworkDriveSetup& setup, std::string* why = nullptr);
 
-// Unmounts the share the letter leads to, even with files open on it, and removes the link. False
-// when the letter is not connected or the unmount fails.
+// Removes the letter's link. The share behind it is unmounted, even with files open on it, only when
+// this program mounted it and no other letter of ours leads into it; a share that another program
+// mounted stays. False when the letter is not connected or the unmount fails.
 bool DisconnectDrive(const std::string& drive, const NetworkDriveSetup& setup, std::string* why = nullptr);
 
 } // namespace trelvani::platform
