@@ -75,6 +75,9 @@ struct Pass {
     SecretKeyStore keys;
     std::optional<SecretKey> protectingKey;
     std::optional<std::vector<SecretKey>> openingKeys;
+    // Why a key that is there could not be taken; and what a load could therefore not restore.
+    std::string keyProblem;
+    std::string notRestored;
 
     const SecretKey& keyForProtecting() {
         if (!protectingKey)
@@ -83,9 +86,10 @@ struct Pass {
     }
     const std::vector<SecretKey>& keysForOpening() {
         if (!openingKeys)
-            openingKeys = keys.keysForOpening();
+            openingKeys = keys.keysForOpening(&keyProblem);
         return *openingKeys;
     }
+
     bool isPassword(const QObject& o) const { return passwordEdits.contains(&o); }
 };
 
@@ -101,6 +105,9 @@ QDateTime DateTimeOf(double dayCount, Qt::TimeSpec timeSpec) {
     return QDateTime(QDate(1970, 1, 1).addDays(days),
                      QTime::fromMSecsSinceStartOfDay(static_cast<int>(ms - days * 86'400'000)), timeSpec);
 }
+
+// Marks a password edit whose stored value a load could not open.
+constexpr const char* NotRestoredProperty = "trelvaniPasswordNotRestored";
 
 using Match = bool (*)(const QObject&, const Pass&);
 using Apply = void (*)(QObject&, Pass&, const std::string& name);
@@ -151,6 +158,10 @@ const Row Rows[] = {
      [](const QObject& o, const Pass& p) { return qobject_cast<const QLineEdit*>(&o) && p.isPassword(o); },
      [](QObject& o, Pass& p, const std::string& name) {
          const QString text = As<QLineEdit>(o).text();
+         // A password the load could not open for want of a usable key stays as stored until the
+         // user types another: the empty field is not the user's choice.
+         if (text.isEmpty() && o.property(NotRestoredProperty).toBool())
+             return;
          // An empty password has nothing to hide, and needs no key.
          p.ini.WriteString(p.section, name,
                            text.isEmpty() ? std::string() : Utf8(ProtectText(text, p.keyForProtecting())));
@@ -167,8 +178,14 @@ const Row Rows[] = {
          for (const SecretKey& key : p.keysForOpening())
              if (const auto text = UnprotectText(stored, key)) {
                  e.setText(*text);
+                 e.setProperty(NotRestoredProperty, false);
                  return;
              }
+         // A key that is there but unusable can be mended; without any key the value is lost anyway.
+         if (!p.keyProblem.empty()) {
+             e.setProperty(NotRestoredProperty, true);
+             p.notRestored = p.keyProblem;
+         }
      }},
     {"edit",
      [](const QObject& o, const Pass& p) {
@@ -317,7 +334,7 @@ void ApplyRows(QWidget& form, Pass& p, bool save) {
 }
 
 Pass MakePass(QWidget& form, IniFile& ini, const QString& name) {
-    Pass p{ini, SectionOf(name), {}, SecretKeyStore(InitStateLocations().StateFolder), {}, {}};
+    Pass p{ini, SectionOf(name), {}, SecretKeyStore(InitStateLocations().StateFolder), {}, {}, {}, {}};
     if (const auto* declared = dynamic_cast<const PasswordEdits*>(&form))
         for (const QLineEdit* e : declared->passwordEdits())
             p.passwordEdits.insert(e);
@@ -366,6 +383,9 @@ bool LoadFormStateFromFile(QWidget& form, const QString& fileName, const QString
     }
     if (present)
         ApplyRows(form, p, false);
+    // Everything else is restored; the caller hears what was not.
+    if (!p.notRestored.empty())
+        throw FormStateError(p.notRestored);
     return present;
 }
 

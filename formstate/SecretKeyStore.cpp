@@ -118,6 +118,10 @@ std::string SecretKeyStore::keyFilePath() const {
 
 namespace {
 
+std::string TooOpenText(const std::string& path) {
+    return "The key file " + path + " is not used: it must be a plain file of the user's own with mode 0600";
+}
+
 std::optional<SecretKey> TakeKey(QByteArray& data) {
     auto key =
         SecretKey::FromBytes(std::string_view(data.constData(), static_cast<std::size_t>(data.size())));
@@ -158,8 +162,7 @@ SecretKey SecretKeyStore::keyForProtecting() {
         return *key;
     }
     case platform::KeyFileStatus::TooOpen:
-        throw FormStateError("The key file " + path +
-                             " is not used: it must be a plain file of the user's own with mode 0600");
+        throw FormStateError(TooOpenText(path));
     case platform::KeyFileStatus::Failed:
         throw FormStateError("The key file " + path + " cannot be read: " + ec.message());
     case platform::KeyFileStatus::Missing:
@@ -191,17 +194,41 @@ SecretKey SecretKeyStore::keyForProtecting() {
     return key;
 }
 
-std::vector<SecretKey> SecretKeyStore::keysForOpening() {
+std::vector<SecretKey> SecretKeyStore::keysForOpening(std::string* unusable) {
     std::vector<SecretKey> keys;
+    std::string why;
     KeychainAnswer answer = ReadKeychain();
-    if (answer.kind == KeychainAnswer::Found)
+    if (answer.kind == KeychainAnswer::Refused)
+        why = "The Secret Service refused the key: " + Text(answer.error);
+    if (answer.kind == KeychainAnswer::Found) {
         if (auto key = TakeKey(answer.data))
             keys.push_back(*key);
+        else
+            why = "The key in the Secret Service is damaged; it is left as it is";
+    }
+    const std::string path = keyFilePath();
     std::string bytes;
     std::error_code ec;
-    if (platform::ReadKeyFile(keyFilePath(), bytes, ec) == platform::KeyFileStatus::Read)
+    switch (platform::ReadKeyFile(path, bytes, ec)) {
+    case platform::KeyFileStatus::Read:
         if (auto key = TakeKey(bytes))
             keys.push_back(*key);
+        else if (why.empty())
+            why = "The key file " + path + " is damaged; it is left as it is";
+        break;
+    case platform::KeyFileStatus::TooOpen:
+        if (why.empty())
+            why = TooOpenText(path);
+        break;
+    case platform::KeyFileStatus::Failed:
+        if (why.empty())
+            why = "The key file " + path + " cannot be read: " + ec.message();
+        break;
+    case platform::KeyFileStatus::Missing:
+        break;
+    }
+    if (unusable)
+        *unusable = why;
     return keys;
 }
 

@@ -46,7 +46,9 @@ public:
     SecretKey keyForProtecting();
     // Every stored key that can be reached (the Secret Service's first, then the key file's), so
     // that a value protected while the Secret Service was away still opens. Never creates a key.
-    std::vector<SecretKey> keysForOpening();
+    // unusable receives why a key that is there could not be taken (refused, damaged, open to
+    // others), empty when every key there was taken.
+    std::vector<SecretKey> keysForOpening(std::string* unusable = nullptr);
 
     // Where the last key handed out came from.
     KeyPlace lastPlace() const { return lastPlace_; }

@@ -15,7 +15,6 @@
 #include <QPushButton>
 #include <QUrl>
 #include <algorithm>
-#include <cstdio>
 
 namespace trelvani::netdrive {
 
@@ -56,27 +55,34 @@ std::string Utf8(const QString& text) {
     return text.toStdString();
 }
 
-// Errors of the state file at start and end have no window to go to: they go to standard error.
-void ReportStateError(const char* what, const std::exception& e) {
-    std::fprintf(stderr, "trelvani: %s: %s\n", what, e.what());
+// Why the state file could not be read or written, for the message that tells the user.
+QString Reason(const std::string& file, const char* what, const std::error_code& ec) {
+    return QString::fromStdString("The state file " + file + " cannot be " + what + ": " + ec.message());
 }
 
-QString ReadStoredDrive(const QString& stateFileName) {
+QString ReadStoredDrive(const QString& stateFileName, QString* error) {
     common::IniFile ini;
     std::error_code ec;
-    if (!ini.Load(Utf8(stateFileName), ec))
+    if (!ini.Load(Utf8(stateFileName), ec)) {
+        if (ec && error)
+            *error = Reason(Utf8(stateFileName), "read", ec);
         return {};
+    }
     return QString::fromStdString(ini.ReadString(StateSection, StateKey, ""));
 }
 
-void WriteStoredDrive(const QString& stateFileName, const QString& drive) {
+void WriteStoredDrive(const QString& stateFileName, const QString& drive, QString* error) {
     common::IniFile ini;
     std::error_code ec;
     // A file that cannot be read is not replaced by one that holds only this entry.
-    if (!ini.Load(Utf8(stateFileName), ec))
-        return;
-    ini.WriteString(StateSection, StateKey, Utf8(drive));
-    ini.Save(Utf8(stateFileName), ec, platform::NewFileAccess::Private);
+    const char* what = "read";
+    if (ini.Load(Utf8(stateFileName), ec)) {
+        ini.WriteString(StateSection, StateKey, Utf8(drive));
+        what = "written";
+        ini.Save(Utf8(stateFileName), ec, platform::NewFileAccess::Private);
+    }
+    if (ec && error)
+        *error = Reason(Utf8(stateFileName), what, ec);
 }
 
 } // namespace
@@ -200,13 +206,14 @@ QList<const QLineEdit*> TSambaForm::passwordEdits() const {
 }
 
 void TSambaForm::FormCreate() {
+    QString error;
     try {
         formstate::LoadFormStateFromFile(*this, paths_.stateFileName, objectName());
     } catch (const formstate::FormStateError& e) {
-        ReportStateError("network drive settings not restored", e);
+        error = QString::fromStdString(e.what());
     }
     Dirliste->clear();
-    Drive->setText(ReadStoredDrive(paths_.stateFileName));
+    Drive->setText(ReadStoredDrive(paths_.stateFileName, error.isEmpty() ? &error : nullptr));
     const std::string folder = Utf8(paths_.drivesFolder);
     Dirliste->addItems(OfferedDrives(
         Drive->text(), [&folder](char letter) { return platform::DriveLetterFree(letter, folder); }));
@@ -218,17 +225,28 @@ void TSambaForm::FormCreate() {
     // Connected only now, so that filling the list does not count as the user's choice.
     connect(Dirliste, &QListWidget::itemClicked, this, &TSambaForm::DirlisteClick);
     connect(Dirliste, &QListWidget::currentRowChanged, this, &TSambaForm::DirlisteClick);
+    // Settings that did not come back (an empty password field) must not look like the user's own.
+    if (!error.isEmpty())
+        services_.prompt.error(
+            QStringLiteral("Die Einstellungen des Netzwerklaufwerks konnten nicht geladen werden: %1")
+                .arg(error));
 }
 
 void TSambaForm::FormDestroy() {
+    QString error;
     try {
         formstate::SaveFormStateToFile(*this, paths_.stateFileName, objectName());
     } catch (const std::exception& e) {
-        ReportStateError("network drive settings not saved", e);
+        error = QString::fromStdString(e.what());
     }
     const auto selected = Dirliste->selectedItems();
     if (!selected.isEmpty())
-        WriteStoredDrive(paths_.stateFileName, selected.first()->text());
+        WriteStoredDrive(paths_.stateFileName, selected.first()->text(), error.isEmpty() ? &error : nullptr);
+    // The file keeps what it held; the user hears that today's settings are not in it.
+    if (!error.isEmpty())
+        services_.prompt.error(
+            QStringLiteral("Die Einstellungen des Netzwerklaufwerks konnten nicht gespeichert werden: %1")
+                .arg(error));
 }
 
 bool TSambaForm::connectDrive() {

@@ -614,9 +614,10 @@ TEST_F(FormStateTest, AKeyFileOthersMayReadIsRefusedAndTheStateFileStaysAsItWas)
         EXPECT_THROW(Save(form, state), FormStateError);
         EXPECT_EQ(Read(state), saved);
 
+        // The load says so, after restoring everything else.
         TestForm other;
         other.Passwort->setText(QStringLiteral("vorher"));
-        ASSERT_TRUE(Load(other, state));
+        EXPECT_THROW(Load(other, state), FormStateError);
         EXPECT_EQ(other.Passwort->text(), QStringLiteral("vorher"));
         EXPECT_EQ(other.Benutzer->text(), QStringLiteral("erster"));
     }

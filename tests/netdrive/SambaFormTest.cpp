@@ -2,6 +2,7 @@
 // need a server are in NetdriveEndToEndTest.
 #include "app/TrelvaniMain.h"
 #include "common/IniFile.h"
+#include "common/StateFolder.h"
 #include "gui/FolderField.h"
 #include "netdrive/AutoConnect.h"
 #include "netdrive/SambaConnectDeutsch.h"
@@ -22,6 +23,8 @@
 #include <memory>
 #include <random>
 #include <sstream>
+#include <sys/mount.h>
+#include <unistd.h>
 
 // Readable failures.
 QT_BEGIN_NAMESPACE
@@ -36,12 +39,14 @@ namespace fs = std::filesystem;
 namespace {
 
 // The program finds ~/Laufwerke and ~/.config through HOME: both go to a folder of the test's own.
+// Without a session bus the password key is a file in that state folder.
 class PrivateHome : public ::testing::Environment {
 public:
     void SetUp() override {
         home_ = std::make_unique<trelvani::test::TempTree>();
         setenv("HOME", home_->root().c_str(), 1);
         setenv("XDG_CONFIG_HOME", (home_->root() / ".config").c_str(), 1);
+        setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (home_->root() / "no-bus").string()).c_str(), 1);
     }
     void TearDown() override { home_.reset(); }
 
@@ -271,6 +276,107 @@ TEST_F(SambaFormTest, FieldsSurviveARestartAndThePasswordIsNotStoredInClear) {
     EXPECT_EQ(again->Drive->text(), "K:");
     ASSERT_EQ(again->Dirliste->selectedItems().size(), 1);
     EXPECT_EQ(again->Dirliste->selectedItems().first()->text(), "K:");
+}
+
+// A folder that nobody may write, root included: a read-only bind mount of itself for root, the
+// permission bits for anyone else.
+class ReadOnlyFolder {
+public:
+    explicit ReadOnlyFolder(fs::path folder)
+        : folder_(std::move(folder)) {
+        if (geteuid() != 0) {
+            fs::permissions(folder_, fs::perms(0555));
+            return;
+        }
+        mounted_ = mount(folder_.c_str(), folder_.c_str(), nullptr, MS_BIND, nullptr) == 0;
+        if (!mounted_ ||
+            mount(nullptr, folder_.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
+            throw std::runtime_error("cannot make " + folder_.string() + " read-only");
+    }
+    ~ReadOnlyFolder() {
+        if (mounted_)
+            umount(folder_.c_str());
+        else
+            fs::permissions(folder_, fs::perms(0700));
+    }
+    ReadOnlyFolder(const ReadOnlyFolder&) = delete;
+    ReadOnlyFolder& operator=(const ReadOnlyFolder&) = delete;
+
+private:
+    fs::path folder_;
+    bool mounted_ = false;
+};
+
+TEST_F(SambaFormTest, AKeyFileThatIsTooOpenIsToldAndNoPasswordIsLost) {
+    const QString password = QStringLiteral("Passwört-1");
+    {
+        const auto form = makeForm();
+        form->servername->setText(R"(\\nas\daten)");
+        form->Passwordname->setText(password);
+    }
+    const fs::path key = fs::path(trelvani::common::InitStateLocations().StateFolder) / "formstate.key";
+    ASSERT_TRUE(fs::is_regular_file(key)) << key;
+    fs::permissions(key, fs::perms(0644));
+    const QString why =
+        QStringLiteral(
+            "The key file %1 is not used: it must be a plain file of the user's own with mode 0600")
+            .arg(QString::fromStdString(key.string()));
+    const QString notLoaded =
+        "error: Die Einstellungen des Netzwerklaufwerks konnten nicht geladen werden: " + why;
+    const QString notSaved =
+        "error: Die Einstellungen des Netzwerklaufwerks konnten nicht gespeichert werden: " + why;
+
+    // The rest is restored and saved; the stored password stays as it is.
+    {
+        const auto form = makeForm();
+        EXPECT_EQ(shownTexts(), QStringList{notLoaded});
+        EXPECT_EQ(form->servername->text(), R"(\\nas\daten)");
+        EXPECT_EQ(form->Passwordname->text(), "");
+        form->servername->setText(R"(\\nas\anderes)");
+    }
+    EXPECT_EQ(shownTexts(), QStringList{notLoaded});
+    // A new password cannot be protected: nothing is written.
+    const std::string saved = FileText(stateFile);
+    {
+        const auto form = makeForm();
+        form->servername->setText(R"(\\nas\drittes)");
+        form->Passwordname->setText("neu");
+    }
+    EXPECT_EQ(shownTexts(), (QStringList{notLoaded, notLoaded, notSaved}));
+    EXPECT_EQ(FileText(stateFile), saved);
+
+    // Mended by hand, the key opens what was saved before.
+    fs::permissions(key, fs::perms(0600));
+    const auto mended = makeForm();
+    EXPECT_EQ(mended->Passwordname->text(), password);
+    EXPECT_EQ(mended->servername->text(), R"(\\nas\anderes)");
+    EXPECT_EQ(shownTexts().size(), 3);
+}
+
+TEST_F(SambaFormTest, AStateFileThatCannotBeWrittenIsToldAtTheEndAndKeepsItsContent) {
+    {
+        const auto form = makeForm();
+        form->servername->setText(R"(\nas\daten)");
+        form->Dirliste->setCurrentItem(form->Dirliste->findItems("K:", Qt::MatchExactly).first());
+    }
+    const std::string saved = FileText(stateFile);
+    {
+        ReadOnlyFolder locked(stateFile.parent_path());
+        auto form = makeForm();
+        EXPECT_EQ(form->servername->text(), R"(\nas\daten)");
+        form->servername->setText(R"(\nasnderes)");
+        form->Dirliste->setCurrentItem(form->Dirliste->findItems("L:", Qt::MatchExactly).first());
+        EXPECT_TRUE(shownTexts().isEmpty()) << shownTexts().join('\n').toStdString();
+        form.reset();
+        ASSERT_EQ(shownTexts().size(), 1);
+        EXPECT_TRUE(shownTexts().first().startsWith("error: Die Einstellungen des Netzwerklaufwerks konnten "
+                                                    "nicht gespeichert werden: The state file " +
+                                                    QString::fromStdString(stateFile.string()) +
+                                                    " cannot be written: "))
+            << shownTexts().first().toStdString();
+    }
+    EXPECT_EQ(FileText(stateFile), saved);
+    EXPECT_EQ(storedDrive(), "K:");
 }
 
 TEST_F(SambaFormTest, WithNoLetterSelectedTheStoredLetterStays) {
