@@ -13,6 +13,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDir>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
@@ -20,6 +21,7 @@
 #include <QSaveFile>
 #include <QScopeGuard>
 #include <QStatusBar>
+#include <QTemporaryFile>
 
 namespace trelvani::about {
 
@@ -64,6 +66,19 @@ void SetText(QLabel* label, const QString& text) {
 
 QString ProgramFile() {
     return QCoreApplication::applicationFilePath();
+}
+
+// From the start of source to its end, a piece at a time.
+bool CopyAll(QIODevice& source, QIODevice& target) {
+    constexpr qint64 PieceBytes = 1024 * 1024;
+    if (!source.seek(0))
+        return false;
+    while (!source.atEnd()) {
+        const QByteArray piece = source.read(PieceBytes);
+        if (piece.isEmpty() || target.write(piece) != piece.size())
+            return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -217,10 +232,10 @@ void Tinfodialog::CheckForUpdate() {
     gui::Prompt& prompt = services_.prompt;
 
     const QUrl versionFile(DownloadFolder + ChangeFileExt(Zipname, QStringLiteral(".ver")));
-    UpdateClient::Result answer = http_->head(versionFile);
+    UpdateClient::Result answer = http_->head(versionFile, versionFileLimit_);
     Filelen = answer.contentLength;
     if (answer.ok)
-        answer = http_->get(versionFile);
+        answer = http_->get(versionFile, versionFileLimit_);
     if (!answer.ok) {
         prompt.error(answer.error);
         return;
@@ -239,12 +254,21 @@ void Tinfodialog::CheckForUpdate() {
         return;
 
     const QUrl archive(DownloadFolder + Zipname);
-    answer = http_->head(archive);
+    answer = http_->head(archive, archiveLimit_);
     Filelen = answer.contentLength;
-    if (answer.ok)
-        answer = http_->get(archive);
+    // The archive goes to disk as it arrives, never whole into memory. The user names its place only
+    // afterwards, so it waits in a private temporary file that goes away with this function.
+    QTemporaryFile download(QDir(QDir::tempPath()).filePath(QStringLiteral("trelvani-update-XXXXXX.zip")));
+    if (answer.ok) {
+        if (download.open())
+            answer = http_->download(archive, download, archiveLimit_);
+        else
+            answer = {};
+    }
     if (!answer.ok) {
-        prompt.information(texts.downloadFailure);
+        // Only a too large archive has a reason worth telling under the usual text.
+        prompt.information(answer.tooLarge ? texts.downloadFailure + QLatin1Char('\n') + answer.error
+                                           : texts.downloadFailure);
         return;
     }
 
@@ -261,7 +285,7 @@ void Tinfodialog::CheckForUpdate() {
 
     // Written to a temporary file and renamed, so a failed write leaves no half archive behind.
     QSaveFile file(ChangeFileExt(*chosen, QStringLiteral(".zip")));
-    if (!file.open(QIODevice::WriteOnly) || file.write(answer.body) != answer.body.size() || !file.commit()) {
+    if (!file.open(QIODevice::WriteOnly) || !CopyAll(download, file) || !file.commit()) {
         prompt.information(texts.downloadFailure);
         return;
     }

@@ -35,6 +35,18 @@ public:
     // True while an update check runs: the dialog then refuses to close and to start another.
     bool checkRunning() const { return checkRunning_; }
 
+    // The version file is a number and perhaps a few lines about the release; 64 KiB is far more
+    // than that and still nothing to hold in memory.
+    static constexpr qint64 VersionFileLimit = 64 * 1024;
+    // The program's archive is a few MiB; this leaves ample room and still bounds the disk that a
+    // broken or hostile server can fill.
+    static constexpr qint64 ArchiveLimit = qint64(512) * 1024 * 1024;
+    // Other limits, so that tests can pass them without sending hundreds of MiB.
+    void setSizeLimits(qint64 versionFile, qint64 archive) {
+        versionFileLimit_ = versionFile;
+        archiveLimit_ = archive;
+    }
+
     QLabel* versionlabel;
     QLabel* datumlabel;
     QLabel* copyrightlabel;
@@ -68,6 +80,8 @@ private:
     gui::Services services_;
     UpdateClient* http_;
     qint64 Filelen = -1;
+    qint64 versionFileLimit_ = VersionFileLimit;
+    qint64 archiveLimit_ = ArchiveLimit;
     bool shown_ = false;
     bool checkRunning_ = false;
 };

@@ -1,5 +1,6 @@
 #include "about/UpdateClient.h"
 
+#include <QBuffer>
 #include <QEventLoop>
 #include <QNetworkAccessManager>
 #include <QNetworkCookieJar>
@@ -10,6 +11,26 @@
 
 namespace trelvani::about {
 
+namespace {
+
+// Qt's own buffer for a reply: the transfer waits while it is full, so a fast server cannot fill
+// memory faster than the body is taken from it.
+constexpr qint64 ReadBufferBytes = 256 * 1024;
+// How much is taken from the reply and handed to the sink at a time.
+constexpr qint64 PieceBytes = 64 * 1024;
+
+QString SizeText(qint64 bytes) {
+    constexpr qint64 KiB = 1024;
+    constexpr qint64 MiB = 1024 * KiB;
+    if (bytes >= MiB && bytes % MiB == 0)
+        return QStringLiteral("%1 MiB").arg(bytes / MiB);
+    if (bytes >= KiB && bytes % KiB == 0)
+        return QStringLiteral("%1 KiB").arg(bytes / KiB);
+    return QStringLiteral("%1 bytes").arg(bytes);
+}
+
+} // namespace
+
 UpdateClient::UpdateClient(QString userAgent, QObject* parent)
     : QObject(parent)
     , userAgent_(std::move(userAgent))
@@ -18,15 +39,31 @@ UpdateClient::UpdateClient(QString userAgent, QObject* parent)
     manager_->setProxy(QNetworkProxy::NoProxy);
 }
 
-UpdateClient::Result UpdateClient::head(const QUrl& url) {
-    return run(url, true);
+UpdateClient::Result UpdateClient::head(const QUrl& url, qint64 limit) {
+    return run(url, limit, nullptr);
 }
 
-UpdateClient::Result UpdateClient::get(const QUrl& url) {
-    return run(url, false);
+UpdateClient::Result UpdateClient::get(const QUrl& url, qint64 limit) {
+    QByteArray body;
+    QBuffer buffer(&body);
+    buffer.open(QIODevice::WriteOnly);
+    Result result = run(url, limit, &buffer);
+    buffer.close();
+    if (result.ok)
+        result.body = std::move(body);
+    return result;
 }
 
-UpdateClient::Result UpdateClient::run(const QUrl& url, bool headOnly) {
+UpdateClient::Result UpdateClient::download(const QUrl& url, QIODevice& sink, qint64 limit) {
+    return run(url, limit, &sink);
+}
+
+QString UpdateClient::TooLargeText(const QUrl& url, qint64 limit) {
+    return QStringLiteral("The file %1 is larger than the limit of %2.")
+        .arg(url.toDisplayString(), SizeText(limit));
+}
+
+UpdateClient::Result UpdateClient::run(const QUrl& url, qint64 limit, QIODevice* sink) {
     Result result;
     if (url.scheme() != QLatin1String("https")) {
         result.error = QStringLiteral("Only HTTPS addresses are fetched: %1").arg(url.toDisplayString());
@@ -41,9 +78,51 @@ UpdateClient::Result UpdateClient::run(const QUrl& url, bool headOnly) {
     if (tls_)
         request.setSslConfiguration(*tls_);
 
-    const auto deleteLater = [](QNetworkReply* reply) { reply->deleteLater(); };
-    std::unique_ptr<QNetworkReply, decltype(deleteLater)> reply(
-        headOnly ? manager_->head(request) : manager_->get(request), deleteLater);
+    // The handlers below see this function's locals: no signal may reach them once it has returned.
+    const auto release = [](QNetworkReply* reply) {
+        reply->disconnect();
+        reply->deleteLater();
+    };
+    std::unique_ptr<QNetworkReply, decltype(release)> reply(
+        sink ? manager_->get(request) : manager_->head(request), release);
+    reply->setReadBufferSize(ReadBufferBytes);
+
+    bool tooLarge = false;
+    QString writeError;
+    qint64 received = 0;
+    const auto announcedTooLarge = [&] {
+        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+        return length.isValid() && length.toLongLong() > limit;
+    };
+    // Refused on the headers alone, before a byte of the body is read.
+    connect(reply.get(), &QNetworkReply::metaDataChanged, this, [&] {
+        if (announcedTooLarge()) {
+            tooLarge = true;
+            reply->abort();
+        }
+    });
+    const auto take = [&] {
+        while (!tooLarge && writeError.isEmpty() && reply->bytesAvailable() > 0) {
+            // One byte beyond the room left tells that the limit is passed; it is never kept.
+            const qint64 room = limit - received;
+            const QByteArray piece = reply->read(qMin(PieceBytes, room + 1));
+            if (piece.isEmpty())
+                return;
+            if (piece.size() > room) {
+                tooLarge = true;
+                reply->abort();
+                return;
+            }
+            if (sink->write(piece) != piece.size()) {
+                writeError = QStringLiteral("The download could not be written: %1").arg(sink->errorString());
+                reply->abort();
+                return;
+            }
+            received += piece.size();
+        }
+    };
+    if (sink)
+        connect(reply.get(), &QNetworkReply::readyRead, this, take);
     connect(reply.get(), &QNetworkReply::downloadProgress, this, &UpdateClient::progress);
     QEventLoop loop;
     connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
@@ -52,7 +131,18 @@ UpdateClient::Result UpdateClient::run(const QUrl& url, bool headOnly) {
     // The loop also ends when the application quits under a running request.
     if (!reply->isFinished())
         reply->abort();
+    if (sink && !tooLarge && writeError.isEmpty() && reply->error() == QNetworkReply::NoError)
+        take(); // what arrived after the last readyRead
 
+    if (tooLarge || announcedTooLarge()) {
+        result.tooLarge = true;
+        result.error = TooLargeText(url, limit);
+        return result;
+    }
+    if (!writeError.isEmpty()) {
+        result.error = writeError;
+        return result;
+    }
     if (reply->error() != QNetworkReply::NoError) {
         result.error = reply->errorString();
         return result;
@@ -60,7 +150,6 @@ UpdateClient::Result UpdateClient::run(const QUrl& url, bool headOnly) {
     const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
     if (length.isValid())
         result.contentLength = length.toLongLong();
-    result.body = reply->readAll();
     result.ok = true;
     return result;
 }

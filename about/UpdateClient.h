@@ -7,6 +7,7 @@
 #include <QUrl>
 #include <optional>
 
+class QIODevice;
 class QNetworkAccessManager;
 
 namespace trelvani::about {
@@ -14,6 +15,8 @@ namespace trelvani::about {
 // The about dialog's HTTP client: HEAD and GET over HTTPS only, redirects followed (never to a less
 // safe scheme), one cookie jar, no proxy, certificate checks always on. A request blocks its caller
 // while pending events run, so the window stays usable; progress comes as a signal meanwhile.
+// Every request has a size limit: the server decides how much it sends, so nothing it sends may
+// grow memory or disk without bound.
 class UpdateClient : public QObject {
     Q_OBJECT
 public:
@@ -24,13 +27,23 @@ public:
 
     struct Result {
         bool ok = false;
+        bool tooLarge = false;     // the server announced or sent more than the limit
         qint64 contentLength = -1; // as announced by the server, -1 when it announced none
-        QByteArray body;
-        QString error; // the failure's text when not ok
+        QByteArray body;           // get() only
+        QString error;             // the failure's text when not ok
     };
 
-    Result head(const QUrl& url);
-    Result get(const QUrl& url);
+    // Fails when the server announces more than limit bytes.
+    Result head(const QUrl& url, qint64 limit);
+    // The body in memory. A body of more than limit bytes fails: at once when announced so,
+    // otherwise as soon as the limit is passed, with no more than limit bytes ever held.
+    Result get(const QUrl& url, qint64 limit);
+    // As get(), but the body goes to sink piece by piece as it arrives and is not kept. On failure
+    // the sink holds a part of the body; the caller throws it away.
+    Result download(const QUrl& url, QIODevice& sink, qint64 limit);
+
+    // The failure's text for a file larger than the limit.
+    static QString TooLargeText(const QUrl& url, qint64 limit);
 
     // The trusted certificate authorities and protocols; verification of the peer stays on.
     void setTlsConfiguration(const QSslConfiguration& configuration) { tls_ = configuration; }
@@ -39,7 +52,7 @@ signals:
     void progress(qint64 bytesSoFar, qint64 bytesTotal);
 
 private:
-    Result run(const QUrl& url, bool headOnly);
+    Result run(const QUrl& url, qint64 limit, QIODevice* sink);
 
     QString userAgent_;
     QNetworkAccessManager* manager_;

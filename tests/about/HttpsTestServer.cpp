@@ -72,7 +72,8 @@ HttpsTestServer::HttpsTestServer(const TestCertificates& certificates, const QSt
                    {QStringLiteral(TRELVANI_TEST_HTTPS_SERVER), QStringLiteral("--cert"),
                     certificates.certFile(), QStringLiteral("--key"), certificates.keyFile(),
                     QStringLiteral("--root"), servedFolder, QStringLiteral("--log"),
-                    logDir_.filePath(QStringLiteral("requests.jsonl")), QStringLiteral("--lifetime"),
+                    logDir_.filePath(QStringLiteral("requests.jsonl")), QStringLiteral("--sent-log"),
+                    logDir_.filePath(QStringLiteral("sent.jsonl")), QStringLiteral("--lifetime"),
                     QString::number(ServerLifetimeSeconds), QStringLiteral("--close-after"),
                     QString::number(closeAfter)});
     while (!process_.canReadLine() && process_.waitForReadyRead(ToolTimeoutMs)) {
@@ -94,8 +95,16 @@ QString HttpsTestServer::url(const QString& mode) const {
 }
 
 QList<QJsonObject> HttpsTestServer::requests() const {
+    return readLog(QStringLiteral("requests.jsonl"));
+}
+
+QList<QJsonObject> HttpsTestServer::transfers() const {
+    return readLog(QStringLiteral("sent.jsonl"));
+}
+
+QList<QJsonObject> HttpsTestServer::readLog(const QString& name) const {
     QList<QJsonObject> result;
-    QFile log(logDir_.filePath(QStringLiteral("requests.jsonl")));
+    QFile log(logDir_.filePath(name));
     if (!log.open(QIODevice::ReadOnly))
         return result;
     while (!log.atEnd()) {

@@ -43,8 +43,13 @@ public:
     QString url(const QString& mode) const;
     // The requests the server saw, in order: method, path and the headers (names in lower case).
     QList<QJsonObject> requests() const;
+    // The generated bodies whose sending has ended, in order: path, "sent" (bytes handed to the
+    // connection) and "complete" (false when the client hung up first).
+    QList<QJsonObject> transfers() const;
 
 private:
+    QList<QJsonObject> readLog(const QString& name) const;
+
     QTemporaryDir logDir_;
     QProcess process_;
     int port_ = 0;

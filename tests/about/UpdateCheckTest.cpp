@@ -14,8 +14,12 @@
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
+#include <csignal>
 #include <gtest/gtest.h>
 #include <memory>
+#include <optional>
+#include <sys/resource.h>
 
 namespace trelvani::test {
 namespace {
@@ -24,6 +28,113 @@ const ExpectedTexts Expected = ExpectedTexts::ForThisRun();
 // Large enough that its paced transfer (64 KiB each 10 ms) outlasts Qt's 100 ms progress throttle
 // several times, however fast the machine.
 constexpr qsizetype ArchiveSize = 2 * 1024 * 1024;
+
+constexpr qint64 KiB = 1024;
+constexpr qint64 MiB = 1024 * KiB;
+
+// What the kernel lets through besides what the client takes: socket buffers on both sides of the
+// loopback connection and TLS records, a few MiB; a body that is not cut runs on for ever.
+constexpr qint64 InFlightSlack = 32 * MiB;
+// The most the process's peak may grow while a body passes: buffers, not the body.
+constexpr qint64 PeakGrowthBound = 8 * MiB;
+
+// The address sanitizer keeps freed memory resident in its quarantine, so there the peak counts
+// every byte that passed through, not what was held at once.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool PeakCountsFreedMemory = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool PeakCountsFreedMemory = true;
+#else
+constexpr bool PeakCountsFreedMemory = false;
+#endif
+#else
+constexpr bool PeakCountsFreedMemory = false;
+#endif
+
+// Resident memory of this process from the kernel's accounting: "VmRSS" now, "VmHWM" its peak.
+qint64 ResidentBytes(const char* field) {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray prefix = QByteArray(field) + ':';
+    // Read whole: the kernel gives the file no size, so QFile sees its end at once.
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith(prefix))
+            return line.mid(prefix.size()).trimmed().split(' ').value(0).toLongLong() * KiB;
+    return -1;
+}
+
+// The sizes of the files this process has open in the folder, found through their descriptors, so
+// that files without a name (Linux's O_TMPFILE, which QTemporaryFile uses) count too.
+QList<qint64> OpenFileSizesIn(const QString& folder) {
+    QList<qint64> sizes;
+    const QDir descriptors(QStringLiteral("/proc/self/fd"));
+    for (const QString& fd : descriptors.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System)) {
+        const QString link = descriptors.filePath(fd);
+        if (QFile::symLinkTarget(link).startsWith(folder + QLatin1Char('/')))
+            sizes.append(QFileInfo(link).size()); // the size of the open file, not of the link
+    }
+    return sizes;
+}
+
+// How far the peak rises above the present size while work runs.
+class PeakGrowth {
+public:
+    PeakGrowth() {
+        // Sets the peak back to the present size, so that the peak read later is this work's.
+        QFile clear(QStringLiteral("/proc/self/clear_refs"));
+        reset_ = clear.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered) &&
+                 clear.write("5") == 1;
+        start_ = ResidentBytes("VmRSS");
+    }
+    std::optional<qint64> bytes() const {
+        const qint64 peak = ResidentBytes("VmHWM");
+        if (!reset_ || start_ < 0 || peak < 0)
+            return std::nullopt;
+        return peak - start_;
+    }
+
+private:
+    bool reset_ = false;
+    qint64 start_ = -1;
+};
+
+// Records the growth under the name (in KiB) and checks it against the bound.
+void ExpectPeakGrowthBelow(const char* name, const PeakGrowth& growth, qint64 bound) {
+    const std::optional<qint64> grown = growth.bytes();
+    ASSERT_TRUE(grown) << "the kernel gives no resident memory figures";
+    ::testing::Test::RecordProperty(name, QByteArray::number(*grown / KiB).constData());
+    if (PeakCountsFreedMemory)
+        return;
+    EXPECT_LT(*grown, bound);
+}
+
+// Bytes [from, from + count) of a generated body that is not a version file (see https_server.py).
+QByteArray GeneratedBytes(qint64 from, qint64 count) {
+    QByteArray bytes(count, Qt::Uninitialized);
+    for (qint64 i = 0; i < count; ++i) {
+        const qint64 k = from + i;
+        bytes[i] = char(((k / (64 * KiB) + k % (64 * KiB)) * 7) % 251);
+    }
+    return bytes;
+}
+
+// True when the file holds exactly the first size bytes of a generated body; compared a piece at
+// a time, so a large file needs no large buffer.
+::testing::AssertionResult HoldsGeneratedBody(const QString& path, qint64 size) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return ::testing::AssertionFailure() << "cannot open " << path.toStdString();
+    if (file.size() != size)
+        return ::testing::AssertionFailure() << file.size() << " bytes instead of " << size;
+    for (qint64 at = 0; at < size; at += MiB) {
+        const QByteArray piece = file.read(MiB);
+        if (piece != GeneratedBytes(at, piece.size()))
+            return ::testing::AssertionFailure() << "differs within the MiB at " << at;
+    }
+    return ::testing::AssertionSuccess();
+}
 
 // The installed version as the question writes it, from the build's project version.
 QString InstalledVersion() {
@@ -42,7 +153,7 @@ protected:
 
     void SetUp() override {
         ASSERT_TRUE(certificates_->ok()) << certificates_->error().toStdString();
-        ASSERT_TRUE(served_.isValid() && saved_.isValid());
+        ASSERT_TRUE(served_.isValid() && saved_.isValid() && scratch_.isValid());
         archive_.resize(ArchiveSize);
         QRandomGenerator generator(8);
         generator.fillRange(reinterpret_cast<quint32*>(archive_.data()), archive_.size() / 4);
@@ -50,8 +161,9 @@ protected:
         serve(QStringLiteral("trelvani.ver"), "2,15\nWhat is new: more speed\n");
     }
 
-    void serve(const QString& name, const QByteArray& content) {
-        QFile file(served_.filePath(name));
+    void serve(const QString& name, const QByteArray& content) { serveFile(served_.filePath(name), content); }
+    static void serveFile(const QString& path, const QByteArray& content) {
+        QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         ASSERT_EQ(file.write(content), content.size());
     }
@@ -75,11 +187,35 @@ protected:
         return dialog;
     }
 
+    // Runs the check with the temporary folder pointed at one of the test's own, which must be
+    // empty again afterwards: the download leaves nothing behind, whatever the outcome.
     void runCheck(about::Tinfodialog* dialog) {
+        const QByteArray tmpdir = qgetenv("TMPDIR");
+        qputenv("TMPDIR", QFile::encodeName(scratch_.path()));
         QTest::mouseClick(dialog->getnewversion, Qt::LeftButton);
+        if (tmpdir.isNull())
+            qunsetenv("TMPDIR");
+        else
+            qputenv("TMPDIR", tmpdir);
         EXPECT_FALSE(dialog->checkRunning());
         EXPECT_TRUE(dialog->getnewversion->isEnabled());
+        const QStringList left =
+            QDir(scratch_.path())
+                .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+        EXPECT_TRUE(left.isEmpty()) << left.join(QLatin1Char(' ')).toStdString();
     }
+
+    // The generated bodies whose sending ended, once the server has noticed the end of each of the
+    // expected count (a client that hangs up is noticed at the server's next write).
+    QList<QJsonObject> transfers(qsizetype expected) const {
+        EXPECT_TRUE(QTest::qWaitFor([&] { return server_->transfers().size() >= expected; }, 20000));
+        return server_->transfers();
+    }
+
+    // The file of the served folder is taken away, so that a generated mode makes it up.
+    void unserve(const QString& name) { ASSERT_TRUE(QFile::remove(served_.filePath(name))); }
+
+    QString savedPath(const QString& name) const { return QDir(saved_.path()).filePath(name); }
 
     void TearDown() override {
         for (const QPointer<about::Tinfodialog>& dialog : dialogs_)
@@ -112,6 +248,7 @@ protected:
     static inline TestCertificates* certificates_ = nullptr;
     QTemporaryDir served_;
     QTemporaryDir saved_;
+    QTemporaryDir scratch_;
     QByteArray archive_;
     std::unique_ptr<HttpsTestServer> server_;
     ScriptedServices services_;
@@ -417,6 +554,261 @@ TEST_F(UpdateCheck, RunningCheckRefusesCloseAndRestart) {
     QTest::mouseClick(dialog->okbut, Qt::LeftButton);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(alive.isNull());
+}
+
+// The archive's limit in the tests of the limits, small so that passing it costs little.
+constexpr qint64 TestArchiveLimit = 1 * MiB;
+
+QString FileName(bool archive) {
+    return archive ? QStringLiteral("trelvani.zip") : QStringLiteral("trelvani.ver");
+}
+
+qint64 TestLimit(bool archive) {
+    return archive ? TestArchiveLimit : about::Tinfodialog::VersionFileLimit;
+}
+
+// A mode of the server with "{limit}" and "{limit+1}" filled in.
+QString LimitMode(const char* pattern, qint64 limit) {
+    return QString::fromLatin1(pattern)
+        .replace(QStringLiteral("{limit+1}"), QString::number(limit + 1))
+        .replace(QStringLiteral("{limit}"), QString::number(limit));
+}
+
+// A file larger than its limit fails with a text that says so: refused on the announced length
+// before its body is asked for or read, otherwise cut off once the limit is passed.
+struct OversizeCase {
+    const char* label;
+    bool archive;     // the archive is too large, else the version file
+    const char* mode; // makes up the file that is too large
+    bool bodyAsked;   // false: the HEAD's length already refuses it
+    bool endless;     // the server would send without end
+};
+
+class OversizedFile : public UpdateCheck, public ::testing::WithParamInterface<OversizeCase> {};
+
+TEST_P(OversizedFile, FailsSayingSoWithoutTouchingTheOlderArchive) {
+    const OversizeCase& c = GetParam();
+    const QString name = FileName(c.archive);
+    const qint64 limit = TestLimit(c.archive);
+    const QString mode = LimitMode(c.mode, limit);
+    unserve(name);
+    const QByteArray older = "the archive of the version before";
+    serveFile(savedPath(QStringLiteral("update.zip")), older);
+    startServer();
+    auto* dialog = openDialog(mode);
+    dialog->setSizeLimits(about::Tinfodialog::VersionFileLimit, TestArchiveLimit);
+    services_.prompt.answer(true);
+    services_.fileDialogs.answer(savedPath(QStringLiteral("update.zip")));
+    runCheck(dialog);
+
+    const QString tooLarge =
+        QStringLiteral("The file %1%2 is larger than the limit of %3.")
+            .arg(server_->url(mode), name, c.archive ? QStringLiteral("1 MiB") : QStringLiteral("64 KiB"));
+    const QList<ScriptedPrompt::Shown>& shown = services_.prompt.shown();
+    QStringList expectedRequests{QStringLiteral("HEAD /%1/trelvani.ver").arg(mode)};
+    if (c.archive) {
+        ASSERT_EQ(shown.size(), 2);
+        EXPECT_EQ(shown[1].kind, QStringLiteral("information"));
+        EXPECT_EQ(shown[1].text, Expected.downloadFailure + QLatin1Char('\n') + tooLarge);
+        expectedRequests << QStringLiteral("GET /%1/trelvani.ver").arg(mode)
+                         << QStringLiteral("HEAD /%1/trelvani.zip").arg(mode);
+    } else {
+        ASSERT_EQ(shown.size(), 1);
+        EXPECT_EQ(shown[0].kind, QStringLiteral("error"));
+        EXPECT_EQ(shown[0].text, tooLarge);
+    }
+    if (c.bodyAsked)
+        expectedRequests << QStringLiteral("GET /%1/%2").arg(mode, name);
+    EXPECT_EQ(requestLines(), expectedRequests);
+    EXPECT_TRUE(services_.fileDialogs.asked().isEmpty());
+    EXPECT_TRUE(services_.opener.opened.isEmpty());
+    EXPECT_EQ(savedFiles(), QStringList{QStringLiteral("update.zip")});
+    QFile kept(savedPath(QStringLiteral("update.zip")));
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), older);
+
+    if (c.endless) {
+        // The client hung up soon after the limit; the server did not get to end the body.
+        const QList<QJsonObject> sent = transfers(1);
+        ASSERT_EQ(sent.size(), 1);
+        EXPECT_FALSE(sent[0].value(QStringLiteral("complete")).toBool());
+        EXPECT_LT(sent[0].value(QStringLiteral("sent")).toDouble(), double(limit + InFlightSlack));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Limits, OversizedFile,
+    ::testing::Values(OversizeCase{"VersionAnnouncedHuge", false, "huge", false, false},
+                      OversizeCase{"VersionAnnouncedOneByteOver", false, "sized-{limit+1}", false, false},
+                      OversizeCase{"VersionHugeOnlyOnGet", false, "hugeget-100", true, true},
+                      OversizeCase{"VersionEndlessAfterSmallHead", false, "lying-100", true, true},
+                      OversizeCase{"VersionEndlessUnannounced", false, "unsized-endless", true, true},
+                      OversizeCase{"VersionOneByteOverUnannounced", false, "unsized-{limit+1}", true, false},
+                      OversizeCase{"ArchiveAnnouncedHuge", true, "huge", false, false},
+                      OversizeCase{"ArchiveAnnouncedOneByteOver", true, "sized-{limit+1}", false, false},
+                      OversizeCase{"ArchiveHugeOnlyOnGet", true, "hugeget-100", true, true},
+                      OversizeCase{"ArchiveEndlessAfterSmallHead", true, "lying-100", true, true},
+                      OversizeCase{"ArchiveEndlessUnannounced", true, "unsized-endless", true, true},
+                      OversizeCase{"ArchiveOneByteOverUnannounced", true, "unsized-{limit+1}", true, false}),
+    [](const ::testing::TestParamInfo<OversizeCase>& info) { return std::string(info.param.label); });
+
+// A file of exactly its limit passes, announced or not; a server that sends more than it announced
+// gives the announced bytes and no more.
+struct WithinLimitCase {
+    const char* label;
+    bool archive;
+    const char* mode;
+    qint64 received; // bytes of the file that arrive; -1: the limit
+};
+
+class FileWithinLimit : public UpdateCheck, public ::testing::WithParamInterface<WithinLimitCase> {};
+
+TEST_P(FileWithinLimit, ArrivesWhole) {
+    const WithinLimitCase& c = GetParam();
+    const QString name = FileName(c.archive);
+    const qint64 limit = TestLimit(c.archive);
+    const QString mode = LimitMode(c.mode, limit);
+    unserve(name);
+    startServer();
+    auto* dialog = openDialog(mode);
+    dialog->setSizeLimits(about::Tinfodialog::VersionFileLimit, TestArchiveLimit);
+    services_.prompt.answer(c.archive);
+    services_.fileDialogs.answer(savedPath(QStringLiteral("update.zip")));
+    runCheck(dialog);
+
+    const QList<ScriptedPrompt::Shown>& shown = services_.prompt.shown();
+    ASSERT_FALSE(shown.isEmpty());
+    EXPECT_EQ(shown[0].text, question(Expected.number("2.15")));
+    if (c.archive) {
+        ASSERT_EQ(shown.size(), 2);
+        EXPECT_EQ(shown[1].text, Expected.finalInstructions.arg(InstalledVersion(), Expected.number("2.15")));
+        EXPECT_TRUE(
+            HoldsGeneratedBody(savedPath(QStringLiteral("update.zip")), c.received < 0 ? limit : c.received));
+    } else {
+        EXPECT_EQ(shown.size(), 1);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Limits, FileWithinLimit,
+    ::testing::Values(WithinLimitCase{"VersionAnnounced", false, "sized-{limit}", -1},
+                      WithinLimitCase{"VersionUnannounced", false, "unsized-{limit}", -1},
+                      WithinLimitCase{"VersionLongerThanAnnounced", false, "overrun-100", 100},
+                      WithinLimitCase{"ArchiveAnnounced", true, "sized-{limit}", -1},
+                      WithinLimitCase{"ArchiveUnannounced", true, "unsized-{limit}", -1},
+                      WithinLimitCase{"ArchiveLongerThanAnnounced", true, "overrun-100", 100}),
+    [](const ::testing::TestParamInfo<WithinLimitCase>& info) { return std::string(info.param.label); });
+
+// The archive goes to disk while it arrives: the download's file grows during the transfer, the
+// process's memory does not grow with the archive, and the saved file is the archive byte for byte.
+TEST_F(UpdateCheck, ArchiveIsStreamedToDiskNotHeldInMemory) {
+    constexpr qint64 Size = 48 * MiB;
+    unserve(QStringLiteral("trelvani.zip"));
+    startServer();
+    const QString mode = QStringLiteral("sized-%1").arg(Size);
+    auto* dialog = openDialog(mode);
+    services_.prompt.answer(true);
+    services_.fileDialogs.answer(savedPath(QStringLiteral("update.zip")));
+    QList<qint64> downloadSizes;
+    QObject::connect(dialog->StatusBar, &QStatusBar::messageChanged, dialog,
+                     [&] { downloadSizes.append(OpenFileSizesIn(scratch_.path())); });
+    const PeakGrowth growth;
+    runCheck(dialog);
+    ExpectPeakGrowthBelow("peak_growth_kib", growth, PeakGrowthBound);
+
+    ASSERT_EQ(services_.prompt.shown().size(), 2);
+    EXPECT_EQ(services_.prompt.shown()[1].text,
+              Expected.finalInstructions.arg(InstalledVersion(), Expected.number("2.15")));
+    EXPECT_TRUE(HoldsGeneratedBody(savedPath(QStringLiteral("update.zip")), Size));
+    EXPECT_TRUE(std::any_of(downloadSizes.begin(), downloadSizes.end(),
+                            [&](qint64 size) { return size > 0 && size < Size; }))
+        << downloadSizes.size() << " sizes seen";
+}
+
+// The same through the real limit: more than 512 MiB pass before the cut, memory stays flat.
+TEST_F(UpdateCheck, EndlessArchiveIsCutAtTheRealLimit) {
+    unserve(QStringLiteral("trelvani.zip"));
+    startServer();
+    auto* dialog = openDialog(QStringLiteral("unsized-endless"));
+    services_.prompt.answer(true);
+    const PeakGrowth growth;
+    runCheck(dialog);
+    ExpectPeakGrowthBelow("peak_growth_kib", growth, PeakGrowthBound);
+    const QList<ScriptedPrompt::Shown>& shown = services_.prompt.shown();
+    ASSERT_EQ(shown.size(), 2);
+    EXPECT_EQ(shown[1].text,
+              Expected.downloadFailure +
+                  QStringLiteral("\nThe file %1trelvani.zip is larger than the limit of 512 MiB.")
+                      .arg(server_->url(QStringLiteral("unsized-endless"))));
+    const QList<QJsonObject> sent = transfers(1);
+    ASSERT_EQ(sent.size(), 1);
+    const double bytes = sent[0].value(QStringLiteral("sent")).toDouble();
+    ::testing::Test::RecordProperty("server_sent_kib", QByteArray::number(qint64(bytes) / KiB).constData());
+    EXPECT_GT(bytes, double(about::Tinfodialog::ArchiveLimit));
+    EXPECT_LT(bytes, double(about::Tinfodialog::ArchiveLimit + InFlightSlack));
+}
+
+// A body without end is cut at the limit; memory stays flat however much the server pushes.
+// The archive's limit is 64 MiB here, so that more than that passes before the cut.
+TEST_F(UpdateCheck, EndlessBodiesAreCutWithMemoryFlat) {
+    constexpr qint64 ArchiveLimit = 64 * MiB;
+    for (const bool archive : {false, true}) {
+        SCOPED_TRACE(archive ? "archive" : "version file");
+        services_ = ScriptedServices();
+        services_.prompt.answer(true);
+        serve(QStringLiteral("trelvani.ver"), "2,15\n");
+        unserve(FileName(archive));
+        startServer();
+        auto* dialog = openDialog(QStringLiteral("unsized-endless"));
+        dialog->setSizeLimits(about::Tinfodialog::VersionFileLimit, ArchiveLimit);
+        const PeakGrowth growth;
+        runCheck(dialog);
+        ExpectPeakGrowthBelow(archive ? "archive_peak_growth_kib" : "version_peak_growth_kib", growth,
+                              PeakGrowthBound);
+
+        const QString tooLarge = QStringLiteral("The file %1%2 is larger than the limit of %3.")
+                                     .arg(server_->url(QStringLiteral("unsized-endless")), FileName(archive),
+                                          archive ? QStringLiteral("64 MiB") : QStringLiteral("64 KiB"));
+        const QList<ScriptedPrompt::Shown>& shown = services_.prompt.shown();
+        ASSERT_FALSE(shown.isEmpty());
+        EXPECT_EQ(shown.last().text,
+                  archive ? Expected.downloadFailure + QLatin1Char('\n') + tooLarge : tooLarge);
+        const QList<QJsonObject> sent = transfers(1);
+        ASSERT_EQ(sent.size(), 1);
+        const double bytes = sent[0].value(QStringLiteral("sent")).toDouble();
+        ::testing::Test::RecordProperty(archive ? "archive_server_sent_kib" : "version_server_sent_kib",
+                                        QByteArray::number(qint64(bytes) / KiB).constData());
+        EXPECT_LT(bytes,
+                  double((archive ? ArchiveLimit : about::Tinfodialog::VersionFileLimit) + InFlightSlack));
+        if (archive) {
+            EXPECT_GT(bytes, double(ArchiveLimit)); // far more than the peak grew
+        }
+        EXPECT_TRUE(savedFiles().isEmpty());
+    }
+}
+
+// A download that the file system refuses to write ends the check with the download failure and
+// leaves nothing behind. The file size limit makes writes beyond 1 MiB fail with EFBIG.
+TEST_F(UpdateCheck, UnwritableDownloadLeavesNothing) {
+    startServer();
+    auto* dialog = openDialog(QStringLiteral("files"));
+    services_.prompt.answer(true);
+    services_.fileDialogs.answer(savedPath(QStringLiteral("update.zip")));
+    rlimit before{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+    rlimit small = before;
+    small.rlim_cur = 1 * MiB;
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    runCheck(dialog);
+    EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &before), 0);
+    std::signal(SIGXFSZ, oldHandler);
+
+    const QList<ScriptedPrompt::Shown>& shown = services_.prompt.shown();
+    ASSERT_EQ(shown.size(), 2);
+    EXPECT_EQ(shown[1].text, Expected.downloadFailure);
+    EXPECT_TRUE(services_.fileDialogs.asked().isEmpty());
+    EXPECT_TRUE(savedFiles().isEmpty());
 }
 
 } // namespace

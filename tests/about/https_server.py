@@ -11,6 +11,21 @@ The first path segment chooses the behaviour for the file named by the rest:
   nolength   neither HEAD nor GET announce a length
   cut        GET of a .zip announces the full length, sends half of the body and hangs up
   redirect   302 to the same file under files, setting a cookie
+
+The generated modes serve a name that lies in the served folder as under files and make up the body
+of any other as it is sent, in 64 KiB pieces at full speed: for a ".ver" name "2,15", a line break
+and filler lines; for any other name byte k is ((k // 65536 + k % 65536) * 7) % 251. N is a count
+of bytes.
+  sized-N          HEAD and GET announce N; GET sends N bytes
+  unsized-N        nothing announced; GET sends N bytes
+  unsized-endless  nothing announced; GET sends without end
+  huge             HEAD and GET announce 1 TiB; GET sends without end
+  hugeget-N        HEAD announces N; GET announces 1 TiB and sends without end
+  lying-N          HEAD announces N; GET announces nothing and sends without end
+  overrun-N        HEAD and GET announce N; GET sends without end
+"Without end" lasts until the client hangs up. When a generated GET ends, one JSON line goes to
+--sent-log: the path, the bytes handed to the connection ("sent") and whether all were sent
+("complete").
 """
 import argparse
 import http.server
@@ -24,6 +39,32 @@ import time
 import urllib.parse
 
 CHUNK = 64 * 1024
+TIB = 1 << 40
+PATTERN = bytes((i * 7) % 251 for i in range(CHUNK + 251))
+NEWS = b"more news\n" * (CHUNK // 10 + 1)
+VERSION_START = (b"2,15\n" + NEWS)[:CHUNK]
+
+
+def generated_mode(mode):
+    """(length HEAD announces, length GET announces, bytes GET sends) of a generated mode, None
+    where nothing is announced or the body has no end; None for any other mode."""
+    kind, _, count = mode.partition("-")
+    n = int(count) if count.isdigit() else None
+    if kind == "unsized" and (n is not None or count == "endless"):
+        return None, None, n
+    if kind == "huge" and not count:
+        return TIB, TIB, None
+    if n is None:
+        return None
+    return {"sized": (n, n, n), "hugeget": (n, TIB, None), "lying": (n, None, None),
+            "overrun": (n, n, None)}.get(kind)
+
+
+def generated_piece(name, index):
+    if name.endswith(".ver"):
+        return VERSION_START if index == 0 else NEWS[:CHUNK]
+    start = index % 251
+    return PATTERN[start:start + CHUNK]
 
 
 class State:
@@ -31,6 +72,7 @@ class State:
         self.root = args.root
         self.log_path = args.log
         self.close_after = args.close_after
+        self.sent_log_path = args.sent_log
         self.listener = listener
         self.lock = threading.Lock()
         self.requests = 0
@@ -44,6 +86,11 @@ class State:
                 log.write(json.dumps(entry) + "\n")
             if self.requests == self.close_after:
                 close_listener(self.listener)
+
+    def log_sent(self, path, sent, complete):
+        with self.lock:
+            with open(self.sent_log_path, "a", encoding="utf-8") as log:
+                log.write(json.dumps({"path": path, "sent": sent, "complete": complete}) + "\n")
 
 
 def close_listener(listener):
@@ -76,6 +123,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return self.status_only(405)
         if mode == "headerror":
             return self.status_only(503)
+        generated = generated_mode(mode or "")
+        if generated and name and not os.path.isfile(name):
+            return self.start_body(generated[0])
         if not name or not os.path.isfile(name):
             return self.status_only(404)
         self.send_response(200)
@@ -89,6 +139,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
         mode, name = self.route()
         if mode == "redirect":
             return self.redirect()
+        generated = generated_mode(mode or "")
+        if generated and name and not os.path.isfile(name):
+            self.start_body(generated[1])
+            return self.send_generated(name, generated[2])
         if not name or not os.path.isfile(name):
             return self.status_only(404)
         with open(name, "rb") as f:
@@ -107,6 +161,32 @@ class Handler(http.server.BaseHTTPRequestHandler):
             time.sleep(0.01)
         if cut:
             self.connection.shutdown(socket.SHUT_RDWR)
+
+    def start_body(self, length):
+        self.send_response(200)
+        self.send_header("Content-Type", "application/octet-stream")
+        if length is not None:
+            self.send_header("Content-Length", str(length))
+        self.end_headers()
+
+    def send_generated(self, name, total):
+        sent = 0
+        complete = False
+        try:
+            index = 0
+            while total is None or sent < total:
+                piece = generated_piece(name, index)
+                if total is not None:
+                    piece = piece[:total - sent]
+                self.wfile.write(piece)
+                sent += len(piece)
+                index += 1
+            self.wfile.flush()
+            complete = True
+        except (ssl.SSLError, OSError):
+            pass  # the client hung up
+        finally:
+            self.state.log_sent(self.path, sent, complete)
 
     def redirect(self):
         target = self.path.replace("/redirect/", "/files/", 1)
@@ -146,6 +226,7 @@ def main():
     parser.add_argument("--key", required=True)
     parser.add_argument("--root", required=True)
     parser.add_argument("--log", required=True)
+    parser.add_argument("--sent-log", required=True)
     parser.add_argument("--lifetime", type=float, default=60)
     parser.add_argument("--close-after", type=int, default=-1,
                         help="stop listening while the N-th request is answered (0: at once)")
