@@ -1,6 +1,7 @@
 #include "app/CrashDialog.h"
 
 #include "gui/Opener.h"
+#include "gui/ProgramTitle.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -18,8 +19,7 @@ namespace {
 QUrl MailUrl(const QString& address, const QString& report) {
     QUrl url(QStringLiteral("mailto:") + address);
     QUrlQuery query;
-    query.addQueryItem(QStringLiteral("subject"),
-                       QApplication::applicationDisplayName() + QStringLiteral(" bug report"));
+    query.addQueryItem(QStringLiteral("subject"), gui::ProgramTitle() + QStringLiteral(" bug report"));
     query.addQueryItem(QStringLiteral("body"), report);
     url.setQuery(query);
     return url;
@@ -32,7 +32,7 @@ CrashDialog::CrashDialog(const QString& report, const QString& supportAddress, g
     : QDialog(parent)
     , details_(new QPlainTextEdit(report, this)) {
     setObjectName(QStringLiteral("CrashDialog"));
-    setWindowTitle(QApplication::applicationDisplayName());
+    setWindowTitle(gui::ProgramTitle());
 
     auto* icon = new QLabel(this);
     icon->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxCritical).pixmap(32, 32));

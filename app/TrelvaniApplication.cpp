@@ -41,7 +41,11 @@ QString Where(const QObject* receiver, const QEvent* event) {
 } // namespace
 
 TrelvaniApplication::TrelvaniApplication(int& argc, char** argv)
-    : QApplication(argc, argv) {}
+    : QApplication(argc, argv) {
+    // No display name: Qt would append it to every window's designed title.
+    setApplicationName(QStringLiteral("trelvani"));
+    setOrganizationName(QStringLiteral("Halvoren"));
+}
 
 bool TrelvaniApplication::notify(QObject* receiver, QEvent* event) {
     if (!reporter_)

@@ -6,8 +6,8 @@ namespace trelvani::app {
 
 class CrashReporter;
 
-// The application object; an exception that escapes an event handler ends up here and goes to
-// the crash reporter instead of ending the program.
+// The application object, under the program's name; an exception that escapes an event handler
+// ends up here and goes to the crash reporter instead of ending the program.
 class TrelvaniApplication : public QApplication {
 public:
     TrelvaniApplication(int& argc, char** argv);

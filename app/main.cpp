@@ -21,10 +21,7 @@ int main(int argc, char** argv) {
     platform::InstallFatalSignalReport(bugReport.toStdString(), app::CrashReporter::MaxFileSize);
 
     app::TrelvaniApplication application(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("trelvani"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Trelvani"));
     QApplication::setApplicationVersion(QStringLiteral(TRELVANI_VERSION));
-    QApplication::setOrganizationName(QStringLiteral("Halvoren"));
 
     gui::MessageBoxPrompt prompt;
     gui::DesktopOpener opener;

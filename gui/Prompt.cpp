@@ -1,5 +1,7 @@
 #include "gui/Prompt.h"
 
+#include "gui/ProgramTitle.h"
+
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
@@ -10,8 +12,7 @@ namespace {
 
 QMessageBox::StandardButton Show(QMessageBox::Icon icon, const QString& text,
                                  QMessageBox::StandardButtons buttons) {
-    QMessageBox box(icon, QApplication::applicationDisplayName(), text, buttons,
-                    QApplication::activeWindow());
+    QMessageBox box(icon, ProgramTitle(), text, buttons, QApplication::activeWindow());
     // Texts carry file names, system and server messages: none of it may become markup or a link.
     box.setTextFormat(Qt::PlainText);
     // The program speaks German whatever the system's language is.

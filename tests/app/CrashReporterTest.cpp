@@ -12,6 +12,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QUrlQuery>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <stdexcept>
@@ -131,7 +132,7 @@ TEST_F(CrashReporterTest, DialogOffersShowContinueRestartCloseAndMail) {
         CrashDialog dialog(QStringLiteral("exception text : kaputt"), QStringLiteral("support@example.org"),
                            opener);
         dialog.open();
-        EXPECT_EQ(dialog.windowTitle(), QApplication::applicationDisplayName());
+        EXPECT_EQ(dialog.windowTitle(), "Trelvani");
         EXPECT_EQ(dialog.findChild<QLabel*>("message")->text(), "An error occurred in the application.");
 
         auto* details = dialog.findChild<QPlainTextEdit*>("details");
@@ -145,6 +146,8 @@ TEST_F(CrashReporterTest, DialogOffersShowContinueRestartCloseAndMail) {
         EXPECT_EQ(opener.opened[0].scheme(), "mailto");
         EXPECT_EQ(opener.opened[0].path(), "support@example.org");
         EXPECT_TRUE(opener.opened[0].query(QUrl::FullyDecoded).contains("kaputt"));
+        EXPECT_EQ(QUrlQuery(opener.opened[0]).queryItemValue("subject", QUrl::FullyDecoded),
+                  "Trelvani bug report");
 
         QTest::mouseClick(dialog.findChild<QPushButton*>(c.button), Qt::LeftButton);
         EXPECT_EQ(dialog.result(), QDialog::Accepted);
@@ -156,7 +159,6 @@ TEST_F(CrashReporterTest, DialogOffersShowContinueRestartCloseAndMail) {
 
 int main(int argc, char** argv) {
     trelvani::app::TrelvaniApplication app(argc, argv);
-    QApplication::setApplicationDisplayName(QStringLiteral("Trelvani"));
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -14,6 +14,7 @@ using trelvani::gui::MessageBoxPrompt;
 namespace {
 
 struct Seen {
+    QString title;
     QString text;
     Qt::TextFormat labelFormat = Qt::AutoText;
     QStringList buttons;
@@ -24,6 +25,7 @@ void ArmAnswer(const QString& press, Seen& seen) {
     QTimer::singleShot(0, [press, &seen] {
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
         ASSERT_NE(box, nullptr);
+        seen.title = box->windowTitle();
         seen.text = box->text();
         if (auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label")))
             seen.labelFormat = label->textFormat();
@@ -48,6 +50,7 @@ TEST(MessageBoxPrompt, TextsAreShownAsPlainTextAndAnsweredJaOrNein) {
     Seen seen;
     ArmAnswer(QStringLiteral("&Nein"), seen);
     EXPECT_FALSE(prompt.informationYesNo(hostile));
+    EXPECT_EQ(seen.title, "Trelvani");
     EXPECT_EQ(seen.text, hostile);
     EXPECT_EQ(seen.labelFormat, Qt::PlainText);
     EXPECT_TRUE(seen.buttons.contains(QStringLiteral("&Ja")));
