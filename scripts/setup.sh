@@ -27,6 +27,7 @@ packages=(
   # the form state store's password key: QtKeychain (which loads libsecret at run time), libsodium;
   # its tests run gnome-keyring as the Secret Service on a private session bus
   qtkeychain-qt6-dev libsecret-1-0 libsodium-dev gnome-keyring dbus-daemon
+  desktop-file-utils appstream systemd man-db groff-base bash-completion # the packaging files' checks
 )
 
 missing=()
