@@ -147,7 +147,7 @@ void TTrelvaniMainform::saveReportAndTell(bool test) {
     if (const std::string failures = engine::FailureSentence(lastRun_); !failures.empty())
         text += QStringLiteral("\n\n") + QString::fromStdString(failures);
     if (services_.prompt.informationYesNo(text))
-        services_.opener.open(QUrl::fromLocalFile(reportFile));
+        gui::OpenOrSay(services_.opener, services_.prompt, QUrl::fromLocalFile(reportFile));
 }
 
 void TTrelvaniMainform::retireAbandonedEngine() {

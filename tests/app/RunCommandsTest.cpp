@@ -133,6 +133,14 @@ TEST_F(RunCommandsTest, TestRunAsksNothingReportsDifferencesAndOpensTheReportOnY
     ASSERT_EQ(scripted.opener.opened.size(), 1);
     EXPECT_EQ(scripted.opener.opened[0], QUrl::fromLocalFile(text(report())));
     EXPECT_EQ(window->cursor().shape(), Qt::ArrowCursor);
+    EXPECT_TRUE(shown("error").isEmpty());
+
+    // With no program for it, the user hears which report could not be opened.
+    scripted.opener.succeeds = false;
+    scripted.prompt.answer(true);
+    press("Ctrl+T");
+    EXPECT_EQ(shown("error"),
+              QStringList(text(report()) + " kann nicht geöffnet werden: kein Programm dafür eingerichtet."));
 }
 
 TEST_F(RunCommandsTest, CopyAsksFirstThenCopiesAndTellsTheCounts) {
