@@ -7,6 +7,7 @@
 #include "common/WebAddresses.h"
 #include "gui/DesignFont.h"
 #include "gui/FileDialogs.h"
+#include "gui/FitCaptions.h"
 #include "gui/Opener.h"
 #include "gui/Prompt.h"
 #include "gui/WrapButton.h"
@@ -140,6 +141,7 @@ Tinfodialog::Tinfodialog(gui::Services services, QWidget* parent)
     connect(http_, &UpdateClient::progress, this, &Tinfodialog::HttpWork);
 
     FormCreate();
+    gui::FitCaptions(this);
 }
 
 Tinfodialog::~Tinfodialog() = default;

@@ -2,6 +2,7 @@
 
 #include "common/IniFile.h"
 #include "gui/DesignFont.h"
+#include "gui/FitCaptions.h"
 #include "gui/Opener.h"
 #include "gui/Prompt.h"
 
@@ -148,6 +149,7 @@ TSambaForm::TSambaForm(gui::Services services, SambaFormPaths paths, QWidget* pa
     setFont(gui::DesignFont(QStringLiteral("Tahoma"), 8));
     setFixedSize(ClientSize);
     createControls();
+    gui::FitCaptions(this);
     FormCreate();
 }
 
@@ -182,11 +184,7 @@ void TSambaForm::createControls() {
     Autoconnect =
         new QCheckBox(QStringLiteral("Verbinde beim Start und Löse Verbindung nach Synchronisieren"), this);
     Autoconnect->setObjectName(QStringLiteral("Autoconnect"));
-    // A wider stand-in for the design font must not cut the caption off: it grows to the edge.
-    const QRect at(8, 204, 324, 17);
-    Autoconnect->setGeometry(
-        at.x(), at.y(), std::clamp(Autoconnect->sizeHint().width(), at.width(), ClientSize.width() - at.x()),
-        at.height());
+    Autoconnect->setGeometry(8, 204, 324, 17);
 
     Drive =
         LabeledEdit(QStringLiteral("Drive"), QStringLiteral("Laufwerksbuchstabe:"), {8, 32, 121, 21}, this);

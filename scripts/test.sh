@@ -13,8 +13,8 @@ werror=OFF
 cmake --build "$root/build-asan"
 cd "$root/build-asan"
 # Any finding ends the test that made it; leaks are checked at every test's exit. The fuzz run has
-# sanitizers of its own.
+# sanitizers of its own, and the package is built from the plain build only.
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1 \
 LSAN_OPTIONS=suppressions=$root/tests/sanitizers/lsan.supp:print_suppressions=0 \
 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-  ctest --output-on-failure --timeout 600 -j "$(nproc)" -E '^IniFuzz$'
+  ctest --output-on-failure --timeout 600 -j "$(nproc)" -E '^(IniFuzz|PackageInstall)$'
