@@ -3,6 +3,7 @@
 #include "app/ImageList.h"
 #include "common/WebAddresses.h"
 #include "gui/DesignFont.h"
+#include "gui/FitCaptions.h"
 #include "gui/FolderField.h"
 #include "gui/Opener.h"
 #include "gui/RadioGroup.h"
@@ -18,7 +19,6 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QShortcut>
-#include <algorithm>
 
 namespace trelvani::app {
 
@@ -26,14 +26,6 @@ namespace {
 
 // Sizes are those of a 96 dpi screen; Qt scales them on denser ones.
 constexpr QSize ClientSize(508, 187);
-
-// A wider stand-in for the design font must not cut a caption off: such a control grows to the
-// right, as far as the window's edge.
-void PlaceGrowing(QWidget* control, const QRect& at) {
-    const int room = ClientSize.width() - at.x();
-    control->setGeometry(at.x(), at.y(), std::clamp(control->sizeHint().width(), at.width(), room),
-                         at.height());
-}
 
 QLabel* MakeLabel(const QString& text, QPoint at, QWidget* parent) {
     auto* label = new QLabel(text, parent);
@@ -55,6 +47,7 @@ TTrelvaniMainform::TTrelvaniMainform(gui::Services services, AppPaths paths, QWi
     setWindowIcon(ProgramIcon());
     setFont(gui::DesignFont(QStringLiteral("Segoe UI"), 8));
     createControls();
+    gui::FitCaptions(centralWidget());
     createMenu();
     giveMenuShortcutsPrecedence();
     placeWindow();
@@ -89,12 +82,12 @@ void TTrelvaniMainform::createControls() {
                                     QStringLiteral("Ziel nie überschreiben")},
                                    client);
     Optionen->setObjectName(QStringLiteral("Optionen"));
-    PlaceGrowing(Optionen, {258, 92, 239, 85});
+    Optionen->setGeometry(258, 92, 239, 85);
     Optionen->setItemIndex(0);
 
     Verifity = new QCheckBox(QStringLiteral("&Verifiziere kopierte Dateien"), client);
     Verifity->setObjectName(QStringLiteral("Verifity"));
-    PlaceGrowing(Verifity, {12, 116, 189, 17});
+    Verifity->setGeometry(12, 116, 189, 17);
 
     Filter = new QLineEdit(QStringLiteral("*.*"), client);
     Filter->setObjectName(QStringLiteral("Filter"));
@@ -114,7 +107,7 @@ void TTrelvaniMainform::createControls() {
 
     Ausschluss = new QCheckBox(QStringLiteral("Ausschluss&filter"), client);
     Ausschluss->setObjectName(QStringLiteral("Ausschluss"));
-    PlaceGrowing(Ausschluss, {256, 59, 97, 17});
+    Ausschluss->setGeometry(256, 59, 97, 17);
 
     // Tab order: Quelle, Ziel, Optionen, Verifity, Filter, Abbrechen, Ausschluss.
     QList<QWidget*> order{Quelle, Ziel};

@@ -16,6 +16,7 @@ packages=(
   openssl python3
   # fonts: without them every glyph is a box, umlauts included
   fonts-dejavu-core
+  fonts-wine # Tahoma and MS Sans Serif, the fonts the forms are laid out in (loaded from Wine's folder)
   # the engine's tests on real FUSE media: a FAT image (fusefat, mkfs.vfat) and a slow passthrough folder (fusepy)
   fusefat dosfstools python3-fusepy
   # network drives through GVfs (GIO), and the loopback SMB server of their tests
