@@ -79,6 +79,10 @@ for option in "${options[@]}"; do
   grep -qE -- "^ +$option( |,|$)" <<<"$options_section" || fail "the man page's OPTIONS have no entry for $option"
 done
 
+MANWIDTH=80 man --warnings -l "$here/trelvani.1" >/dev/null 2>"$work/window-man-warnings" ||
+  fail "man cannot render trelvani.1"
+[ ! -s "$work/window-man-warnings" ] || { cat "$work/window-man-warnings" >&2; fail "man warns on trelvani.1"; }
+
 echo "bash completion"
 mkdir -p "$work/files/folder"
 touch "$work/files/saved.ini" "$work/files/notes.txt"
