@@ -206,15 +206,15 @@ void Tinfodialog::Okbutclick() {
 }
 
 void Tinfodialog::Homepagebutclick() {
-    services_.opener.open(QUrl(Homepage));
+    gui::OpenOrSay(services_.opener, services_.prompt, QUrl(Homepage));
 }
 
 void Tinfodialog::Emailbutclick() {
-    services_.opener.open(QUrl(QStringLiteral("mailto:") + Mailadresse));
+    gui::OpenOrSay(services_.opener, services_.prompt, QUrl(QStringLiteral("mailto:") + Mailadresse));
 }
 
 void Tinfodialog::SpendenButtonClick() {
-    services_.opener.open(QUrl(QString::fromUtf8(common::web::DonationPage)));
+    gui::OpenOrSay(services_.opener, services_.prompt, QUrl(QString::fromUtf8(common::web::DonationPage)));
 }
 
 void Tinfodialog::Getnewversionclick() {

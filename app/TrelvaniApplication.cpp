@@ -44,6 +44,8 @@ TrelvaniApplication::TrelvaniApplication(int& argc, char** argv)
     : QApplication(argc, argv) {
     // No display name: Qt would append it to every window's designed title.
     setApplicationName(QStringLiteral("trelvani"));
+    // The desktop matches the window to its menu entry and icon by this name.
+    setDesktopFileName(QStringLiteral("de.halvoren.trelvani"));
     setOrganizationName(QStringLiteral("Halvoren"));
 }
 

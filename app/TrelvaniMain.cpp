@@ -166,11 +166,11 @@ void TTrelvaniMainform::AbbrechenClick() {
 }
 
 void TTrelvaniMainform::Hilfe1Click() {
-    services_.opener.open(QUrl(QString::fromUtf8(common::web::HelpPage)));
+    gui::OpenOrSay(services_.opener, services_.prompt, QUrl(QString::fromUtf8(common::web::HelpPage)));
 }
 
 void TTrelvaniMainform::Spenden1Click() {
-    services_.opener.open(QUrl(QString::fromUtf8(common::web::DonationPage)));
+    gui::OpenOrSay(services_.opener, services_.prompt, QUrl(QString::fromUtf8(common::web::DonationPage)));
 }
 
 // Not modal: the main window stays usable; a second call only brings the dialog to the front.

@@ -282,7 +282,8 @@ void TSambaForm::ConnectbuttonClick() {
     if (selected.isEmpty())
         return;
     if (const auto letter = platform::DriveLetterOf(Utf8(selected.first()->text())))
-        services_.opener.open(QUrl::fromLocalFile(paths_.drivesFolder + QChar::fromLatin1(*letter)));
+        gui::OpenOrSay(services_.opener, services_.prompt,
+                       QUrl::fromLocalFile(paths_.drivesFolder + QChar::fromLatin1(*letter)));
 }
 
 void TSambaForm::DisconnectButtonClick() {

@@ -148,10 +148,14 @@ TEST_F(InfoDialog, ButtonsOpenPageMailAndDonation) {
               (QList<QUrl>{QUrl(QStringLiteral("https://example.org/seite")),
                            QUrl(QStringLiteral("mailto:jörg@example.org")),
                            QUrl(QStringLiteral("https://www.halvoren.de/spenden.shtml"))}));
-    // A failing opener is not reported.
-    services_.opener.succeeds = false;
-    QTest::mouseClick(dialog_->homepagebut, Qt::LeftButton);
     EXPECT_TRUE(services_.prompt.shown().isEmpty());
+    // With no program for it, the message names the address.
+    services_.opener.succeeds = false;
+    QTest::mouseClick(dialog_->emailbut, Qt::LeftButton);
+    ASSERT_EQ(services_.prompt.shown().size(), 1);
+    EXPECT_EQ(services_.prompt.shown()[0].text,
+              QStringLiteral(
+                  "mailto:jörg@example.org kann nicht geöffnet werden: kein Programm dafür eingerichtet."));
 }
 
 TEST_F(InfoDialog, OkIsDefaultAndClosesAndFrees) {
