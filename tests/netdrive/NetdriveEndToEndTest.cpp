@@ -25,6 +25,7 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <memory>
 #include <netinet/in.h>
 #include <sstream>
 #include <sys/socket.h>
@@ -148,6 +149,16 @@ protected:
             out << s.kind + ": " + s.text;
         return out;
     }
+    // The dialog with a state file of its own, shown.
+    std::unique_ptr<netdrive::TSambaForm> openDialog(const test::TempTree& state,
+                                                     test::ScriptedServices& services) {
+        auto form = std::make_unique<netdrive::TSambaForm>(
+            services.services(),
+            netdrive::SambaFormPaths{QString::fromStdString(state.path("trelvani.ini").string()),
+                                     QString::fromStdString(drives)});
+        form->show();
+        return form;
+    }
     // The port part of smb://127.0.0.1:PORT/share as \\127.0.0.1:PORT\share.
     QString uncName() const {
         QString unc = QString::fromStdString(url.substr(6));
@@ -250,10 +261,8 @@ TEST_F(NetdriveEndToEnd, AShareMountedByAnotherProgramStaysMountedAndChecksTheLo
     ASSERT_TRUE(GioMount(url, user, password));
     test::TempTree state;
     test::ScriptedServices services;
-    netdrive::TSambaForm form(
-        services.services(),
-        {QString::fromStdString(state.path("trelvani.ini").string()), QString::fromStdString(drives)});
-    form.show();
+    const auto dialog = openDialog(state, services);
+    auto& form = *dialog;
     ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
     ClickEntry(form.Dirliste, "Z:");
     TypeText(form.servername, uncName());
@@ -307,10 +316,8 @@ TEST_F(NetdriveEndToEnd, OurMountGoesWithTheLastLetterOfOursOnIt) {
 TEST_F(NetdriveEndToEnd, TheDialogConnectsOpensAndDisconnects) {
     test::TempTree state;
     test::ScriptedServices services;
-    netdrive::TSambaForm form(
-        services.services(),
-        {QString::fromStdString(state.path("trelvani.ini").string()), QString::fromStdString(drives)});
-    form.show();
+    const auto dialog = openDialog(state, services);
+    auto& form = *dialog;
     ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
     ClickEntry(form.Dirliste, "Z:");
     ASSERT_EQ(form.Drive->text(), "Z:");
