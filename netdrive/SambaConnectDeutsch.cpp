@@ -15,7 +15,6 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QUrl>
-#include <algorithm>
 
 namespace trelvani::netdrive {
 
