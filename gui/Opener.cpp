@@ -26,7 +26,12 @@ bool DesktopOpener::open(const QUrl& url) {
     const QString xdgOpen = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
     if (xdgOpen.isEmpty())
         return QDesktopServices::openUrl(url);
-    QTemporaryDir folder;
+    // The shell may write its status after this folder is gone: in the user's own runtime folder
+    // nobody else can make one of that name again and put a link in it.
+    const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (runtime.isEmpty())
+        return QDesktopServices::openUrl(url);
+    QTemporaryDir folder(runtime + QStringLiteral("/trelvani-open-XXXXXX"));
     if (!folder.isValid())
         return QDesktopServices::openUrl(url);
     const QString statusFile = folder.filePath(QStringLiteral("status"));
