@@ -1,5 +1,6 @@
 #include "platform/posix/MountRecord.h"
 
+#include "platform/FileCopy.h"
 #include "platform/Paths.h"
 #include "platform/WholeFile.h"
 
@@ -41,16 +42,21 @@ std::vector<std::string> Read(const std::string& file) {
     return roots;
 }
 
+// Whole or not at all, and a link planted under the record's name is replaced, never written through.
 bool Write(const std::string& file, const std::vector<std::string>& roots, std::string* why) {
-    std::string content;
-    for (const auto& root : roots)
-        content += root + '\n';
     std::error_code ec;
-    if (ReplaceFileContent(file, content, ec, NewFileAccess::Private))
-        return true;
-    if (why)
+    const bool written = WriteFileReplacing(
+        file,
+        [&roots](const ContentWriter& write) {
+            for (const auto& root : roots)
+                if (!write(root) || !write("\n"))
+                    return false;
+            return true;
+        },
+        ec);
+    if (!written && why)
         *why = file + ": " + ec.message();
-    return false;
+    return written;
 }
 
 } // namespace

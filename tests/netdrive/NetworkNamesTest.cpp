@@ -1,12 +1,16 @@
 // Remote names, drive texts and the drive letter folder: everything of the network drives that works
 // without a server.
 #include "platform/NetworkDrive.h"
+#include "platform/posix/MountRecord.h"
 #include "tests/support/TempTree.h"
 
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <optional>
+#include <sstream>
 #include <string>
+#include <sys/stat.h>
 
 using namespace trelvani::platform;
 namespace fs = std::filesystem;
@@ -151,6 +155,38 @@ TEST_F(DriveFolderTest, DisconnectOfALetterThatIsNotConnected) {
     EXPECT_FALSE(DisconnectDrive("L:", setup, &why));
     EXPECT_TRUE(fs::is_symlink(tree.path("Laufwerke/L")));
     EXPECT_TRUE(fs::is_directory(tree.path("lokal")));
+}
+
+// The record of our own mounts, with something else planted under its name: nothing hangs, nothing
+// is written through a link, and what the record says stays right.
+TEST_F(DriveFolderTest, TheRecordOfOurMountsIsNeverWrittenThroughWhatIsPlantedInItsPlace) {
+    const std::string root = tree.folder("gvfs/share").string();
+    const fs::path record = tree.path("Laufwerke/.own-mounts");
+    const fs::path elsewhere = tree.file("fremd.txt", "nicht anfassen");
+    const auto text = [](const fs::path& file) {
+        std::ifstream in(file, std::ios::binary);
+        std::ostringstream s;
+        s << in.rdbuf();
+        return s.str();
+    };
+    tree.folder("Laufwerke");
+    for (const char* planted : {"link", "fifo"}) {
+        SCOPED_TRACE(planted);
+        fs::remove(record);
+        if (std::string(planted) == "link")
+            fs::create_symlink(elsewhere, record);
+        else
+            ASSERT_EQ(mkfifo(record.c_str(), 0600), 0);
+        trelvani::platform::posix::MountRecord mounts(drives);
+        EXPECT_FALSE(mounts.Contains(root));
+        std::string why;
+        ASSERT_TRUE(mounts.Add(root, &why)) << why;
+        EXPECT_TRUE(mounts.Contains(root));
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(record)));
+        EXPECT_EQ(text(elsewhere), "nicht anfassen");
+        ASSERT_TRUE(mounts.Remove(root, &why)) << why;
+        EXPECT_FALSE(mounts.Contains(root));
+    }
 }
 
 } // namespace
