@@ -159,6 +159,40 @@ protected:
         form->show();
         return form;
     }
+    // In the dialog, as a user would: Z: with a wrong password, then with the right one, then
+    // disconnected; each step's messages as designed. The share's local folder.
+    fs::path connectWrongThenRightAndDisconnect(const test::TempTree& state,
+                                                test::ScriptedServices& services) {
+        const auto dialog = openDialog(state, services);
+        auto& form = *dialog;
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&form));
+        ClickEntry(form.Dirliste, "Z:");
+        EXPECT_EQ(form.Drive->text(), "Z:");
+        TypeText(form.servername, uncName());
+        TypeText(form.username, QString::fromStdString(user));
+        TypeText(form.Passwordname, QString::fromStdString(password) + "x");
+        QTest::mouseClick(form.Connectbutton, Qt::LeftButton);
+        EXPECT_FALSE(fs::exists(fs::symlink_status(drives + "Z")));
+
+        form.Passwordname->clear();
+        TypeText(form.Passwordname, QString::fromStdString(password));
+        QTest::mouseClick(form.Connectbutton, Qt::LeftButton);
+        EXPECT_TRUE(fs::is_directory(drives + "Z"));
+        std::error_code ec;
+        const fs::path folder = fs::read_symlink(drives + "Z", ec);
+
+        QTest::mouseClick(form.DisconnectButton, Qt::LeftButton);
+        EXPECT_FALSE(fs::exists(fs::symlink_status(drives + "Z")));
+
+        const QString trying = QStringLiteral("information: Versuche mit %1 mit Username %2 zu verbinden und "
+                                              "als Laufwerk Z: einzubinden")
+                                   .arg(uncName(), QString::fromStdString(user));
+        EXPECT_EQ(shownTexts(services.prompt),
+                  (QStringList{trying, "error: Verbindungstest scheiterte!", trying,
+                               "information: Verbindungstest war erfolgreich!",
+                               "information: Laufwerk entbunden!"}));
+        return folder;
+    }
     // The port part of smb://127.0.0.1:PORT/share as \\127.0.0.1:PORT\share.
     QString uncName() const {
         QString unc = QString::fromStdString(url.substr(6));
@@ -259,34 +293,12 @@ TEST_F(NetdriveEndToEnd, ALetterInUseByAnotherFolderIsNotTaken) {
 
 TEST_F(NetdriveEndToEnd, AShareMountedByAnotherProgramStaysMountedAndChecksTheLogin) {
     ASSERT_TRUE(GioMount(url, user, password));
+    // The mount is there already, so GVfs asks for no password: the server is asked instead.
     test::TempTree state;
     test::ScriptedServices services;
-    const auto dialog = openDialog(state, services);
-    auto& form = *dialog;
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
-    ClickEntry(form.Dirliste, "Z:");
-    TypeText(form.servername, uncName());
-    TypeText(form.username, QString::fromStdString(user));
-    // The mount is there already, so GVfs asks for no password: the server is asked instead.
-    TypeText(form.Passwordname, QString::fromStdString(password) + "x");
-    QTest::mouseClick(form.Connectbutton, Qt::LeftButton);
-    EXPECT_FALSE(fs::exists(fs::symlink_status(drives + "Z")));
-    form.Passwordname->clear();
-    TypeText(form.Passwordname, QString::fromStdString(password));
-    QTest::mouseClick(form.Connectbutton, Qt::LeftButton);
-    ASSERT_TRUE(fs::is_directory(drives + "Z"));
-    const fs::path folder = fs::read_symlink(drives + "Z");
-
-    QTest::mouseClick(form.DisconnectButton, Qt::LeftButton);
-    EXPECT_FALSE(fs::exists(fs::symlink_status(drives + "Z")));
+    const fs::path folder = connectWrongThenRightAndDisconnect(state, services);
     EXPECT_TRUE(Works(folder, shareDir, "noch-da.txt")) << folder;
 
-    const QString trying = QStringLiteral("information: Versuche mit %1 mit Username %2 zu verbinden und als "
-                                          "Laufwerk Z: einzubinden")
-                               .arg(uncName(), QString::fromStdString(user));
-    EXPECT_EQ(shownTexts(services.prompt), (QStringList{trying, "error: Verbindungstest scheiterte!", trying,
-                                                        "information: Verbindungstest war erfolgreich!",
-                                                        "information: Laufwerk entbunden!"}));
     // A letter of ours on it again, then gone with the Exit path's disconnect: still the other's mount.
     std::string why;
     ASSERT_TRUE(platform::ConnectDrive("Y:", url, user, password, setup, &why)) << why;
@@ -316,32 +328,9 @@ TEST_F(NetdriveEndToEnd, OurMountGoesWithTheLastLetterOfOursOnIt) {
 TEST_F(NetdriveEndToEnd, TheDialogConnectsOpensAndDisconnects) {
     test::TempTree state;
     test::ScriptedServices services;
-    const auto dialog = openDialog(state, services);
-    auto& form = *dialog;
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
-    ClickEntry(form.Dirliste, "Z:");
-    ASSERT_EQ(form.Drive->text(), "Z:");
-    TypeText(form.servername, uncName());
-    TypeText(form.username, QString::fromStdString(user));
-    TypeText(form.Passwordname, QString::fromStdString(password) + "x");
-    QTest::mouseClick(form.Connectbutton, Qt::LeftButton);
-
-    form.Passwordname->clear();
-    TypeText(form.Passwordname, QString::fromStdString(password));
-    QTest::mouseClick(form.Connectbutton, Qt::LeftButton);
-    ASSERT_TRUE(fs::is_directory(drives + "Z"));
+    connectWrongThenRightAndDisconnect(state, services);
     EXPECT_EQ(services.opener.opened, QList<QUrl>{QUrl::fromLocalFile(QString::fromStdString(drives + "Z"))});
-
-    QTest::mouseClick(form.DisconnectButton, Qt::LeftButton);
-    EXPECT_FALSE(fs::exists(fs::symlink_status(drives + "Z")));
-
-    const QString trying = QStringLiteral("information: Versuche mit %1 mit Username %2 zu verbinden und als "
-                                          "Laufwerk Z: einzubinden")
-                               .arg(uncName(), QString::fromStdString(user));
     const QStringList shown = shownTexts(services.prompt);
-    EXPECT_EQ(shown, (QStringList{trying, "error: Verbindungstest scheiterte!", trying,
-                                  "information: Verbindungstest war erfolgreich!",
-                                  "information: Laufwerk entbunden!"}));
     EXPECT_FALSE(shown.join('\n').contains(QString::fromStdString(password)));
 }
 
