@@ -75,9 +75,9 @@ struct Pass {
     SecretKeyStore keys;
     std::optional<SecretKey> protectingKey;
     std::optional<std::vector<SecretKey>> openingKeys;
-    // Why a key that is there could not be taken; and what a load could therefore not restore.
+    // Why a key that is there could not be taken, and whether a load left a password out for it.
     std::string keyProblem;
-    std::string notRestored;
+    bool passwordNotRestored = false;
 
     const SecretKey& keyForProtecting() {
         if (!protectingKey)
@@ -184,7 +184,7 @@ const Row Rows[] = {
          // A key that is there but unusable can be mended; without any key the value is lost anyway.
          if (!p.keyProblem.empty()) {
              e.setProperty(NotRestoredProperty, true);
-             p.notRestored = p.keyProblem;
+             p.passwordNotRestored = true;
          }
      }},
     {"edit",
@@ -334,7 +334,7 @@ void ApplyRows(QWidget& form, Pass& p, bool save) {
 }
 
 Pass MakePass(QWidget& form, IniFile& ini, const QString& name) {
-    Pass p{ini, SectionOf(name), {}, SecretKeyStore(InitStateLocations().StateFolder), {}, {}, {}, {}};
+    Pass p{ini, SectionOf(name), {}, SecretKeyStore(InitStateLocations().StateFolder), {}, {}, {}, false};
     if (const auto* declared = dynamic_cast<const PasswordEdits*>(&form))
         for (const QLineEdit* e : declared->passwordEdits())
             p.passwordEdits.insert(e);
@@ -384,8 +384,8 @@ bool LoadFormStateFromFile(QWidget& form, const QString& fileName, const QString
     if (present)
         ApplyRows(form, p, false);
     // Everything else is restored; the caller hears what was not.
-    if (!p.notRestored.empty())
-        throw FormStateError(p.notRestored);
+    if (p.passwordNotRestored)
+        throw FormStateError(p.keyProblem);
     return present;
 }
 
