@@ -85,13 +85,15 @@ void TTrelvaniMainform::runCommand(RunKind kind) {
                      QStringLiteral("Kopieren/Synchronisieren vom Pfad %1 nach %2?").arg(source, dest)))
         return;
     {
-        // From here on the events that run inside the engine's status calls may bring any command.
+        // From here on the events that run inside the engine's status calls may bring any command. The
+        // run's object is there from the start, so that a cancel during the connection reaches it.
         Flag running(runInProgress_);
+        engine_ = engine::NextRun(*engine_);
         if (autoConnectDrive_)
             autoConnectDrive_();
-        if (RunBackup(source, dest, Filter->text(), test))
+        // A close or Exit while the drive was being connected: no run at all.
+        if (!closeAfterRun_ && !exitAfterRun_ && RunBackup(source, dest, Filter->text(), test))
             saveReportAndTell(test);
-        retireAbandonedEngine();
     }
     leaveIfAsked();
 }
@@ -104,7 +106,7 @@ bool TTrelvaniMainform::RunBackup(const QString& source, const QString& dest, co
     request.filter = Utf8(filter);
     request.exclusion = Ausschluss->isChecked();
     request.verify = Verifity->isChecked();
-    request.overwriteMode = engine::OverwriteModeByte(Optionen->ItemIndex());
+    request.overwrite = engine::OverwritePolicyOf(Optionen->ItemIndex());
     request.testOnly = test;
     engine::RunCallbacks callbacks;
     callbacks.status = [this](const std::string& text) { ShowStatus(QString::fromStdString(text)); };
@@ -113,7 +115,11 @@ bool TTrelvaniMainform::RunBackup(const QString& source, const QString& dest, co
     engine::RunResult result;
     {
         WaitCursor wait(this);
-        result = engine::Run(*engine_, request, callbacks);
+        result = engine::Run(engine_, request, callbacks);
+    }
+    if (result.busy) {
+        services_.prompt.error(QString::fromStdString(engine::BusySentence(request.destination)));
+        return false;
     }
     if (!result.started) {
         // The run checks the destination's drive first and starts nothing without it.
@@ -133,8 +139,13 @@ void TTrelvaniMainform::saveReportAndTell(bool test) {
     try {
         if (ziel.isEmpty())
             throw engine::ReportError(engine::ReportName, "kein Zielverzeichnis angegeben");
-        engine_->SaveReport(Utf8(reportFile));
+        // Off the window's thread: a medium that hangs holds the window for about a second at most
+        // once a cancel is pending, and the window answers meanwhile.
+        WaitCursor wait(this);
+        engine::SaveReportInTime(engine_, Utf8(reportFile), {{}, [] { QCoreApplication::processEvents(); }});
     } catch (const engine::ReportError& e) {
+        if (terminating_)
+            return;
         services_.prompt.error(QStringLiteral("Der Bericht %1 konnte nicht geschrieben werden: %2")
                                    .arg(QString::fromStdString(e.path), QString::fromStdString(e.reason)));
         return;
@@ -150,14 +161,11 @@ void TTrelvaniMainform::saveReportAndTell(bool test) {
         gui::OpenOrSay(services_.opener, services_.prompt, QUrl::fromLocalFile(reportFile));
 }
 
-void TTrelvaniMainform::retireAbandonedEngine() {
-    // A run left to a system call keeps its engine; the next run gets a fresh one.
-    if (!lastRun_.abandoned)
-        return;
-    auto fresh = engine::FreshEngine(*engine_);
-    engine::KeepForAbandonedRun(std::move(engine_));
-    engine_ = std::move(fresh);
-    lastRun_.abandoned = false;
+void TTrelvaniMainform::TerminationRequested() {
+    // Like a close: a run going on is cancelled, writes its report, and the window closes after it;
+    // no message waits for an answer that will not come.
+    terminating_ = true;
+    close();
 }
 
 void TTrelvaniMainform::leaveIfAsked() {

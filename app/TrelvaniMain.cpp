@@ -41,7 +41,8 @@ TTrelvaniMainform::TTrelvaniMainform(gui::Services services, AppPaths paths, QWi
     , ImageList1(LoadImageList())
     , services_(services)
     , paths_(std::move(paths))
-    , engine_(std::make_unique<engine::BackupRoutinen>()) {
+    , engine_(std::make_shared<engine::BackupRoutinen>()) {
+    engine_->RecordFolder = paths_.runRecordFolder.toStdString();
     setObjectName(QStringLiteral("TrelvaniMainform"));
     setWindowTitle(QStringLiteral("Trelvani"));
     setWindowIcon(ProgramIcon());

@@ -34,6 +34,7 @@ struct AppPaths {
     QString defaultConfigFile; // beside the program: its file name with ".ini"
     QString stateFileName;     // the per-user state file, the fallback
     QString documentsFolder;   // the source folder when a configuration names none
+    QString runRecordFolder;   // where runs keep their destination locks (empty: none)
 };
 
 // The main window: two folder fields, the overwrite policy, the filter and the run commands.
@@ -61,7 +62,7 @@ public:
 
     bool cancelRequested() const { return engine_->CancelRequested; }
     bool runInProgress() const { return runInProgress_; }
-    // The engine as the last run left it (its settings, table and report).
+    // The run object of the last run (its settings, table and report), or of the one going on.
     const engine::BackupRoutinen& engineState() const { return *engine_; }
     // The last run that started, as the engine told it.
     const engine::RunResult& lastRun() const { return lastRun_; }
@@ -113,6 +114,9 @@ public:
 
 public slots:
     void CheckClick();
+    // A request to end the program (SIGTERM, SIGINT, a logout): a run going on is cancelled and its
+    // report written, then the window closes.
+    void TerminationRequested();
     void KopierenClick();
     void RestaurierenClick();
     void AbbrechenClick();
@@ -145,13 +149,13 @@ private:
     void runCommand(RunKind kind);
     bool RunBackup(const QString& source, const QString& dest, const QString& filter, bool test);
     void saveReportAndTell(bool test);
-    void retireAbandonedEngine();
     void leaveIfAsked();
 
     gui::Services services_;
     AppPaths paths_;
-    // The engine's state of the one run there can be at a time.
-    std::unique_ptr<engine::BackupRoutinen> engine_;
+    // The run object of the one run there can be at a time (a new one for each run); a run given up
+    // keeps its own, co-owned by its thread.
+    std::shared_ptr<engine::BackupRoutinen> engine_;
     engine::RunResult lastRun_;
     // The folder each configuration dialog opens in; kept until a command sets another.
     QString saveDialogFolder_;
@@ -165,6 +169,7 @@ private:
     // A close or Exit that came during a run: done once the run has returned.
     bool closeAfterRun_ = false;
     bool exitAfterRun_ = false;
+    bool terminating_ = false;
 };
 
 } // namespace trelvani::app

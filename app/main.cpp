@@ -11,7 +11,10 @@
 #include "netdrive/SambaConnectDeutsch.h"
 #include "platform/Drives.h"
 #include "platform/FatalSignals.h"
+#include "platform/Interrupts.h"
 #include "platform/ProgramFile.h"
+
+#include <QSocketNotifier>
 
 int main(int argc, char** argv) {
     using namespace trelvani;
@@ -35,6 +38,7 @@ int main(int argc, char** argv) {
         QString::fromStdString(common::WithIniExtension(platform::ProgramFilePath())),
         QString::fromStdString(locations.StateFileName),
         QString::fromStdString(locations.DocumentsFolder),
+        QString::fromStdString(common::RunRecordFolder(locations)),
     };
     app::TTrelvaniMainform TrelvaniMainform({prompt, opener, fileDialogs}, paths);
     // The network drive dialog: created hidden right after the main window, alive as long as it.
@@ -46,6 +50,15 @@ int main(int argc, char** argv) {
     SambaForm.setRefuse([&] { return TrelvaniMainform.refuseWhileRunning(); });
     TrelvaniMainform.setAutoConnectDrive([&] { netdrive::AutoConnectDrive(SambaForm, prompt); });
     TrelvaniMainform.setAutoDisconnectDrive([&] { netdrive::AutoDisconnectDrive(SambaForm, prompt); });
+    // A logout or kill ends a run in order, as a cancel does, with its report.
+    QSocketNotifier* termination = nullptr;
+    if (const int fd = platform::NotifyOnInterrupt(); fd >= 0) {
+        termination = new QSocketNotifier(fd, QSocketNotifier::Read, &TrelvaniMainform);
+        QObject::connect(termination, &QSocketNotifier::activated, &TrelvaniMainform, [&TrelvaniMainform] {
+            while (platform::TakeInterruptNotice())
+                TrelvaniMainform.TerminationRequested();
+        });
+    }
     TrelvaniMainform.show();
     return QApplication::exec();
 }

@@ -83,8 +83,18 @@ private:
 
 } // namespace
 
-int RunBackupCommand(const Invocation& inv, engine::BackupRoutinen& engine, std::ostream& out,
-                     std::ostream& err) {
+std::string RunRecordFolder() {
+    const std::string program = platform::ProgramFilePath();
+    const std::string folder = program.substr(0, program.find_last_of(platform::PathSeparator) + 1);
+    const auto locations =
+        common::FormStateLocations(platform::SpecialFolder(platform::SpecialFolderId::ApplicationData),
+                                   platform::SpecialFolder(platform::SpecialFolderId::Documents),
+                                   folder + WindowProgramName);
+    return common::RunRecordFolder(locations);
+}
+
+int RunBackupCommand(const Invocation& inv, const std::shared_ptr<engine::BackupRoutinen>& run,
+                     std::ostream& out, std::ostream& err) {
     RunSettings settings;
     if (inv.configFile) {
         std::error_code ec;
@@ -130,27 +140,33 @@ int RunBackupCommand(const Invocation& inv, engine::BackupRoutinen& engine, std:
     request.filter = settings.Filter;
     request.exclusion = settings.Ausschluss;
     request.verify = settings.Pruefen;
-    request.overwriteMode = engine::OverwriteModeByte(settings.Option);
+    request.overwrite = engine::OverwritePolicyOf(settings.Option);
     request.testOnly = inv.command == Command::Test;
 
     StatusLine status(err, inv.quiet);
     engine::RunCallbacks callbacks;
     if (!inv.quiet)
         callbacks.status = [&status](const std::string& text) { status.show(text); };
-    const engine::RunResult result = engine::Run(engine, request, callbacks);
+    const engine::RunResult result = engine::Run(run, request, callbacks);
+    status.finish();
+    if (result.busy) {
+        err << "trelvani-cli: " << engine::BusySentence(dest) << '\n';
+        return ExitDestinationBusy;
+    }
     if (!result.started) {
         err << "Ziellaufwerk nicht verbunden!\n";
         return ExitDriveMissing;
     }
-    status.finish();
 
     // The report goes into the destination field's folder, also for a restore.
     int exit = ExitDone;
+    bool reportHeld = false;
     try {
-        engine.SaveReport(engine::ReportFileName(ziel));
+        engine::SaveReportInTime(run, engine::ReportFileName(ziel), {});
     } catch (const engine::ReportError& e) {
         err << "trelvani-cli: Bericht nicht geschrieben: " << e.what() << '\n';
         exit = ExitReportNotWritten;
+        reportHeld = e.reason == engine::ReportTooLateReason || e.reason == engine::ReportHeldReason;
     }
     if (exit == ExitDone) {
         out << engine::ResultSentence(result, request.testOnly);
@@ -160,9 +176,9 @@ int RunBackupCommand(const Invocation& inv, engine::BackupRoutinen& engine, std:
         out.flush();
         exit = result.cancelled ? ExitCancelled : result.failed > 0 ? ExitReportHasErrors : ExitDone;
     }
-    if (result.abandoned) {
-        // The run's thread is still in a system call that may never return, and it uses the engine:
-        // the process ends here, before anything is torn down under it.
+    if (result.abandoned || reportHeld) {
+        // A thread of the run is still in a system call that may never return: the process ends here,
+        // before anything is torn down under it (the run's mark stays for a later run).
         out.flush();
         err.flush();
         std::fflush(nullptr);

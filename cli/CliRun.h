@@ -2,8 +2,9 @@
 
 #include "cli/CommandLine.h"
 
-#include <atomic>
 #include <iosfwd>
+#include <memory>
+#include <string>
 
 namespace trelvani::engine {
 class BackupRoutinen;
@@ -19,13 +20,17 @@ enum ExitStatus {
     ExitUsage = 2,
     ExitDriveMissing = 3,
     ExitReportNotWritten = 4,
+    ExitDestinationBusy = 5, // another run of ours writes into the destination; nothing was run
     ExitCancelled = 130,
 };
 
 // Runs a test, copy or restore the way the window's commands do, without their questions.
-// Status texts go to err, the result text to out.
-int RunBackupCommand(const Invocation& invocation, engine::BackupRoutinen& engine, std::ostream& out,
-                     std::ostream& err);
+// Status texts go to err, the result text to out. run is the run object, made for this one run.
+int RunBackupCommand(const Invocation& invocation, const std::shared_ptr<engine::BackupRoutinen>& run,
+                     std::ostream& out, std::ostream& err);
+
+// Where the window program's state folder keeps the records of runs (locks, marks of temporary files).
+std::string RunRecordFolder();
 
 // Prints each file's checksum as eight lower-case hex digits, a blank and the name; a file that cannot
 // be read (missing, a folder, a pipe, a device) is a line on err and makes the status 1.

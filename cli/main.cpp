@@ -21,9 +21,13 @@ int main(int argc, char** argv) {
     case cli::Command::Checksum:
         return cli::ChecksumCommand(invocation, std::cout, std::cerr);
     default: {
-        engine::BackupRoutinen engine;
-        platform::CancelOnInterrupt(engine.CancelRequested);
-        return cli::RunBackupCommand(invocation, engine, std::cout, std::cerr);
+        auto run = std::make_shared<engine::BackupRoutinen>();
+        run->RecordFolder = cli::RunRecordFolder();
+        platform::CancelOnInterrupt(run->CancelRequested);
+        const int status = cli::RunBackupCommand(invocation, run, std::cout, std::cerr);
+        // The handler points into the run: it goes first.
+        platform::StopCancelOnInterrupt();
+        return status;
     }
     }
 }

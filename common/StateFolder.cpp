@@ -20,6 +20,12 @@ std::string BaseNameOf(const std::string& fileName) {
 
 } // namespace
 
+std::string RunRecordFolder(const StateLocations& locations) {
+    if (locations.StateFolder.empty())
+        return {};
+    return locations.StateFolder + "runs" + platform::PathSeparator;
+}
+
 std::string WithIniExtension(const std::string& programFile) {
     const std::string name = FileNameOf(programFile);
     const std::string folder = programFile.substr(0, programFile.size() - name.size());

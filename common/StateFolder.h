@@ -15,6 +15,10 @@ struct StateLocations {
 StateLocations FormStateLocations(const std::string& applicationDataFolder,
                                   const std::string& documentsFolder, const std::string& programFile);
 
+// Where the runs of this user keep their destination locks and the marks of their temporary files:
+// "runs" in the state folder, the same for the window program and trelvani-cli.
+std::string RunRecordFolder(const StateLocations& locations);
+
 // The program file's path with its extension replaced by ".ini" (appended when it has none).
 std::string WithIniExtension(const std::string& programFile);
 

@@ -47,6 +47,23 @@ BackupRoutinen::BackupRoutinen()
         [this](ScanIssue issue, const std::string& folder, int error) { OnScanIssue(issue, folder, error); });
 }
 
+BackupRoutinen::~BackupRoutinen() {
+    // A run given up in the middle of a file may have left its temporary file: its mark stays, so a
+    // later run knows that file for an ended run's.
+    if (mark_ && gate_.closed())
+        mark_->keep();
+}
+
+std::shared_ptr<BackupRoutinen> NextRun(const BackupRoutinen& like) {
+    auto run = std::make_shared<BackupRoutinen>();
+    run->Mounts = like.Mounts;
+    run->NetworkDrivesFolder = like.NetworkDrivesFolder;
+    run->Clock = like.Clock;
+    run->Locale = like.Locale;
+    run->RecordFolder = like.RecordFolder;
+    return run;
+}
+
 std::string BackupRoutinen::Now() const {
     return NowText(Clock(), Locale);
 }
@@ -55,27 +72,62 @@ bool BackupRoutinen::DriveAvailable(const std::string& path) const {
     return platform::DriveAvailable(path, *Mounts, NetworkDrivesFolder);
 }
 
-void BackupRoutinen::AddReportLine(std::string line) {
-    const std::lock_guard lock(reportMutex_);
-    if (!reportSealed_)
-        Report.add(line);
+void BackupRoutinen::AddReportLine(const std::string& line) {
+    gate_.whileOpen([&] { Report.add(line); });
 }
 
-void BackupRoutinen::SealReport() {
-    const std::lock_guard lock(reportMutex_);
-    reportSealed_ = true;
+void BackupRoutinen::GiveUp() {
+    gate_.close([this](bool callInside) {
+        if (!callInside)
+            return;
+        // The system may still complete that call: the report says which file it was.
+        ++FailedCount;
+        const std::int32_t index = writingIndex_;
+        if (index >= 0 && index < FileCount) {
+            const Dateirec& rec = FileTable[static_cast<std::size_t>(index)];
+            Report.add(WithReason(ErrorLine(rec.FileName, rec.Destname), HeldReason));
+        } else {
+            Report.add(WithReason(ErrorLine(sourceRoot_, DestFolder), HeldReason));
+        }
+    });
+}
+
+bool BackupRoutinen::HoldDestination(const std::string& destination) {
+    if (RecordFolder.empty() || destination.empty())
+        return true;
+    // The same folder under two spellings is one destination.
+    platform::MakeFolderWithParents(destination, {}, &gate_);
+    const auto resolved = platform::ResolvedPath(destination);
+    return destinationLock_.take(RecordFolder, resolved.value_or(destination)) !=
+           platform::DestinationLock::Outcome::Busy;
+}
+
+const std::string& BackupRoutinen::TempTag() {
+    if (!mark_)
+        mark_ = std::make_unique<platform::RunMark>(RecordFolder);
+    return mark_->tag();
+}
+
+platform::MarkState BackupRoutinen::MarkOf(const std::string& tag) const {
+    if (mark_ && tag == mark_->tag())
+        return platform::MarkState::Live;
+    return platform::StateOfMark(RecordFolder, tag);
 }
 
 void BackupRoutinen::ReportFailure(const std::string& source, const std::string& destination,
                                    const std::string& reason) {
-    ++FailedCount;
-    AddReportLine(WithReason(ErrorLine(source, destination), reason));
+    gate_.whileOpen([&] {
+        ++FailedCount;
+        Report.add(WithReason(ErrorLine(source, destination), reason));
+    });
 }
 
 void BackupRoutinen::ReportSkipped(const std::string& source, const std::string& destination,
                                    const std::string& reason) {
-    ++SkippedCount;
-    AddReportLine(WithReason(SkippedLine(source, destination), reason));
+    gate_.whileOpen([&] {
+        ++SkippedCount;
+        Report.add(WithReason(SkippedLine(source, destination), reason));
+    });
 }
 
 void BackupRoutinen::BackupInit(bool verify, std::uint8_t overwriteMode, ProgressCallback progress) {
@@ -89,11 +141,7 @@ void BackupRoutinen::BackupInit(bool verify, std::uint8_t overwriteMode, Progres
     VerifyCopies = verify;
     OverwriteMode = overwriteMode;
     ProgressProc = std::move(progress);
-    {
-        const std::lock_guard lock(reportMutex_);
-        Report.clear();
-        reportSealed_ = false;
-    }
+    gate_.whileOpen([this] { Report.clear(); });
     ExcludeList.clear();
     excludedNames_.clear();
     reportedFolders_.clear();
@@ -161,6 +209,7 @@ std::int32_t BackupRoutinen::CollectFiles(const std::string& root, const std::st
     if (root.empty())
         return 0;
     const std::string rootFolder = platform::WithTrailingSeparator(root);
+    sourceRoot_ = rootFolder;
     DestFolder = platform::WithTrailingSeparator(DestFolder);
     drivePartFolder_.clear();
     // A destination inside the source would be collected too, and every run would nest one level
@@ -213,13 +262,17 @@ std::string SpecialKindReason(platform::EntryKind kind) {
 }
 
 bool BackupRoutinen::AddFileProc(const std::string& folder, const platform::DirEntry& entry) {
-    // Our own temporary files, left by a copy that never finished, are no files of the user's.
-    if (platform::IsCopyTempName(entry.name))
-        return !Cancelled();
     std::string name = folder + entry.name;
     if (!excludedNames_.empty() && excludedNames_.contains(FoldedName(name)))
         return !Cancelled();
-    if (entry.kind == platform::EntryKind::Unreachable) {
+    // A temporary file of one of our runs is no file of the user's; a name of the same form that no
+    // run of ours made is.
+    const auto tag = entry.kind == platform::EntryKind::File ? platform::CopyTempTag(entry.name) : std::nullopt;
+    const platform::MarkState mark = tag ? MarkOf(*tag) : platform::MarkState::Foreign;
+    if (mark != platform::MarkState::Foreign) {
+        ReportSkipped(name, MakeDestName(name),
+                      mark == platform::MarkState::Live ? LiveTempReason : EndedTempReason);
+    } else if (entry.kind == platform::EntryKind::Unreachable) {
         ReportFailure(name, MakeDestName(name), platform::ErrorText(entry.error));
     } else if (const std::string special = SpecialKindReason(entry.kind); !special.empty()) {
         // Never opened: a pipe would wait for a writer, a device could have effects of its own.
@@ -266,13 +319,12 @@ std::string BackupRoutinen::DestNameIn(const std::string& folder, const std::str
     return DestFolder + sourceName.substr(drivePartLength_);
 }
 
-void BackupRoutinen::SaveReport(const std::string& fileName) const {
-    const std::lock_guard lock(reportMutex_);
+void BackupRoutinen::SaveReport(const std::string& fileName, platform::CallGate* gate) const {
     std::error_code error;
     const bool written = platform::WriteFileReplacing(
         fileName,
         [this](const std::function<bool(std::string_view)>& write) { return Report.forEachPiece(write); },
-        error);
+        error, gate);
     if (!written)
         throw ReportError(fileName, error.message());
 }
@@ -314,10 +366,10 @@ void BackupRoutinen::ProbeDestination(bool testOnly) {
     const auto status = platform::StatusOf(DestFolder);
     if (!status || !status->isDirectory) {
         // A test run makes nothing; without a destination folder there is nothing to compare with.
-        if (testOnly || platform::MakeFolderWithParents(DestFolder) != 0)
+        if (testOnly || platform::MakeFolderWithParents(DestFolder, {}, &gate_) != 0)
             return;
     }
-    medium_ = platform::ProbeMedium(DestFolder);
+    medium_ = platform::ProbeMedium(DestFolder, &gate_);
 }
 
 const Dateirec* BackupRoutinen::CaseTwin(std::int32_t index) {
@@ -340,11 +392,13 @@ void BackupRoutinen::ProcessFile(std::int32_t index, bool testOnly) {
     const Dateirec& rec = FileTable[static_cast<std::size_t>(index)];
     const std::string& source = rec.FileName;
     const std::string& destination = rec.Destname;
+    writingIndex_ = index;
     try {
         ProbeDestination(testOnly);
         if (medium_.foldsCase) {
             if (const Dateirec* twin = CaseTwin(index)) {
                 ReportFailure(source, destination, CaseTwinReason(twin->FileName));
+                writingIndex_ = -1;
                 return;
             }
         }
@@ -352,6 +406,7 @@ void BackupRoutinen::ProcessFile(std::int32_t index, bool testOnly) {
         const auto status = platform::StatusOf(destination, DestFolder);
         if (status && status->isLink) {
             ReportFailure(source, destination, LinkReason);
+            writingIndex_ = -1;
             return;
         }
         const bool exists = status && !status->isDirectory;
@@ -363,30 +418,14 @@ void BackupRoutinen::ProcessFile(std::int32_t index, bool testOnly) {
             else if (OverwriteMode == 2)
                 write = false;
         }
-        if (!write)
-            return;
-        if (testOnly) {
-            AddReportLine(ChangedLine(source, destination));
-            ++CopiedCount;
-            return;
+        if (write && testOnly) {
+            gate_.whileOpen([&] {
+                Report.add(ChangedLine(source, destination));
+                ++CopiedCount;
+            });
+        } else if (write) {
+            CopyInto(source, destination, exists);
         }
-        // Files of one folder come one after the other, so the folder is looked at once for them.
-        const std::size_t slash = destination.find_last_of(platform::PathSeparator);
-        if (slash != std::string::npos && destination.compare(0, slash + 1, knownFolder_) != 0) {
-            std::string folder = destination.substr(0, slash + 1);
-            const auto folderStatus = platform::StatusOf(folder, DestFolder);
-            if (folderStatus && folderStatus->isDirectory) {
-                // What a killed run left beside the files it was writing goes now.
-                platform::RemoveStaleCopyTemps(folder, DestFolder);
-            } else if (const int error = platform::MakeFolderWithParents(folder, DestFolder); error != 0) {
-                ReportFailure(source, destination, error == ELOOP ? LinkReason : platform::ErrorText(error));
-                return;
-            }
-            knownFolder_ = std::move(folder);
-        }
-        if (exists)
-            platform::ClearReadOnly(destination, DestFolder);
-        CopyAndVerify(source, destination);
     } catch (const std::system_error& e) {
         // A cancel in the middle of a file is the run's end, not the file's fault.
         if (e.code() != std::errc::operation_canceled)
@@ -394,36 +433,137 @@ void BackupRoutinen::ProcessFile(std::int32_t index, bool testOnly) {
     } catch (const std::exception& e) {
         ReportFailure(source, destination, e.what());
     }
+    writingIndex_ = -1;
+}
+
+void BackupRoutinen::CopyInto(const std::string& source, const std::string& destination, bool exists) {
+    // Files of one folder come one after the other, so the folder is looked at once for them.
+    const std::size_t slash = destination.find_last_of(platform::PathSeparator);
+    if (slash != std::string::npos && destination.compare(0, slash + 1, knownFolder_) != 0) {
+        std::string folder = destination.substr(0, slash + 1);
+        const auto folderStatus = platform::StatusOf(folder, DestFolder);
+        if (folderStatus && folderStatus->isDirectory) {
+            // What an ended run of ours left beside the files it was writing goes now; nothing else.
+            platform::RemoveStaleCopyTemps(
+                folder, DestFolder,
+                [this](const std::string& tag) { return MarkOf(tag) == platform::MarkState::Ended; }, &gate_);
+        } else if (const int error = platform::MakeFolderWithParents(folder, DestFolder, &gate_); error != 0) {
+            if (error != ECANCELED)
+                ReportFailure(source, destination, error == ELOOP ? LinkReason : platform::ErrorText(error));
+            return;
+        }
+        knownFolder_ = std::move(folder);
+    }
+    if (exists)
+        platform::ClearReadOnly(destination, DestFolder, &gate_);
+    CopyAndVerify(source, destination);
+}
+
+void BackupRoutinen::CopyFailed(const std::string& source, const std::string& destination,
+                                std::error_code error) {
+    // A cancelled copy leaves the old destination and no line: the run ends as cancelled.
+    if (error != std::errc::operation_canceled)
+        ReportFailure(source, destination, error.value() == ELOOP ? LinkReason : error.message());
+}
+
+void BackupRoutinen::ClearSourceAttributes(const std::string& source) {
+    // Only the file itself, below the walk's root: never one that a link in the source leads to.
+    ClearFileAttributes(source, sourceRoot_, &gate_);
+}
+
+void BackupRoutinen::CountCopy(const std::string& source, const std::string& destination, bool clearSource) {
+    gate_.whileOpen([&] {
+        ++CopiedCount;
+        Report.add(CopiedLine(source, destination));
+    });
+    if (clearSource)
+        ClearSourceAttributes(source);
+}
+
+bool BackupRoutinen::FillConsistently(platform::SafeCopy& copy, const std::string& source,
+                                      const std::string& destination) {
+    // Once more when the source changed meanwhile; a file that keeps changing is not copied.
+    for (int fills = 0; fills < 2; ++fills) {
+        bool changed = false;
+        if (const auto error = copy.fill(changed)) {
+            CopyFailed(source, destination, error);
+            return false;
+        }
+        if (!changed)
+            return true;
+        if (Cancelled())
+            return false;
+    }
+    ReportFailure(source, destination, ChangedReason);
+    return false;
+}
+
+void BackupRoutinen::Commit(platform::SafeCopy& copy, const std::string& source, const std::string& destination) {
+    // The rename and its line are one step: a run given up in between still names this file.
+    if (!gate_.enter())
+        return;
+    const std::error_code error = copy.commit();
+    bool copied = false;
+    gate_.leaveWith([&] {
+        if (!error) {
+            ++CopiedCount;
+            Report.add(CopiedLine(source, destination));
+            copied = true;
+        } else if (error != std::errc::operation_canceled) {
+            ++FailedCount;
+            Report.add(
+                WithReason(ErrorLine(source, destination), error.value() == ELOOP ? LinkReason : error.message()));
+        }
+    });
+    if (copied && copy.sourceHasAttributesToClear())
+        ClearSourceAttributes(source);
 }
 
 void BackupRoutinen::CopyAndVerify(const std::string& source, const std::string& destination) {
-    if (!CopyOneFile(source, destination) || !VerifyCopies)
+    platform::CopyControl control;
+    control.root = DestFolder;
+    control.tag = TempTag();
+    control.gate = &gate_;
+    control.cancelled = [this] { return Cancelled(); };
+    // Everything happens in the temporary copy: the destination changes only when the copy is whole
+    // (and verified, where asked), so a copy that fails never takes the old one's place.
+    platform::SafeCopy copy(source, destination, control);
+    if (const auto error = copy.error()) {
+        CopyFailed(source, destination, error);
         return;
+    }
     const auto cancelled = [this] { return Cancelled(); };
     for (int copies = 1;; ++copies) {
-        if (SameFileContent(source, destination, cancelled, DestFolder))
+        if (!FillConsistently(copy, source, destination))
             return;
+        if (!VerifyCopies) {
+            Commit(copy, source, destination);
+            return;
+        }
+        bool same = false;
+        try {
+            same = SameContent(source, copy, cancelled);
+        } catch (const std::system_error& e) {
+            if (e.code() == std::errc::operation_canceled)
+                return;
+            // The attempt was made and counts; what could not be read back is the file's error.
+            CountCopy(source, destination, copy.sourceHasAttributesToClear());
+            ReportFailure(source, destination, e.code().message());
+            return;
+        }
+        if (same) {
+            Commit(copy, source, destination);
+            return;
+        }
+        // Every attempt copies, counts and reports; the differing copy never replaces the old file.
+        CountCopy(source, destination, copy.sourceHasAttributesToClear());
         if (copies == MaxCopies) {
             ReportFailure(source, destination, VerifyReason);
             return;
         }
-        if (!CopyOneFile(source, destination))
+        if (Cancelled())
             return;
     }
-}
-
-bool BackupRoutinen::CopyOneFile(const std::string& source, const std::string& destination) {
-    if (const auto error = platform::CopyFileReplacing(
-            source, destination, [this] { return Cancelled(); }, DestFolder)) {
-        // A cancelled copy leaves the old destination and no line: the run ends as cancelled.
-        if (error != std::errc::operation_canceled)
-            ReportFailure(source, destination, error.value() == ELOOP ? LinkReason : error.message());
-        return false;
-    }
-    ++CopiedCount;
-    AddReportLine(CopiedLine(source, destination));
-    ClearFileAttributes(source);
-    return true;
 }
 
 double FileDateOf(const std::string& name) {
@@ -431,8 +571,8 @@ double FileDateOf(const std::string& name) {
     return status ? platform::LocalDayCount(status->lastWrite) : 0;
 }
 
-void ClearFileAttributes(const std::string& name) {
-    platform::ClearReadOnly(name);
+void ClearFileAttributes(const std::string& name, const std::string& root, platform::CallGate* gate) {
+    platform::ClearReadOnly(name, root, gate);
 }
 
 double RoundDownDayCount(double dayCount, std::int64_t granularityNs) {

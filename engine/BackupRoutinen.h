@@ -2,8 +2,11 @@
 
 #include "engine/Dirscan.h"
 #include "engine/ReportStore.h"
+#include "platform/CallGate.h"
+#include "platform/FileCopy.h"
 #include "platform/Medium.h"
 #include "platform/MountTable.h"
+#include "platform/RunRecords.h"
 
 #include <atomic>
 #include <chrono>
@@ -12,7 +15,6 @@
 #include <functional>
 #include <locale>
 #include <memory>
-#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <unordered_map>
@@ -45,10 +47,14 @@ public:
 
 // The state of one synchronisation run and its phases: reset (BackupInit), collection of the file
 // table (CollectFiles, CollectExcluded), the copy pass (BackupFiles) and the report (SaveReport).
-// One run at a time; the object is reused for the next run.
+// One object per run (NextRun): the run's thread co-owns it, so a run that is given up while a system
+// call holds its thread keeps its own state alive, and nothing of it is shared with the next run.
 class BackupRoutinen {
 public:
     BackupRoutinen();
+    ~BackupRoutinen();
+    BackupRoutinen(const BackupRoutinen&) = delete;
+    BackupRoutinen& operator=(const BackupRoutinen&) = delete;
 
     // --- run state ---
     // In the order found; a file matched twice is there twice. A deque, because it grows without
@@ -57,7 +63,7 @@ public:
     // The counts are atomic: a run given up while its thread waits in a system call is read from
     // another thread.
     std::atomic<std::int32_t> FileCount{0};
-    std::int32_t CurrentIndex = 0;
+    std::atomic<std::int32_t> CurrentIndex{0};
     std::atomic<std::int32_t> CopiedCount{
         0}; // every copy attempt in a real run, every difference in a test run
     std::atomic<std::int32_t> FailedCount{
@@ -68,7 +74,7 @@ public:
     std::uint8_t OverwriteMode = 0; // 0 older by newer, 1 always, 2 never; anything else as 1
     ProgressCallback ProgressProc;
     std::string DestFolder;
-    // Written through AddReportLine while a run may be on another thread.
+    // Written through AddReportLine while the run's gate is open; read once it is closed or the run ended.
     ReportStore Report;
     std::vector<std::string> ExcludeList;
     // Set by the cancel command, or by a signal handler: lock-free so that is allowed.
@@ -80,6 +86,10 @@ public:
     std::string NetworkDrivesFolder;
     std::function<std::chrono::system_clock::time_point()> Clock;
     std::locale Locale;
+    // Where this user's runs keep their destination locks and the marks of their temporary files
+    // (platform/RunRecords.h); empty: no lock is taken, and no temporary file is ever taken for an
+    // ended run's.
+    std::string RecordFolder;
     // How often a differing copy is made before the file is reported as failed.
     static constexpr int MaxCopies = 3;
 
@@ -94,20 +104,25 @@ public:
     std::string MakeDestName(const std::string& sourceName) const;
     // Writes the report whole or not at all: a new file beside fileName, renamed over it (over a link
     // of that name too, never through it). Throws ReportError; the previous report then stays.
-    void SaveReport(const std::string& fileName) const;
+    // With a gate, a closed gate stops the writing.
+    void SaveReport(const std::string& fileName, platform::CallGate* gate = nullptr) const;
 
     void BackupFiles(std::int32_t& copied, std::int32_t& total, bool testOnly);
     void ProcessFile(std::int32_t index, bool testOnly);
     void CopyAndVerify(const std::string& source, const std::string& destination);
-    bool CopyOneFile(const std::string& source, const std::string& destination);
 
     // The current time as the report stamps it.
     std::string Now() const;
 
-    // Appends a line to Report; once the report is sealed, lines are dropped.
-    void AddReportLine(std::string line);
-    // No more lines from now on: for a run that is given up while a system call holds its thread.
-    void SealReport();
+    // Appends a line to Report; once the run is given up, lines are dropped.
+    void AddReportLine(const std::string& line);
+    // Gives the run up while a system call holds its thread: from now on it makes no call that
+    // changes anything and adds no line; a call still inside is named in a last line.
+    void GiveUp();
+    bool GivenUp() const { return gate_.closed(); }
+    // Takes the destination for this run, so that no other run of ours writes into it meanwhile
+    // (made first when missing); false when a live run holds it.
+    bool HoldDestination(const std::string& destination);
     // A file or folder that could not be read or copied: the error line with the system's reason.
     void ReportFailure(const std::string& source, const std::string& destination, const std::string& reason);
     // Something left out on purpose, with the reason.
@@ -129,7 +144,20 @@ private:
     void ProbeDestination(bool testOnly);
     // Another file of this run already has destination's name on a medium that ignores letter case.
     const Dateirec* CaseTwin(std::int32_t index);
-    bool Cancelled() const { return CancelRequested.load(); }
+    bool Cancelled() const { return CancelRequested.load() || gate_.closed(); }
+    // The tag of this run's temporary files; the run's mark is made with the first real copy.
+    const std::string& TempTag();
+    // Whether a name of the temporary form is one of our runs' (and so no file of the user's).
+    platform::MarkState MarkOf(const std::string& tag) const;
+    // One copy attempt counted, with its line; the source loses its read-only state.
+    void CountCopy(const std::string& source, const std::string& destination, bool clearSource);
+    // The copy's content, consistent: a source that changed while it was copied is copied once more.
+    bool FillConsistently(platform::SafeCopy& copy, const std::string& source, const std::string& destination);
+    void Commit(platform::SafeCopy& copy, const std::string& source, const std::string& destination);
+    void CopyFailed(const std::string& source, const std::string& destination, std::error_code error);
+    void ClearSourceAttributes(const std::string& source);
+    // Makes the destination's folder (or removes what ended runs left there) and copies.
+    void CopyInto(const std::string& source, const std::string& destination, bool exists);
 
     Dirscan scanner_;
     // The folded names of ExcludeList, so that a lookup does not cost a search of the list.
@@ -145,9 +173,18 @@ private:
     std::unordered_set<std::string> reportedFolders_;
     // The destination folder the copy pass last found or made.
     std::string knownFolder_;
-    mutable std::mutex reportMutex_;
-    bool reportSealed_ = false;
+    // Every call of the run that changes something, and every line of its report, pass here.
+    mutable platform::CallGate gate_;
+    std::unique_ptr<platform::RunMark> mark_;
+    platform::DestinationLock destinationLock_;
+    // The walk's root, the only place on the source's side whose files the run may change.
+    std::string sourceRoot_;
+    // The entry of the file the copy pass is at, -1 between files (for naming a held call).
+    std::atomic<std::int32_t> writingIndex_{-1};
 };
+
+// A new run object with the same surroundings (mounts, clock, locale, folders) as like.
+std::shared_ptr<BackupRoutinen> NextRun(const BackupRoutinen& like);
 
 // What the walker found in a folder entry that is not a plain file: the reason it is not copied, or
 // empty for a plain file (and for an entry that could not be read, whose reason is the system's).
@@ -156,8 +193,10 @@ std::string SpecialKindReason(platform::EntryKind kind);
 // The last-write time of the file or folder at name as a local day count; 0 when it is not found.
 double FileDateOf(const std::string& name);
 
-// Clears the read-only state of the file at name; a failure is ignored.
-void ClearFileAttributes(const std::string& name);
+// Clears the read-only state of the file at name; a failure is ignored. With a root, only a file below
+// it, reached through real folders, is changed, never one a link leads to.
+void ClearFileAttributes(const std::string& name, const std::string& root = {},
+                         platform::CallGate* gate = nullptr);
 
 // A day count rounded down to a file system's step of granularityNs nanoseconds.
 double RoundDownDayCount(double dayCount, std::int64_t granularityNs);

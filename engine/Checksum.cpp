@@ -33,13 +33,21 @@ constexpr std::array<std::uint32_t, 256> Table = MakeTable();
     throw std::system_error(error, name);
 }
 
+std::error_code ReadError(const platform::InputFile& file) {
+    return file.error();
+}
+std::error_code ReadError(const platform::SafeCopy& copy) {
+    return copy.readError();
+}
+
 // Fills buffer from the file up to its size; fewer bytes only at the end of the file.
-std::size_t ReadFull(platform::InputFile& file, char* buffer, std::size_t size, const std::string& name) {
+template <class Reader>
+std::size_t ReadFull(Reader& file, char* buffer, std::size_t size, const std::string& name) {
     std::size_t done = 0;
     while (done < size) {
         const std::ptrdiff_t n = file.read(buffer + done, size - done);
         if (n < 0)
-            Fail(file.error(), name);
+            Fail(ReadError(file), name);
         if (n == 0)
             break;
         done += static_cast<std::size_t>(n);
@@ -78,6 +86,37 @@ std::uint32_t FileChecksum(const std::string& name) {
     return r;
 }
 
+namespace {
+
+// Reads both to their ends in step; equal only when they end together with the same bytes.
+template <class Reader>
+bool SameBytes(platform::InputFile& a, const std::string& aName, Reader& b, const std::string& bName,
+               const std::function<bool()>& cancelled) {
+    std::vector<char> bufferA(ChunkSize);
+    std::vector<char> bufferB(ChunkSize);
+    for (;;) {
+        if (cancelled && cancelled())
+            Fail(std::make_error_code(std::errc::operation_canceled), bName);
+        const std::size_t n = ReadFull(a, bufferA.data(), ChunkSize, aName);
+        const std::size_t m = ReadFull(b, bufferB.data(), ChunkSize, bName);
+        if (n != m || std::memcmp(bufferA.data(), bufferB.data(), n) != 0)
+            return false;
+        if (n < ChunkSize)
+            return true;
+    }
+}
+
+} // namespace
+
+bool SameContent(const std::string& source, platform::SafeCopy& copy, const std::function<bool()>& cancelled) {
+    platform::InputFile a(source);
+    if (!a.isOpen())
+        Fail(a.error(), source);
+    if (const auto error = copy.startReadBack())
+        Fail(error, source);
+    return SameBytes(a, source, copy, source, cancelled);
+}
+
 bool SameFileContent(const std::string& source, const std::string& destination,
                      const std::function<bool()>& cancelled, const std::string& destinationRoot) {
     const auto sourceStatus = platform::StatusOf(source);
@@ -93,18 +132,7 @@ bool SameFileContent(const std::string& source, const std::string& destination,
     if (!b.isOpen())
         Fail(b.error(), destination);
 
-    std::vector<char> bufferA(ChunkSize);
-    std::vector<char> bufferB(ChunkSize);
-    for (;;) {
-        if (cancelled && cancelled())
-            Fail(std::make_error_code(std::errc::operation_canceled), destination);
-        const std::size_t n = ReadFull(a, bufferA.data(), ChunkSize, source);
-        const std::size_t m = ReadFull(b, bufferB.data(), ChunkSize, destination);
-        if (n != m || std::memcmp(bufferA.data(), bufferB.data(), n) != 0)
-            return false;
-        if (n < ChunkSize)
-            return true;
-    }
+    return SameBytes(a, source, b, destination, cancelled);
 }
 
 } // namespace trelvani::engine

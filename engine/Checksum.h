@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/FileCopy.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -30,5 +32,9 @@ std::uint32_t FileChecksum(const std::string& name);
 // With destinationRoot, no link below it is followed on the destination's side.
 bool SameFileContent(const std::string& source, const std::string& destination,
                      const std::function<bool()>& cancelled = {}, const std::string& destinationRoot = {});
+
+// True only when the copy, read back from its medium, holds exactly the source's bytes. Throws as
+// SameFileContent does.
+bool SameContent(const std::string& source, platform::SafeCopy& copy, const std::function<bool()>& cancelled = {});
 
 } // namespace trelvani::engine

@@ -42,7 +42,15 @@ inline constexpr const char* AlreadyEnteredReason =
 inline constexpr const char* VirtualReason = "übersprungen, virtuelles Dateisystem des Betriebssystems";
 inline constexpr const char* DestinationReason = "übersprungen, Zielordner liegt im Quellordner";
 inline constexpr const char* LinkReason = "Verweis im Weg, nicht gefolgt";
-inline constexpr const char* VerifyReason = "Kopie weicht nach mehreren Versuchen vom Original ab";
+inline constexpr const char* VerifyReason =
+    "Kopie weicht nach mehreren Versuchen vom Original ab, Ziel unverändert";
+inline constexpr const char* ChangedReason =
+    "Quelldatei wurde während des Kopierens verändert, Ziel unverändert";
+inline constexpr const char* HeldReason =
+    "Datenträger antwortet nicht, Lauf aufgegeben, während diese Datei geschrieben wurde";
+inline constexpr const char* LiveTempReason = "übersprungen, Zwischendatei eines laufenden Kopiervorgangs";
+inline constexpr const char* EndedTempReason =
+    "übersprungen, Zwischendatei eines abgebrochenen Kopiervorgangs";
 inline std::string CaseTwinReason(const std::string& other) {
     return "gleicher Name wie " + other +
            " auf einem Ziel, das Groß- und Kleinschreibung nicht unterscheidet";

@@ -26,6 +26,7 @@ struct Exchange {
     std::optional<std::string> status; // waiting to be shown
     bool done = false;
     bool abandoned = false;
+    bool busy = false;
     std::exception_ptr error;
     std::int32_t copied = 0;
     std::int32_t total = 0;
@@ -47,7 +48,13 @@ void Work(BackupRoutinen& engine, const RunRequest& request, bool showStatus, Ex
         ProgressCallback progress;
         if (showStatus)
             progress = [&x](const std::string& text) { ShowAndWait(x, text); };
-        engine.BackupInit(request.verify, request.overwriteMode, std::move(progress));
+        engine.BackupInit(request.verify, static_cast<std::uint8_t>(request.overwrite), std::move(progress));
+        // A test run writes no file into the destination: only real runs keep each other out.
+        if (!request.testOnly && !engine.HoldDestination(request.destination)) {
+            const std::lock_guard lock(x.mutex);
+            x.busy = true;
+            return;
+        }
         std::int32_t found = 0;
         if (request.exclusion) {
             engine.CollectExcluded(request.source, request.filter);
@@ -71,42 +78,27 @@ void Work(BackupRoutinen& engine, const RunRequest& request, bool showStatus, Ex
     }
 }
 
-} // namespace
-
-RunResult Run(BackupRoutinen& engine, const RunRequest& request, const RunCallbacks& callbacks) {
-    RunResult result;
-    engine.CancelRequested = false;
-    if (!engine.DriveAvailable(request.destination))
-        return result;
-    result.started = true;
-    if (callbacks.status)
-        callbacks.status("Suche nach Dateien...");
-
-    auto x = std::make_shared<Exchange>();
-    std::thread worker([&engine, request, showStatus = bool(callbacks.status), x] {
-        Work(engine, request, showStatus, *x);
-        const std::lock_guard lock(x->mutex);
-        x->done = true;
-        x->changed.notify_all();
-    });
-
-    std::unique_lock lock(x->mutex);
+// Waits on the calling thread until done() says so, showing what arrives and calling idle; gives up
+// once a cancel has been pending for longer than the grace. True when it gave up.
+template <class Pending>
+bool WaitCalling(Exchange& x, const RunCallbacks& callbacks, const std::atomic<bool>& cancel, Pending pending) {
+    std::unique_lock lock(x.mutex);
     auto lastCall = Clock::now();
     std::optional<Clock::time_point> cancelSeen;
-    while (!x->done) {
-        if (x->status) {
-            const std::string text = *x->status;
+    while (!x.done) {
+        if (pending(x)) {
+            const std::string text = *x.status;
             lock.unlock();
             if (callbacks.status)
                 callbacks.status(text);
             lock.lock();
-            x->status.reset();
-            x->changed.notify_all();
+            x.status.reset();
+            x.changed.notify_all();
             lastCall = Clock::now();
             continue;
         }
-        x->changed.wait_until(lock, lastCall + IdleEvery, [&] { return x->done || x->status.has_value(); });
-        if (x->done || x->status)
+        x.changed.wait_until(lock, lastCall + IdleEvery, [&] { return x.done || pending(x); });
+        if (x.done || pending(x))
             continue;
         if (Clock::now() >= lastCall + IdleEvery) {
             lock.unlock();
@@ -115,62 +107,105 @@ RunResult Run(BackupRoutinen& engine, const RunRequest& request, const RunCallba
             lock.lock();
             lastCall = Clock::now();
         }
-        if (engine.CancelRequested && !cancelSeen)
+        if (cancel && !cancelSeen)
             cancelSeen = Clock::now();
-        if (cancelSeen && Clock::now() - *cancelSeen > CancelGrace && !x->done) {
-            // A system call holds the run: it is left to end on its own; its lines from now on are
-            // dropped, so the report can be written as it stands.
-            x->abandoned = true;
-            x->changed.notify_all();
-            break;
+        if (cancelSeen && Clock::now() - *cancelSeen > CancelGrace && !x.done) {
+            x.abandoned = true;
+            x.changed.notify_all();
+            return true;
         }
     }
-    const bool abandoned = x->abandoned;
-    lock.unlock();
+    return false;
+}
 
+} // namespace
+
+OverwritePolicy OverwritePolicyOf(int selectedIndex) {
+    // Taken as one byte, as the form's index always was: -1 (none selected) becomes 255, which the
+    // engine treats as "always overwrite".
+    return static_cast<OverwritePolicy>(static_cast<std::uint8_t>(selectedIndex));
+}
+
+RunResult Run(const std::shared_ptr<BackupRoutinen>& run, const RunRequest& request,
+              const RunCallbacks& callbacks) {
+    RunResult result;
+    if (!run->DriveAvailable(request.destination))
+        return result;
+    if (callbacks.status)
+        callbacks.status("Suche nach Dateien...");
+
+    auto x = std::make_shared<Exchange>();
+    // The thread holds the run and the exchange: a run given up keeps both alive until it ends.
+    std::thread worker([run, request, showStatus = bool(callbacks.status), x] {
+        Work(*run, request, showStatus, *x);
+        const std::lock_guard lock(x->mutex);
+        x->done = true;
+        x->changed.notify_all();
+    });
+
+    const bool abandoned = WaitCalling(*x, callbacks, run->CancelRequested,
+                                       [](const Exchange& e) { return e.status.has_value(); });
     if (abandoned) {
-        engine.SealReport();
+        // A system call holds the run: from now on it changes nothing and adds no line, so the report
+        // can be written as it stands; a call still inside is named in it.
+        run->GiveUp();
         worker.detach();
+        result.started = true;
         result.abandoned = true;
         result.cancelled = true;
-        result.copied = engine.CopiedCount;
-        result.total = engine.FileCount;
-        result.failed = engine.FailedCount;
-        result.skipped = engine.SkippedCount;
+        result.copied = run->CopiedCount;
+        result.total = run->FileCount;
+        result.failed = run->FailedCount;
+        result.skipped = run->SkippedCount;
         return result;
     }
     worker.join();
     if (x->error)
         std::rethrow_exception(x->error);
+    if (x->busy) {
+        result.busy = true;
+        return result;
+    }
+    result.started = true;
     result.copied = x->copied;
     result.total = x->total;
-    result.failed = engine.FailedCount;
-    result.skipped = engine.SkippedCount;
-    result.cancelled = engine.CancelRequested;
+    result.failed = run->FailedCount;
+    result.skipped = run->SkippedCount;
+    result.cancelled = run->CancelRequested;
     return result;
 }
 
-std::unique_ptr<BackupRoutinen> FreshEngine(const BackupRoutinen& like) {
-    auto engine = std::make_unique<BackupRoutinen>();
-    engine->Mounts = like.Mounts;
-    engine->NetworkDrivesFolder = like.NetworkDrivesFolder;
-    engine->Clock = like.Clock;
-    engine->Locale = like.Locale;
-    return engine;
-}
-
-void KeepForAbandonedRun(std::unique_ptr<BackupRoutinen> engine) {
-    // Never destroyed, not even at exit, when the thread may still be in its system call.
-    static auto* kept = new std::vector<std::unique_ptr<BackupRoutinen>>;
-    static std::mutex keptMutex;
-    const std::lock_guard lock(keptMutex);
-    kept->push_back(std::move(engine));
-}
-
-std::uint8_t OverwriteModeByte(int selectedIndex) {
-    // Taken as one byte, as the form's index always was: -1 (none selected) becomes 255, which the
-    // engine treats as "always overwrite".
-    return static_cast<std::uint8_t>(selectedIndex);
+void SaveReportInTime(const std::shared_ptr<BackupRoutinen>& run, const std::string& fileName,
+                      const RunCallbacks& callbacks) {
+    struct Writing {
+        Exchange x;
+        platform::CallGate gate;
+        std::optional<ReportError> error;
+    };
+    auto w = std::make_shared<Writing>();
+    std::thread writer([run, fileName, w] {
+        std::optional<ReportError> error;
+        try {
+            run->SaveReport(fileName, &w->gate);
+        } catch (const ReportError& e) {
+            error = e;
+        }
+        const std::lock_guard lock(w->x.mutex);
+        w->error = std::move(error);
+        w->x.done = true;
+        w->x.changed.notify_all();
+    });
+    const bool late =
+        WaitCalling(w->x, {{}, callbacks.idle}, run->CancelRequested, [](const Exchange&) { return false; });
+    if (late) {
+        // Nothing more is written; a call the medium still holds may yet put the report in place.
+        const bool held = w->gate.close();
+        writer.detach();
+        throw ReportError(fileName, held ? ReportHeldReason : ReportTooLateReason);
+    }
+    writer.join();
+    if (w->error)
+        throw *w->error;
 }
 
 std::string ReportFileName(const std::string& zielFolder) {
@@ -184,6 +219,11 @@ std::string ResultSentence(const RunResult& result, bool testOnly) {
     if (testOnly)
         return "Verleich beendet, " + counts + " Dateien sind unterschiedlich.";
     return "Kopieren beendet, " + counts + " Dateien kopiert/überschrieben.";
+}
+
+std::string BusySentence(const std::string& destination) {
+    return "In das Ziel " + destination +
+           " schreibt gerade ein anderer Kopiervorgang. Bitte warten Sie, bis er beendet ist.";
 }
 
 std::string FailureSentence(const RunResult& result) {

@@ -6,9 +6,20 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <vector>
 
 namespace trelvani::engine {
+
+// What to do with a file that exists on both sides, as the window's policy lists it. The value is the
+// engine's mode byte; NoneSelected (no item chosen) overwrites like Always.
+enum class OverwritePolicy : std::uint8_t {
+    OlderByNewer = 0,
+    Always = 1,
+    Never = 2,
+    NoneSelected = 255,
+};
+
+// The policy's selected index as the engine takes it: none selected (-1) is NoneSelected.
+OverwritePolicy OverwritePolicyOf(int selectedIndex);
 
 // One run as the window and the command line start it.
 struct RunRequest {
@@ -17,20 +28,22 @@ struct RunRequest {
     std::string filter;
     bool exclusion = false; // the patterns name what to leave out
     bool verify = false;
-    std::uint8_t overwriteMode = 0;
+    OverwritePolicy overwrite = OverwritePolicy::OlderByNewer;
     bool testOnly = false;
 };
 
 struct RunResult {
-    bool started = false; // false: the destination's drive is not there, nothing happened
+    bool started = false; // false: nothing happened (see busy), no report is due
+    // Another live run of ours writes into the destination; this run did not start.
+    bool busy = false;
     std::int32_t copied = 0;
     std::int32_t total = 0;
     std::int32_t failed = 0;  // error lines of the report
     std::int32_t skipped = 0; // what was left out on purpose
     bool cancelled = false;
-    // A system call held the run past the cancel; it was left to end on its own. The report is
-    // complete up to that point, and the engine stays with that thread: the next run takes a fresh one
-    // (FreshEngine, KeepForAbandonedRun).
+    // A system call held the run past the cancel; the run was given up: its report is complete up to
+    // that point and names a call still held, and the run changes nothing more. Its thread, which
+    // co-owns the run object, ends on its own.
     bool abandoned = false;
 };
 
@@ -41,20 +54,25 @@ struct RunCallbacks {
     std::function<void()> idle;
 };
 
-// Checks the destination's drive, then collects and copies on a thread of its own while the calling
-// thread shows the status texts and stays responsive. A cancel (CancelRequested, set from any thread
-// or a signal handler) ends the run within about a second, whatever system call it is in.
-RunResult Run(BackupRoutinen& engine, const RunRequest& request, const RunCallbacks& callbacks);
+// Checks the destination's drive, then, on a thread of its own that co-owns run, takes the destination
+// (real runs), collects and copies, while the calling thread shows the status texts and stays
+// responsive. A cancel (run->CancelRequested, set from any thread or a signal handler; set before the
+// call, the run stops at its first chance) ends the run within about a second, whatever system call it
+// is in. One object per run (NextRun).
+RunResult Run(const std::shared_ptr<BackupRoutinen>& run, const RunRequest& request,
+              const RunCallbacks& callbacks);
 
-// A fresh engine with the same surroundings (mounts, clock, locale, network drive folder).
-std::unique_ptr<BackupRoutinen> FreshEngine(const BackupRoutinen& like);
-
-// Keeps the engine of an abandoned run alive for as long as the process lives: its thread may still
-// come back to it.
-void KeepForAbandonedRun(std::unique_ptr<BackupRoutinen> engine);
-
-// The overwrite policy's selected index as the engine's mode byte: none selected (-1) is 255.
-std::uint8_t OverwriteModeByte(int selectedIndex);
+// Writes the run's report to fileName off the calling thread, which calls idle meanwhile. Once a
+// cancel is pending (run->CancelRequested: a cancelled or given-up run, or one asked for during the
+// writing) the writing gets about a second more; then it is given up and writes nothing more.
+// Throws ReportError when the report is not written (in time).
+void SaveReportInTime(const std::shared_ptr<BackupRoutinen>& run, const std::string& fileName,
+                      const RunCallbacks& callbacks);
+// The reason of a ReportError for a report that the medium did not take in time.
+inline constexpr const char* ReportTooLateReason = "der Datenträger antwortet nicht";
+// The same while the medium still holds the last call: the report may still appear.
+inline constexpr const char* ReportHeldReason =
+    "der Datenträger antwortet nicht, der Bericht kann noch verspätet erscheinen";
 
 // The report file of a run: "Tolvrin.txt" in the destination field's folder.
 inline constexpr const char* ReportName = "Tolvrin.txt";
@@ -66,5 +84,7 @@ std::string ResultSentence(const RunResult& result, bool testOnly);
 inline constexpr const char* ReportQuestion = "Wollen sie die Meldungen einsehen?";
 // Said after the result when files failed: how many; empty for a run without failures.
 std::string FailureSentence(const RunResult& result);
+// Why a run did not start while another one writes into its destination.
+std::string BusySentence(const std::string& destination);
 
 } // namespace trelvani::engine

@@ -1,40 +1,96 @@
 #pragma once
 
+#include "platform/CallGate.h"
+
+#include <cstddef>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
 
 namespace trelvani::platform {
 
-// Copies source over target so that the target is either the complete new copy or left as it was:
-// the content goes through the kernel (a shared-extent clone where the file system offers one)
-// into a temporary file in the target's folder, which takes over the source's permission bits and
-// modification time (as precise as the file system keeps it) and is then renamed over the target.
-// Only a plain file is copied: the source is opened without waiting and its kind checked before a
-// byte is read, so a pipe or a device never blocks the copy.
-// The content moves in pieces of about a tenth of a second each; cancelled is asked between them,
-// and a true answer ends the copy with std::errc::operation_canceled.
-// The target's folder must exist. On failure the temporary file is gone and the reason is returned.
-// With a root that target lies below, the target's folder is reached only through real folders
-// (ELOOP at a link on the way).
+// How a copy is made and may be stopped.
+struct CopyControl {
+    // The target lies below it: its folder is reached only through real folders (ELOOP at a link on
+    // the way), and nothing below it is written through a link.
+    std::string root;
+    // Six letters or digits that end the names of this run's temporary files ("." + the target's name
+    // + ".trelvani-" + tag), so that a later run can tell whose they are. Empty: a random one per file.
+    std::string tag;
+    // Every call that changes something goes through it; once closed, no more such calls are made.
+    CallGate* gate = nullptr;
+    // Asked between pieces of content; true ends the copy with std::errc::operation_canceled.
+    std::function<bool()> cancelled;
+};
+
+// One file copied safely: the source's content goes into a temporary file beside the target, which
+// replaces the target only when committed. Until then the target is untouched, and a copy that is not
+// committed leaves nothing behind (its temporary file goes with the object, gate permitting).
+// Only a plain file is copied: the source is opened without waiting and its kind checked before a byte
+// is read, so a pipe or a device never blocks the copy. The target's folder must exist.
+class SafeCopy {
+public:
+    SafeCopy(const std::string& source, const std::string& target, const CopyControl& control);
+    ~SafeCopy();
+    SafeCopy(const SafeCopy&) = delete;
+    SafeCopy& operator=(const SafeCopy&) = delete;
+
+    // Why the copy cannot be made at all (the source, the target's folder, the temporary file).
+    std::error_code error() const;
+
+    // (Re)fills the temporary file with the source's whole content, in pieces of about a tenth of a
+    // second each. sourceChanged: the source's size or modification time was not the same after the
+    // copy as before it, or it ended early, so the bytes may be no version of the file.
+    std::error_code fill(bool& sourceChanged);
+
+    // Reads the temporary file back from the start, from the medium itself where the system allows
+    // (not from the cache), so that a copy the device spoiled shows. Then read() until it gives 0.
+    std::error_code startReadBack();
+    // Up to size bytes of the read-back; 0 at the end, -1 on an error (see readError()).
+    std::ptrdiff_t read(char* buffer, std::size_t size);
+    std::error_code readError() const;
+
+    // Gives the copy the source's permission bits and modification time (as precise as the medium
+    // keeps them) and renames it over the target (a link of that name is replaced, never written
+    // through); a replaced target's new content reaches the device before its name does.
+    std::error_code commit();
+
+    // Whether the source has attributes that a copy takes away (on POSIX: it is read-only).
+    bool sourceHasAttributesToClear() const;
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+// Copies source over target through a SafeCopy: the target is either the complete new copy or left as
+// it was. On failure the temporary file is gone and the reason is returned; a source that changed
+// while it was copied is an error (std::errc::resource_unavailable_try_again).
 std::error_code CopyFileReplacing(const std::string& source, const std::string& target,
                                   const std::function<bool()>& cancelled = {}, const std::string& root = {});
 
 // Writes a new file at path whole or not at all: the content that produce hands to its writer goes
 // into a temporary file beside path, reaches the disk, and is renamed over whatever has that name (a
 // link of that name is replaced, never written through). produce answers false, or a write fails:
-// nothing changes at path. False with the reason in error.
+// nothing changes at path. False with the reason in error. With a gate, a closed gate stops it
+// (std::errc::operation_canceled).
 using ContentWriter = std::function<bool(std::string_view)>;
 bool WriteFileReplacing(const std::string& path, const std::function<bool(const ContentWriter&)>& produce,
-                        std::error_code& error);
+                        std::error_code& error, CallGate* gate = nullptr);
 
-// Whether name has the form of the copy's temporary files: "." + the target's name + ".trelvani-"
-// + six letters or digits.
-bool IsCopyTempName(std::string_view name);
+// The tag of a name of the copy's temporary form ("." + a name + ".trelvani-" + six letters or
+// digits); nothing for any other name.
+std::optional<std::string> CopyTempTag(std::string_view name);
 
-// Removes the temporary files of earlier copies that never finished (a power cut, a killed run)
-// from folder; how many went.
-int RemoveStaleCopyTemps(const std::string& folder, const std::string& root = {});
+// A fresh tag for a run's temporary files.
+std::string NewCopyTempTag();
+
+// Removes from folder the temporary files whose tag ended() accepts: those of our runs that ended
+// without finishing them (a power cut, a killed run). How many went.
+int RemoveStaleCopyTemps(const std::string& folder, const std::string& root,
+                         const std::function<bool(const std::string& tag)>& ended, CallGate* gate = nullptr);
 
 } // namespace trelvani::platform

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/CallGate.h"
 #include "platform/DirectorySearch.h"
 
 #include <cstdint>
@@ -23,8 +24,9 @@ std::optional<FileStatus> StatusOf(const std::string& path, const std::string& r
 
 // Takes away the read-only state of a file (on POSIX: adds the owner's write bit and nothing else).
 // False when the file cannot be reached or changed.
-// With a root, the change goes to the file itself, never through a link below the root.
-bool ClearReadOnly(const std::string& path, const std::string& root = {});
+// With a root, the change goes to the file itself, never through a link below the root, and a path
+// not below the root is left alone. A closed gate stops it.
+bool ClearReadOnly(const std::string& path, const std::string& root = {}, CallGate* gate = nullptr);
 
 // Whether the calling user may write the file at path.
 bool CanWrite(const std::string& path);
@@ -36,6 +38,11 @@ void ForgetOpenFolders();
 // Makes the folder at path with the missing folders above it; 0 when it is there afterwards, else
 // the system's error number. Works for paths of any length.
 // With a root that path lies below, folders are made only through real folders (ELOOP at a link).
-int MakeFolderWithParents(const std::string& path, const std::string& root = {});
+// A closed gate stops it (ECANCELED).
+int MakeFolderWithParents(const std::string& path, const std::string& root = {}, CallGate* gate = nullptr);
+
+// The path with every link resolved, for telling two spellings of one folder apart; nothing when it
+// cannot be resolved.
+std::optional<std::string> ResolvedPath(const std::string& path);
 
 } // namespace trelvani::platform

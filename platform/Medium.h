@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/CallGate.h"
+
 #include <cstdint>
 #include <string>
 
@@ -18,8 +20,8 @@ struct MediumTraits {
 // Measures the medium of folder with a probe file that lives for a moment: set to a known time with a
 // fraction of a second and read back, looked up under its name in the other letter case, removed,
 // and the folder's own times put back. Unmeasured (exact, case-sensitive) when the folder cannot take
-// the probe.
-MediumTraits ProbeMedium(const std::string& folder);
+// the probe. A closed gate stops it.
+MediumTraits ProbeMedium(const std::string& folder, CallGate* gate = nullptr);
 
 // The step of a medium that read back `readBack` for a time set to `set`, both in nanoseconds since
 // 1970: the coarsest step of the usual ones (100 ns, 1 µs, 1 ms, 10 ms, 1 s, 2 s) that readBack is a

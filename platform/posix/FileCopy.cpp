@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <chrono>
 #include <fcntl.h>
+#include <optional>
 #include <random>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,7 +20,7 @@ namespace trelvani::platform {
 namespace {
 
 constexpr std::string_view TempTail = ".trelvani-";
-constexpr std::size_t TempRandom = 6;
+constexpr std::size_t TempTagLength = 6;
 
 std::error_code LastError() {
     return {errno, std::generic_category()};
@@ -29,49 +30,72 @@ std::error_code Cancelled() {
     return std::make_error_code(std::errc::operation_canceled);
 }
 
+bool TagLetter(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+}
+
 std::string RandomLetters() {
     static constexpr char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     thread_local std::mt19937 generator{std::random_device{}()};
     std::uniform_int_distribution<std::size_t> pick(0, sizeof letters - 2);
-    std::string out(TempRandom, 'x');
+    std::string out(TempTagLength, 'x');
     for (char& c : out)
         c = letters[pick(generator)];
     return out;
 }
 
-// The temporary file beside the target; removed again unless it was renamed over the target.
+// The temporary file beside the target; removed again unless it was renamed over the target, and
+// only while the gate lets calls through.
 class TempFile {
 public:
-    // A copy starts private and takes the source's bits later; a new file gets the usual ones.
-    TempFile(int folder, const std::string& targetName, mode_t mode = 0600)
-        : folder_(folder) {
+    TempFile() = default;
+    TempFile(const TempFile&) = delete;
+    TempFile& operator=(const TempFile&) = delete;
+    ~TempFile() { discard(); }
+
+    // A copy starts private and takes the source's bits later; a new file gets the usual ones. With a
+    // tag, the name is that run's; without, a random one.
+    bool make(int folder, const std::string& targetName, const std::string& tag, CallGate* gate,
+              mode_t mode = 0600) {
+        folder_ = folder;
+        gate_ = gate;
+        const GateScope scope(gate_);
+        if (!scope) {
+            errno = ECANCELED;
+            return false;
+        }
         // A hidden name with a fixed tail, so a leftover is easy to recognise (and to remove later).
         std::string stem = ".";
         stem.append(targetName, 0, 200);
         stem.append(TempTail);
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            name_ = stem + RandomLetters();
+        for (int attempt = 0; attempt < (tag.empty() ? 100 : 1); ++attempt) {
+            name_ = stem + (tag.empty() ? RandomLetters() : tag);
             fd_.adopt(openat(folder_, name_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode));
             if (fd_.get() >= 0 || errno != EEXIST)
                 break;
         }
         if (fd_.get() < 0)
             name_.clear();
+        return fd_.get() >= 0;
     }
-    ~TempFile() {
-        fd_.reset();
-        if (!name_.empty())
-            unlinkat(folder_, name_.c_str(), 0);
-    }
-    TempFile(const TempFile&) = delete;
-    TempFile& operator=(const TempFile&) = delete;
     int fd() const { return fd_.get(); }
     bool closeFile() { return fd_.reset(); }
     const std::string& name() const { return name_; }
     void release() { name_.clear(); }
+    void discard() {
+        fd_.reset();
+        if (name_.empty())
+            return;
+        // After the end of its run nothing is removed: a later run takes the file away.
+        const GateScope scope(gate_);
+        if (scope)
+            unlinkat(folder_, name_.c_str(), 0);
+        name_.clear();
+    }
 
 private:
-    int folder_;
+    int folder_ = -1;
+    CallGate* gate_ = nullptr;
     UniqueFd fd_;
     std::string name_;
 };
@@ -87,8 +111,16 @@ struct TargetFolder {
         const std::string path = at.name();
         const std::size_t slash = path.find_last_of('/');
         leaf = slash == std::string::npos ? path : path.substr(slash + 1);
-        if (slash == std::string::npos)
+        if (slash == std::string::npos) {
+            // A folder borrowed from the last call below the root is closed by the next one there:
+            // a copy that lives across other calls keeps its own.
+            if (at.dir() != AT_FDCWD) {
+                own.adopt(fcntl(at.dir(), F_DUPFD_CLOEXEC, 0));
+                if (own.get() < 0)
+                    error = LastError();
+            }
             return;
+        }
         // The root folder keeps its separator.
         const std::string folderPath = path.substr(0, std::max<std::size_t>(slash, 1));
         own.adopt(openat(at.dir(), folderPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
@@ -129,137 +161,302 @@ bool IsCancelled(const std::function<bool()>& cancelled) {
     return cancelled && cancelled();
 }
 
-std::error_code CopyContent(int in, int out, std::int64_t size, const std::function<bool()>& cancelled) {
-    PieceSize piece;
-    // Within one file system the kernel shares the extents where it can (a reflink), else it copies.
-    std::int64_t left = size;
-    bool kernelCopy = true;
-    while (left > 0 && kernelCopy) {
-        if (IsCancelled(cancelled))
-            return Cancelled();
-        const auto want = static_cast<std::size_t>(std::min<std::int64_t>(left, piece.next()));
-        const ssize_t n = copy_file_range(in, nullptr, out, nullptr, want, 0);
-        piece.done();
-        if (n > 0) {
-            left -= n;
-        } else if (n == 0) {
-            break; // the source got shorter meanwhile
-        } else if (errno == EINTR) {
-            continue;
-        } else if (errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL) {
-            kernelCopy = false; // no kernel copy between these two files: plain reads and writes
-        } else {
-            return LastError();
-        }
-    }
-    if (kernelCopy)
-        return {};
-
-    std::vector<char> buffer(1024 * 1024);
-    for (;;) {
-        if (IsCancelled(cancelled))
-            return Cancelled();
-        const std::size_t want = std::min(buffer.size(), piece.next());
-        const ssize_t n = read(in, buffer.data(), want);
-        if (n == 0)
-            return {};
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return LastError();
-        }
-        for (ssize_t done = 0; done < n;) {
-            const ssize_t w = write(out, buffer.data() + done, static_cast<std::size_t>(n - done));
-            if (w < 0) {
-                if (errno != EINTR)
-                    return LastError();
-                if (IsCancelled(cancelled))
-                    return Cancelled();
-                continue;
-            }
-            done += w;
-        }
-        piece.done();
-    }
-}
-
 // Media without Unix permission bits (FAT through FUSE, SMB through GVfs) refuse the call in one of
 // these ways; the copy is no worse for it.
 bool NoPermissionBits(int error) {
     return error == EOPNOTSUPP || error == ENOSYS || error == EPERM;
 }
 
+bool SameTime(const timespec& a, const timespec& b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
 } // namespace
 
-std::error_code CopyFileReplacing(const std::string& source, const std::string& target,
-                                  const std::function<bool()>& cancelled, const std::string& root) {
+struct SafeCopy::State {
+    State(const std::string& target, const CopyControl& c)
+        : control(c)
+        , folder(target, c.root) {}
+
+    CopyControl control;
+    UniqueFd in;
+    struct stat source {};
+    TargetFolder folder;
+    TempFile temp;
+    std::error_code error;
+    bool filled = false;
+    // No kernel copy between these two files once it was refused: plain reads and writes.
+    bool kernelCopy = true;
+    PieceSize piece;
+    std::vector<char> buffer;
+    off_t readOffset = 0;
+    std::error_code readError;
+
+    std::error_code copyPieces(std::int64_t size, std::int64_t& copied);
+};
+
+SafeCopy::SafeCopy(const std::string& source, const std::string& target, const CopyControl& control) {
     const AtPath from(source);
-    if (!from.ok())
-        return {from.error(), std::generic_category()};
+    state_ = std::make_unique<State>(target, control);
+    State& s = *state_;
+    if (!from.ok()) {
+        s.error = {from.error(), std::generic_category()};
+        return;
+    }
     // Without waiting: a pipe put where a file was must not hold the copy up.
-    UniqueFd in(openat(from.dir(), from.name(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-    if (in.get() < 0)
-        return LastError();
-    struct stat st {};
-    if (fstat(in.get(), &st) != 0)
-        return LastError();
-    if (S_ISDIR(st.st_mode))
-        return std::make_error_code(std::errc::is_a_directory);
-    if (!S_ISREG(st.st_mode))
-        return std::make_error_code(std::errc::invalid_argument);
-    fcntl(in.get(), F_SETFL, fcntl(in.get(), F_GETFL) & ~O_NONBLOCK);
+    s.in.adopt(openat(from.dir(), from.name(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (s.in.get() < 0 || fstat(s.in.get(), &s.source) != 0) {
+        s.error = LastError();
+        return;
+    }
+    if (S_ISDIR(s.source.st_mode)) {
+        s.error = std::make_error_code(std::errc::is_a_directory);
+        return;
+    }
+    if (!S_ISREG(s.source.st_mode)) {
+        s.error = std::make_error_code(std::errc::invalid_argument);
+        return;
+    }
+    fcntl(s.in.get(), F_SETFL, fcntl(s.in.get(), F_GETFL) & ~O_NONBLOCK);
+    if (s.folder.error) {
+        s.error = s.folder.error;
+        return;
+    }
+    if (!s.temp.make(s.folder.fd(), s.folder.leaf, control.tag, control.gate))
+        s.error = errno == ECANCELED ? Cancelled() : LastError();
+}
 
-    const TargetFolder folder(target, root);
-    if (folder.error)
-        return folder.error;
-    const int folderFd = folder.fd();
-    const std::string& leaf = folder.leaf;
+SafeCopy::~SafeCopy() = default;
 
-    TempFile temp(folderFd, leaf);
-    if (temp.fd() < 0)
-        return LastError();
+std::error_code SafeCopy::error() const {
+    return state_->error;
+}
 
-    if (auto error = CopyContent(in.get(), temp.fd(), static_cast<std::int64_t>(st.st_size), cancelled))
+bool SafeCopy::sourceHasAttributesToClear() const {
+    return !state_->error && (state_->source.st_mode & S_IWUSR) == 0;
+}
+
+std::error_code SafeCopy::State::copyPieces(std::int64_t size, std::int64_t& copied) {
+    const int out = temp.fd();
+    copied = 0;
+    // Within one file system the kernel shares the extents where it can (a reflink), else it copies.
+    while (copied < size && kernelCopy) {
+        if (IsCancelled(control.cancelled))
+            return Cancelled();
+        const auto want = static_cast<std::size_t>(std::min<std::int64_t>(size - copied, piece.next()));
+        loff_t from = copied, to = copied;
+        ssize_t n;
+        {
+            const GateScope scope(control.gate);
+            if (!scope)
+                return Cancelled();
+            n = copy_file_range(in.get(), &from, out, &to, want, 0);
+        }
+        piece.done();
+        if (n > 0) {
+            copied += n;
+        } else if (n == 0) {
+            return {}; // the source ended early
+        } else if (errno == EINTR) {
+            continue;
+        } else if (errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL) {
+            kernelCopy = false;
+        } else {
+            return LastError();
+        }
+    }
+    if (copied >= size)
+        return {};
+
+    if (buffer.empty())
+        buffer.resize(1024 * 1024);
+    while (copied < size) {
+        if (IsCancelled(control.cancelled))
+            return Cancelled();
+        const auto want = static_cast<std::size_t>(
+            std::min<std::int64_t>({size - copied, static_cast<std::int64_t>(buffer.size()),
+                                    static_cast<std::int64_t>(piece.next())}));
+        const ssize_t n = pread(in.get(), buffer.data(), want, copied);
+        if (n == 0)
+            return {}; // the source ended early
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return LastError();
+        }
+        for (ssize_t done = 0; done < n;) {
+            ssize_t w;
+            {
+                const GateScope scope(control.gate);
+                if (!scope)
+                    return Cancelled();
+                w = pwrite(out, buffer.data() + done, static_cast<std::size_t>(n - done), copied + done);
+            }
+            if (w < 0) {
+                if (errno != EINTR)
+                    return LastError();
+                if (IsCancelled(control.cancelled))
+                    return Cancelled();
+                continue;
+            }
+            done += w;
+        }
+        copied += n;
+        piece.done();
+    }
+    return {};
+}
+
+std::error_code SafeCopy::fill(bool& sourceChanged) {
+    State& s = *state_;
+    sourceChanged = false;
+    if (s.error)
+        return s.error;
+    if (s.filled) {
+        // Another attempt starts from an empty file and the source as it is now.
+        const GateScope scope(s.control.gate);
+        if (!scope)
+            return Cancelled();
+        if (ftruncate(s.temp.fd(), 0) != 0)
+            return LastError();
+        if (fstat(s.in.get(), &s.source) != 0)
+            return LastError();
+    }
+    s.filled = true;
+    const std::int64_t size = s.source.st_size;
+    std::int64_t copied = 0;
+    if (auto error = s.copyPieces(size, copied))
         return error;
-
-    // Permission bits without set-user and set-group: a copy must not hand out anyone's rights.
-    if (fchmod(temp.fd(), st.st_mode & 01777) != 0 && !NoPermissionBits(errno))
+    struct stat after {};
+    if (fstat(s.in.get(), &after) != 0)
         return LastError();
-    // Both times: media served by libfuse 2 ignore a call that leaves one of them out.
-    const timespec times[2] = {st.st_atim, st.st_mtim};
-    if (futimens(temp.fd(), times) != 0)
-        return LastError();
+    sourceChanged = copied != size || after.st_size != s.source.st_size ||
+                    !SameTime(after.st_mtim, s.source.st_mtim);
+    return {};
+}
 
+std::error_code SafeCopy::startReadBack() {
+    State& s = *state_;
+    if (s.error)
+        return s.error;
+    {
+        // Only clean pages can be dropped, so the data goes to the device first; then the reads
+        // have to fetch it back from there. A file system that cannot drop them is read from its cache.
+        const GateScope scope(s.control.gate);
+        if (!scope)
+            return Cancelled();
+        if (fdatasync(s.temp.fd()) != 0 && errno != EINVAL && errno != EROFS)
+            return LastError();
+    }
+    posix_fadvise(s.temp.fd(), 0, 0, POSIX_FADV_DONTNEED);
+    posix_fadvise(s.temp.fd(), 0, 0, POSIX_FADV_SEQUENTIAL);
+    s.readOffset = 0;
+    s.readError = {};
+    return {};
+}
+
+std::ptrdiff_t SafeCopy::read(char* buffer, std::size_t size) {
+    State& s = *state_;
+    for (;;) {
+        const ssize_t n = pread(s.temp.fd(), buffer, size, s.readOffset);
+        if (n >= 0) {
+            s.readOffset += n;
+            return n;
+        }
+        if (errno != EINTR) {
+            s.readError = LastError();
+            return -1;
+        }
+    }
+}
+
+std::error_code SafeCopy::readError() const {
+    return state_->readError;
+}
+
+std::error_code SafeCopy::commit() {
+    State& s = *state_;
+    if (s.error)
+        return s.error;
+    CallGate* gate = s.control.gate;
+    const int folderFd = s.folder.fd();
+    const std::string& leaf = s.folder.leaf;
+    const std::string tempName = s.temp.name();
+    const timespec times[2] = {s.source.st_atim, s.source.st_mtim};
+    {
+        const GateScope scope(gate);
+        if (!scope)
+            return Cancelled();
+        // Permission bits without set-user and set-group: a copy must not hand out anyone's rights.
+        if (fchmod(s.temp.fd(), s.source.st_mode & 01777) != 0 && !NoPermissionBits(errno))
+            return LastError();
+        // Both times: media served by libfuse 2 ignore a call that leaves one of them out.
+        if (futimens(s.temp.fd(), times) != 0)
+            return LastError();
+    }
     // A new name needs no flush: nothing is lost when a power cut takes the copy. A file that is
     // replaced must have its new content on the device before the rename can reach it, or a power
     // cut could leave neither the old content nor the new one.
-    if (IsCancelled(cancelled))
+    if (IsCancelled(s.control.cancelled))
         return Cancelled();
-    if (renameat2(folderFd, temp.name().c_str(), folderFd, leaf.c_str(), RENAME_NOREPLACE) != 0) {
-        if (errno != EEXIST && errno != EINVAL && errno != ENOSYS)
-            return LastError();
-        if (fsync(temp.fd()) != 0)
-            return LastError();
-        // The flush can take long on a slow medium; a cancel meanwhile still keeps the old file.
-        if (IsCancelled(cancelled))
+    {
+        const GateScope scope(gate);
+        if (!scope)
             return Cancelled();
-        if (renameat(folderFd, temp.name().c_str(), folderFd, leaf.c_str()) != 0)
+        if (renameat2(folderFd, tempName.c_str(), folderFd, leaf.c_str(), RENAME_NOREPLACE) == 0) {
+            s.temp.release();
+        } else if (errno != EEXIST && errno != EINVAL && errno != ENOSYS) {
             return LastError();
+        }
     }
-    temp.release();
-    if (!temp.closeFile())
+    if (!s.temp.name().empty()) {
+        {
+            const GateScope scope(gate);
+            if (!scope)
+                return Cancelled();
+            if (fsync(s.temp.fd()) != 0)
+                return LastError();
+        }
+        // The flush can take long on a slow medium; a cancel meanwhile still keeps the old file.
+        if (IsCancelled(s.control.cancelled))
+            return Cancelled();
+        const GateScope scope(gate);
+        if (!scope)
+            return Cancelled();
+        if (renameat(folderFd, tempName.c_str(), folderFd, leaf.c_str()) != 0)
+            return LastError();
+        s.temp.release();
+    }
+    if (!s.temp.closeFile())
         return LastError();
     // Some media (FAT through FUSE) stamp a renamed file with the current time; the next run would
     // take it for a newer copy. The time is set once more where that happened.
     struct stat renamed {};
-    if (fstatat(folderFd, leaf.c_str(), &renamed, 0) == 0 &&
-        (renamed.st_mtim.tv_sec != st.st_mtim.tv_sec || renamed.st_mtim.tv_nsec != st.st_mtim.tv_nsec))
-        utimensat(folderFd, leaf.c_str(), times, 0);
+    if (fstatat(folderFd, leaf.c_str(), &renamed, AT_SYMLINK_NOFOLLOW) == 0 &&
+        !SameTime(renamed.st_mtim, s.source.st_mtim) && S_ISREG(renamed.st_mode)) {
+        const GateScope scope(gate);
+        if (scope)
+            utimensat(folderFd, leaf.c_str(), times, AT_SYMLINK_NOFOLLOW);
+    }
     return {};
 }
 
+std::error_code CopyFileReplacing(const std::string& source, const std::string& target,
+                                  const std::function<bool()>& cancelled, const std::string& root) {
+    CopyControl control;
+    control.root = root;
+    control.cancelled = cancelled;
+    SafeCopy copy(source, target, control);
+    bool changed = false;
+    if (auto error = copy.fill(changed))
+        return error;
+    if (changed)
+        return std::make_error_code(std::errc::resource_unavailable_try_again);
+    return copy.commit();
+}
+
 bool WriteFileReplacing(const std::string& path, const std::function<bool(const ContentWriter&)>& produce,
-                        std::error_code& error) {
+                        std::error_code& error, CallGate* gate) {
     const TargetFolder folder(path, {});
     if (folder.error) {
         error = folder.error;
@@ -267,13 +464,18 @@ bool WriteFileReplacing(const std::string& path, const std::function<bool(const 
     }
     const int folderFd = folder.fd();
     const std::string& leaf = folder.leaf;
-    TempFile temp(folderFd, leaf, 0666);
-    if (temp.fd() < 0) {
-        error = LastError();
+    TempFile temp;
+    if (!temp.make(folderFd, leaf, {}, gate, 0666)) {
+        error = errno == ECANCELED ? Cancelled() : LastError();
         return false;
     }
     int writeError = 0;
     const bool produced = produce([&](std::string_view piece) {
+        const GateScope scope(gate);
+        if (!scope) {
+            writeError = ECANCELED;
+            return false;
+        }
         if (WriteAll(temp.fd(), piece))
             return true;
         writeError = errno;
@@ -283,12 +485,19 @@ bool WriteFileReplacing(const std::string& path, const std::function<bool(const 
         error = {writeError != 0 ? writeError : EIO, std::generic_category()};
         return false;
     }
-    // The content is on the device before the new name can reach it: a power cut leaves the old file.
-    if (fsync(temp.fd()) != 0 || renameat(folderFd, temp.name().c_str(), folderFd, leaf.c_str()) != 0) {
-        error = LastError();
-        return false;
+    {
+        // The content is on the device before the new name can reach it: a power cut leaves the old file.
+        const GateScope scope(gate);
+        if (!scope) {
+            error = Cancelled();
+            return false;
+        }
+        if (fsync(temp.fd()) != 0 || renameat(folderFd, temp.name().c_str(), folderFd, leaf.c_str()) != 0) {
+            error = LastError();
+            return false;
+        }
+        temp.release();
     }
-    temp.release();
     if (!temp.closeFile()) {
         error = LastError();
         return false;
@@ -296,29 +505,41 @@ bool WriteFileReplacing(const std::string& path, const std::function<bool(const 
     return true;
 }
 
-bool IsCopyTempName(std::string_view name) {
-    const std::size_t tail = TempTail.size() + TempRandom;
+std::optional<std::string> CopyTempTag(std::string_view name) {
+    const std::size_t tail = TempTail.size() + TempTagLength;
     if (name.size() < 1 + tail || name[0] != '.' ||
         name.substr(name.size() - tail, TempTail.size()) != TempTail)
-        return false;
-    return std::all_of(name.end() - TempRandom, name.end(), [](char c) {
-        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
-    });
+        return std::nullopt;
+    const std::string_view tag = name.substr(name.size() - TempTagLength);
+    if (!std::all_of(tag.begin(), tag.end(), TagLetter))
+        return std::nullopt;
+    return std::string(tag);
 }
 
-int RemoveStaleCopyTemps(const std::string& folder, const std::string& root) {
+std::string NewCopyTempTag() {
+    return RandomLetters();
+}
+
+int RemoveStaleCopyTemps(const std::string& folder, const std::string& root,
+                         const std::function<bool(const std::string& tag)>& ended, CallGate* gate) {
     std::vector<std::string> stale;
     {
         DirectorySearch search(folder, root);
         DirEntry entry;
-        while (search.next(entry))
-            if (entry.kind == EntryKind::File && IsCopyTempName(entry.name))
+        while (search.next(entry)) {
+            if (entry.kind != EntryKind::File)
+                continue;
+            if (const auto tag = CopyTempTag(entry.name); tag && ended(*tag))
                 stale.push_back(entry.name);
+        }
     }
     int removed = 0;
     for (const std::string& name : stale) {
         const std::string path = folder + (folder.empty() || folder.back() == '/' ? "" : "/") + name;
         const AtPath at(path, root);
+        const GateScope scope(gate);
+        if (!scope)
+            break;
         if (at.ok() && unlinkat(at.dir(), at.name(), 0) == 0)
             ++removed;
     }

@@ -3,11 +3,24 @@
 #include "platform/posix/AtPath.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace trelvani::platform {
+
+namespace {
+
+// Whether path lies below root (by name: the calls below a root then go through real folders only).
+bool IsBelow(const std::string& path, const std::string& root) {
+    std::size_t length = root.size();
+    while (length > 1 && root[length - 1] == '/')
+        --length;
+    return path.size() > length + 1 && path.compare(0, length, root, 0, length) == 0 && path[length] == '/';
+}
+
+} // namespace
 
 std::optional<FileStatus> StatusOf(const std::string& path, const std::string& root) {
     if (path.empty())
@@ -26,8 +39,8 @@ std::optional<FileStatus> StatusOf(const std::string& path, const std::string& r
     return status;
 }
 
-bool ClearReadOnly(const std::string& path, const std::string& root) {
-    if (path.empty())
+bool ClearReadOnly(const std::string& path, const std::string& root, CallGate* gate) {
+    if (path.empty() || (!root.empty() && !IsBelow(path, root)))
         return false;
     const AtPath at(path, root);
     if (!at.ok())
@@ -39,17 +52,31 @@ bool ClearReadOnly(const std::string& path, const std::string& root) {
         return false;
     struct stat st {};
     bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    if (ok && (st.st_mode & S_IWUSR) == 0)
-        ok = fchmod(fd, (st.st_mode & 07777) | S_IWUSR) == 0;
+    if (ok && (st.st_mode & S_IWUSR) == 0) {
+        const GateScope scope(gate);
+        ok = scope && fchmod(fd, (st.st_mode & 07777) | S_IWUSR) == 0;
+    }
     close(fd);
     return ok;
+}
+
+std::optional<std::string> ResolvedPath(const std::string& path) {
+    char* resolved = realpath(path.c_str(), nullptr);
+    if (!resolved)
+        return std::nullopt;
+    std::string out = resolved;
+    free(resolved);
+    return out;
 }
 
 bool CanWrite(const std::string& path) {
     return !path.empty() && access(path.c_str(), W_OK) == 0;
 }
 
-int MakeFolderWithParents(const std::string& path, const std::string& root) {
+int MakeFolderWithParents(const std::string& path, const std::string& root, CallGate* gate) {
+    const GateScope scope(gate);
+    if (!scope)
+        return ECANCELED;
     std::string folder = path;
     while (folder.size() > 1 && folder.back() == '/')
         folder.pop_back();
@@ -72,7 +99,7 @@ int MakeFolderWithParents(const std::string& path, const std::string& root) {
     const std::size_t slash = folder.find_last_of('/');
     if (slash == std::string::npos || slash == 0)
         return ENOENT;
-    if (const int error = MakeFolderWithParents(folder.substr(0, slash), root))
+    if (const int error = MakeFolderWithParents(folder.substr(0, slash), root, gate))
         return error;
     const AtPath at(folder, root);
     if (at.ok() && mkdirat(at.dir(), at.name(), 0777) == 0)

@@ -40,7 +40,7 @@ std::int64_t TimeStepOf(std::int64_t set, std::int64_t readBack) {
     return 1;
 }
 
-MediumTraits ProbeMedium(const std::string& folderPath) {
+MediumTraits ProbeMedium(const std::string& folderPath, CallGate* gate) {
     MediumTraits traits;
     const AtPath at(folderPath);
     struct stat before {};
@@ -53,6 +53,9 @@ MediumTraits ProbeMedium(const std::string& folderPath) {
     // A name of the old 8.3 form: FAT through FUSE folds the letter case of those only. Neither it nor
     // its other case may be there before, so that finding the other case afterwards can only mean
     // that the medium folds (inode numbers cannot tell: FUSE media may hand out a new one per lookup).
+    const GateScope scope(gate);
+    if (!scope)
+        return traits;
     std::mt19937 random{std::random_device{}()};
     std::string name;
     UniqueFd probe;

@@ -72,13 +72,14 @@ protected:
         setenv("TZ", "UTC", 1);
         tzset();
         useFileSystem("ext4");
-        engine.Clock = [] {
+        engine->Clock = [] {
             return std::chrono::system_clock::from_time_t(1'797'308'451);
         }; // 2026-12-15 04:20:51
-        engine.Locale = std::locale::classic();
+        engine->Locale = std::locale::classic();
+        engine->RecordFolder = tree.path("runs").string();
     }
     void useFileSystem(const std::string& type) {
-        engine.Mounts = std::make_shared<GivenMounts>(
+        engine->Mounts = std::make_shared<GivenMounts>(
             std::vector<platform::MountEntry>{{"/", "ext4"}, {tree.root().string(), type}});
     }
 
@@ -90,7 +91,7 @@ protected:
     }
     std::vector<std::string> names() const {
         std::vector<std::string> out;
-        for (const auto& rec : engine.FileTable)
+        for (const auto& rec : engine->FileTable)
             out.push_back(fs::relative(rec.FileName, tree.path("Quelle")).string());
         return out;
     }
@@ -104,16 +105,17 @@ protected:
         request.source = src();
         request.destination = dst();
         request.filter = filter;
-        request.overwriteMode = mode;
+        request.overwrite = static_cast<engine::OverwritePolicy>(mode);
         request.verify = verify;
         request.testOnly = testOnly;
+        engine = engine::NextRun(*engine);
         const engine::RunResult r =
             engine::Run(engine, request, {[this](const std::string& s) { status.push_back(s); }, nullptr});
         return {r.copied, r.total};
     }
 
     TempTree tree;
-    BackupRoutinen engine;
+    std::shared_ptr<BackupRoutinen> engine = std::make_shared<BackupRoutinen>();
     std::vector<std::string> status;
 };
 
@@ -128,8 +130,8 @@ TEST_F(EngineTest, PatternsWalkInOrderAndAFileMatchingTwoIsEnteredTwice) {
     tree.file("Quelle/sub/b.doc");
     tree.file("Quelle/sub/ä.txt");
     tree.file("Quelle/c.doc");
-    engine.BackupInit(false, 0, [this](const std::string& s) { status.push_back(s); });
-    EXPECT_EQ(engine.CollectFiles(src(), dst(), "*.doc;*.txt;a*"), 5);
+    engine->BackupInit(false, 0, [this](const std::string& s) { status.push_back(s); });
+    EXPECT_EQ(engine->CollectFiles(src(), dst(), "*.doc;*.txt;a*"), 5);
 
     auto n = names();
     // Within one walk the folder's order is the file system's; the walks themselves are in pattern order.
@@ -138,8 +140,8 @@ TEST_F(EngineTest, PatternsWalkInOrderAndAFileMatchingTwoIsEnteredTwice) {
     EXPECT_EQ(n, (std::vector<std::string>{"c.doc", "sub/b.doc", "a.txt", "sub/ä.txt", "a.txt"}));
     EXPECT_EQ(status,
               (std::vector<std::string>{"2 Dateien gefunden", "4 Dateien gefunden", "5 Dateien gefunden"}));
-    EXPECT_EQ(engine.FileCount.load(), 5);
-    EXPECT_EQ(engine.Report.lines(),
+    EXPECT_EQ(engine->FileCount.load(), 5);
+    EXPECT_EQ(engine->Report.lines(),
               std::vector<std::string>{std::string(Now) +
                                        ": Suche Dateien mit Filter: *.doc;*.txt;a* für "
                                        "Backup/Synchronisieren in " +
@@ -163,13 +165,13 @@ TEST_F(EngineTest, FilterSplitting) {
     };
     for (const auto& c : cases) {
         status.clear();
-        engine.BackupInit(false, 0, [this](const std::string& s) { status.push_back(s); });
-        engine.CollectFiles(src(), dst(), c.filter);
+        engine->BackupInit(false, 0, [this](const std::string& s) { status.push_back(s); });
+        engine->CollectFiles(src(), dst(), c.filter);
         auto n = names();
         std::sort(n.begin(), n.end());
         EXPECT_EQ(n, c.files) << c.filter;
         EXPECT_EQ(status.size(), c.statusTexts) << c.filter;
-        EXPECT_EQ(engine.Report.size(), 1u) << c.filter;
+        EXPECT_EQ(engine->Report.size(), 1u) << c.filter;
     }
 }
 
@@ -177,35 +179,35 @@ TEST_F(EngineTest, ExclusionModeLeavesOutMatchesWhateverTheirLetterCase) {
     tree.file("Quelle/keep.txt");
     tree.file("Quelle/sub/SKIP.TMP");
     tree.file("Quelle/sub/Ärger.Tmp");
-    engine.BackupInit(false, 0, nullptr);
-    EXPECT_EQ(engine.CollectExcluded(src(), "*.tmp"), 2);
-    EXPECT_EQ(engine.CollectFiles(src(), dst(), "*.*"), 1);
+    engine->BackupInit(false, 0, nullptr);
+    EXPECT_EQ(engine->CollectExcluded(src(), "*.tmp"), 2);
+    EXPECT_EQ(engine->CollectFiles(src(), dst(), "*.*"), 1);
     EXPECT_EQ(names(), std::vector<std::string>{"keep.txt"});
-    ASSERT_EQ(engine.Report.size(), 2u);
-    EXPECT_NE(engine.Report.lines()[0].find("Filter: *.tmp "), std::string::npos);
-    EXPECT_NE(engine.Report.lines()[1].find("Filter: *.* "), std::string::npos);
+    ASSERT_EQ(engine->Report.size(), 2u);
+    EXPECT_NE(engine->Report.lines()[0].find("Filter: *.tmp "), std::string::npos);
+    EXPECT_NE(engine->Report.lines()[1].find("Filter: *.* "), std::string::npos);
 }
 
 TEST_F(EngineTest, ExcludedNameDifferingOnlyInLetterCaseStillExcludes) {
     tree.file("Quelle/keep.txt");
     tree.file("Quelle/sub/ärger.tmp");
-    engine.BackupInit(false, 0, nullptr);
+    engine->BackupInit(false, 0, nullptr);
     std::string folder = src() + "/SUB/";
     std::transform(folder.begin(), folder.end(), folder.begin(),
                    [](unsigned char c) { return std::toupper(c); });
     platform::DirEntry entry;
     entry.name = "ÄRGER.TMP";
-    engine.AddExcludedProc(folder, entry);
-    EXPECT_EQ(engine.CollectFiles(src(), dst(), "*.*"), 1);
+    engine->AddExcludedProc(folder, entry);
+    EXPECT_EQ(engine->CollectFiles(src(), dst(), "*.*"), 1);
     EXPECT_EQ(names(), std::vector<std::string>{"keep.txt"});
 }
 
 TEST_F(EngineTest, ExclusionWithEverythingExcludedCollectsNothing) {
     tree.file("Quelle/a");
     tree.file("Quelle/b/c");
-    engine.BackupInit(false, 0, nullptr);
-    engine.CollectExcluded(src(), "*.*");
-    EXPECT_EQ(engine.CollectFiles(src(), dst(), "*.*"), 0);
+    engine->BackupInit(false, 0, nullptr);
+    engine->CollectExcluded(src(), "*.*");
+    EXPECT_EQ(engine->CollectFiles(src(), dst(), "*.*"), 0);
 }
 
 // --- destination names ---
@@ -232,21 +234,21 @@ TEST_F(EngineTest, DestinationMirrorsTheWholeSourcePath) {
         {"/z/", "/home/anna/Laufwerke/X/Freigabe/c", "/z/Freigabe/c"},
         {"/z/", "/home/anna/LaufwerkeX/c", "/z/home/anna/LaufwerkeX/c"},
     };
-    engine.NetworkDrivesFolder = "/home/anna/Laufwerke/";
+    engine->NetworkDrivesFolder = "/home/anna/Laufwerke/";
     for (const auto& c : cases) {
-        engine.BackupInit(false, 0, nullptr);
-        engine.CollectFiles("", c.destFolder, "*.*");                      // sets the folder as given
-        engine.DestFolder = platform::WithTrailingSeparator(c.destFolder); // as a real collection would
-        EXPECT_EQ(engine.MakeDestName(c.source), c.destination);
+        engine->BackupInit(false, 0, nullptr);
+        engine->CollectFiles("", c.destFolder, "*.*");                      // sets the folder as given
+        engine->DestFolder = platform::WithTrailingSeparator(c.destFolder); // as a real collection would
+        EXPECT_EQ(engine->MakeDestName(c.source), c.destination);
     }
 }
 
 TEST_F(EngineTest, EmptyRootGivesNothingButTheSearchLine) {
-    engine.BackupInit(false, 0, nullptr);
-    EXPECT_EQ(engine.CollectFiles("", dst(), "*.*"), 0);
-    EXPECT_EQ(engine.Report.size(), 1u);
-    EXPECT_EQ(engine.CollectExcluded("", "*.*"), 0);
-    EXPECT_EQ(engine.Report.size(), 1u);
+    engine->BackupInit(false, 0, nullptr);
+    EXPECT_EQ(engine->CollectFiles("", dst(), "*.*"), 0);
+    EXPECT_EQ(engine->Report.size(), 1u);
+    EXPECT_EQ(engine->CollectExcluded("", "*.*"), 0);
+    EXPECT_EQ(engine->Report.size(), 1u);
 }
 
 // --- copy pass ---
@@ -282,9 +284,9 @@ TEST_F(EngineTest, OverwriteModes) {
             EXPECT_EQ(r.copied, c.copies ? 1 : 0) << what;
             const std::string line = std::string(testOnly ? "Verändert: " : "Kopiert: ") + source.string() +
                                      " -> " + dest.string();
-            const auto lines = engine.Report.lines();
+            const auto lines = engine->Report.lines();
             EXPECT_EQ(std::count(lines.begin(), lines.end(), line), c.copies ? 1 : 0) << what;
-            EXPECT_EQ(engine.Report.size(), c.copies ? 4u : 3u) << what;
+            EXPECT_EQ(engine->Report.size(), c.copies ? 4u : 3u) << what;
             const bool written = !testOnly && c.copies;
             EXPECT_EQ(fs::exists(dest) ? ReadAll(dest) : "(none)", written             ? "neu"
                                                                    : c.dest == Missing ? "(none)"
@@ -299,7 +301,7 @@ TEST_F(EngineTest, ReportLinesOfAWholeRun) {
     const Result r = run("*.*", false);
     EXPECT_EQ(r.copied, 1);
     const std::string now = Now;
-    EXPECT_EQ(engine.Report.lines(),
+    EXPECT_EQ(engine->Report.lines(),
               (std::vector<std::string>{
                   now + ": Suche Dateien mit Filter: *.* für Backup/Synchronisieren in " + src(),
                   now + ": Start Backup/Synchronisieren",
@@ -313,8 +315,8 @@ TEST_F(EngineTest, EmptyTableStillHasStartAndEndLines) {
     const Result r = run("*.*", false);
     EXPECT_EQ(r.copied, 0);
     EXPECT_EQ(r.total, 0);
-    ASSERT_EQ(engine.Report.size(), 3u);
-    EXPECT_EQ(engine.Report.lines()[2], std::string(Now) + ": Kopieren beendet, 0 Dateien kopiert");
+    ASSERT_EQ(engine->Report.size(), 3u);
+    EXPECT_EQ(engine->Report.lines()[2], std::string(Now) + ": Kopieren beendet, 0 Dateien kopiert");
 }
 
 TEST_F(EngineTest, SecondRunCopiesNothingAndKeepsTimesAndModes) {
@@ -353,7 +355,7 @@ TEST_F(EngineTest, TestRunLeavesTheDiskUntouched) {
     const std::string before = Listing(tree.root());
     const Result r = run("*.*", true);
     EXPECT_EQ(r.copied, 3);
-    EXPECT_EQ(CountStartingWith(engine.Report.lines(), "Verändert: "), 3u);
+    EXPECT_EQ(CountStartingWith(engine->Report.lines(), "Verändert: "), 3u);
     EXPECT_EQ(Listing(tree.root()), before);
 }
 
@@ -369,25 +371,25 @@ TEST_F(EngineTest, StatusAfterEveryHundredthFileAndCancel) {
 
     // A cancel given at the first status text stops the pass right there, without the end line.
     status.clear();
-    engine.BackupInit(false, 0, [this](const std::string& s) {
+    engine->BackupInit(false, 0, [this](const std::string& s) {
         status.push_back(s);
         if (s.find("bearbeitet") != std::string::npos)
-            engine.CancelRequested = true;
+            engine->CancelRequested = true;
     });
-    engine.CollectFiles(src(), dst(), "*.*");
-    engine.BackupFiles(r.copied, r.total, false);
+    engine->CollectFiles(src(), dst(), "*.*");
+    engine->BackupFiles(r.copied, r.total, false);
     EXPECT_EQ(r.copied, 100);
     EXPECT_EQ(r.total, 250);
-    EXPECT_EQ(engine.CurrentIndex, 100);
-    EXPECT_EQ(CountStartingWith(engine.Report.lines(), "Kopiert: "), 100u);
-    EXPECT_NE(engine.Report.back().find("Kopiert: "), std::string::npos);
+    EXPECT_EQ(engine->CurrentIndex, 100);
+    EXPECT_EQ(CountStartingWith(engine->Report.lines(), "Kopiert: "), 100u);
+    EXPECT_NE(engine->Report.back().find("Kopiert: "), std::string::npos);
     EXPECT_EQ(std::distance(fs::directory_iterator(fs::path(destOf("Quelle"))), fs::directory_iterator()),
               100);
 
     // Already set when the pass begins: nothing is handled.
-    engine.BackupFiles(r.copied, r.total, false);
-    EXPECT_EQ(engine.CurrentIndex, 0);
-    engine.CancelRequested = false;
+    engine->BackupFiles(r.copied, r.total, false);
+    EXPECT_EQ(engine->CurrentIndex, 0);
+    engine->CancelRequested = false;
 }
 
 TEST_F(EngineTest, VerificationCopiesAChangingSourceAtMostThreeTimes) {
@@ -399,16 +401,16 @@ TEST_F(EngineTest, VerificationCopiesAChangingSourceAtMostThreeTimes) {
     };
     const Case cases[] = {{false, 1, 0}, {true, 3, 1}};
     for (const auto& c : cases) {
-        engine.BackupInit(c.verify, 1, nullptr);
-        engine.DestFolder = dst() + "/";
-        engine.FileTable.push_back({"/proc/self/stat", engine.MakeDestName("/proc/self/stat"), 0, 0});
-        engine.FileCount = 1;
+        engine->BackupInit(c.verify, 1, nullptr);
+        engine->DestFolder = dst() + "/";
+        engine->FileTable.push_back({"/proc/self/stat", engine->MakeDestName("/proc/self/stat"), 0, 0});
+        engine->FileCount = 1;
         Result r;
-        engine.BackupFiles(r.copied, r.total, false);
+        engine->BackupFiles(r.copied, r.total, false);
         EXPECT_EQ(r.copied, c.copied) << c.verify;
-        EXPECT_EQ(CountStartingWith(engine.Report.lines(), "Kopiert: /proc/self/stat -> "),
+        EXPECT_EQ(CountStartingWith(engine->Report.lines(), "Kopiert: /proc/self/stat -> "),
                   std::size_t(c.copied));
-        EXPECT_EQ(CountStartingWith(engine.Report.lines(), "Fehler beim Kopieren von /proc/self/stat -> "),
+        EXPECT_EQ(CountStartingWith(engine->Report.lines(), "Fehler beim Kopieren von /proc/self/stat -> "),
                   c.errors);
     }
 }
@@ -417,7 +419,7 @@ TEST_F(EngineTest, VerifiedCopyOfAnOrdinaryFileIsCopiedOnce) {
     tree.file("Quelle/v.bin", std::string(300000, 'v'));
     const Result r = run("*.*", false, 0, true);
     EXPECT_EQ(r.copied, 1);
-    EXPECT_EQ(CountStartingWith(engine.Report.lines(), "Fehler"), 0u);
+    EXPECT_EQ(CountStartingWith(engine->Report.lines(), "Fehler"), 0u);
 }
 
 TEST_F(EngineTest, FailedCopyKeepsOldDestinationAndReportsIt) {
@@ -435,7 +437,7 @@ TEST_F(EngineTest, FailedCopyKeepsOldDestinationAndReportsIt) {
     const std::string report = test::RunUnprivileged([&] {
         const Result r = run("*.*", false, 1);
         std::string out = std::to_string(r.copied) + "\n";
-        for (const auto& line : engine.Report.lines())
+        for (const auto& line : engine->Report.lines())
             out += line + "\n";
         return out;
     });
@@ -455,13 +457,13 @@ TEST_F(EngineTest, FailedCopyKeepsOldDestinationAndReportsIt) {
 
 TEST_F(EngineTest, SaveReportWritesUtf8LinesWithCrLfAndReplacesTheFile) {
     const auto file = tree.file("Tolvrin.txt", "an old and longer report\r\n\r\n\r\n");
-    engine.BackupInit(false, 0, nullptr);
-    engine.Report.add("Verändert: ä -> €");
-    engine.Report.add("");
-    engine.SaveReport(file.string());
+    engine->BackupInit(false, 0, nullptr);
+    engine->Report.add("Verändert: ä -> €");
+    engine->Report.add("");
+    engine->SaveReport(file.string());
     EXPECT_EQ(ReadAll(file), "Verändert: ä -> €\r\n\r\n");
-    engine.Report.clear();
-    engine.SaveReport(file.string());
+    engine->Report.clear();
+    engine->SaveReport(file.string());
     EXPECT_EQ(ReadAll(file), "");
 }
 
@@ -490,7 +492,7 @@ TEST_F(EngineTest, NamesThatLookLikeLinesGiveOneLineEach) {
     tree.file("Quelle/b\xff.txt", "y");
     run("*.*", false);
     const auto file = tree.path("Ziel/Tolvrin.txt");
-    engine.SaveReport(file.string());
+    engine->SaveReport(file.string());
     const std::string text = ReadAll(file);
     // The search line, the start line, two copied lines and the end line: no more.
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 5) << text;
@@ -500,21 +502,21 @@ TEST_F(EngineTest, NamesThatLookLikeLinesGiveOneLineEach) {
 }
 
 TEST_F(EngineTest, LongReportsGoThroughTheSpoolUnchanged) {
-    engine.BackupInit(false, 0, nullptr);
+    engine->BackupInit(false, 0, nullptr);
     std::string expected;
     for (int i = 0; i < 30000; ++i) {
         const std::string line =
             "Kopiert: /quelle/datei-" + std::to_string(i) + " -> /ziel/datei-" + std::to_string(i);
-        engine.Report.add(line);
+        engine->Report.add(line);
         expected += line + "\r\n";
     }
-    EXPECT_EQ(engine.Report.size(), 30000u);
-    EXPECT_EQ(engine.Report.lines().at(29999), "Kopiert: /quelle/datei-29999 -> /ziel/datei-29999");
+    EXPECT_EQ(engine->Report.size(), 30000u);
+    EXPECT_EQ(engine->Report.lines().at(29999), "Kopiert: /quelle/datei-29999 -> /ziel/datei-29999");
     const auto file = tree.path("Tolvrin.txt");
-    engine.SaveReport(file.string());
+    engine->SaveReport(file.string());
     EXPECT_EQ(ReadAll(file), expected);
-    engine.Report.add("noch eine");
-    engine.SaveReport(file.string());
+    engine->Report.add("noch eine");
+    engine->SaveReport(file.string());
     EXPECT_EQ(ReadAll(file), expected + "noch eine\r\n");
 }
 
@@ -523,7 +525,7 @@ TEST_F(EngineTest, TheReportReplacesALinkOfItsNameAndNeverWritesThroughIt) {
     tree.folder("Ziel");
     tree.link("Ziel/Tolvrin.txt", target);
     run("*.*", true);
-    engine.SaveReport(tree.path("Ziel/Tolvrin.txt").string());
+    engine->SaveReport(tree.path("Ziel/Tolvrin.txt").string());
     EXPECT_EQ(ReadAll(target), "nicht anfassen");
     EXPECT_FALSE(fs::is_symlink(tree.path("Ziel/Tolvrin.txt")));
     EXPECT_NE(ReadAll(tree.path("Ziel/Tolvrin.txt")).find("Start Backup/Synchronisieren"), std::string::npos);
@@ -538,10 +540,10 @@ TEST_F(EngineTest, AReportThatDoesNotFitKeepsThePreviousOne) {
         GTEST_SKIP() << "tmpfs cannot be mounted here";
     const auto file = small / "Tolvrin.txt";
     std::ofstream(file, std::ios::binary) << "der alte Bericht\r\n";
-    engine.BackupInit(false, 0, nullptr);
+    engine->BackupInit(false, 0, nullptr);
     for (int i = 0; i < 2000; ++i)
-        engine.Report.add("Kopiert: /eine/ziemlich/lange/quelle/" + std::to_string(i) + " -> /und/ihr/ziel");
-    EXPECT_THROW(engine.SaveReport(file.string()), engine::ReportError);
+        engine->Report.add("Kopiert: /eine/ziemlich/lange/quelle/" + std::to_string(i) + " -> /und/ihr/ziel");
+    EXPECT_THROW(engine->SaveReport(file.string()), engine::ReportError);
     EXPECT_EQ(ReadAll(file), "der alte Bericht\r\n");
     const auto names = std::distance(fs::directory_iterator(small), fs::directory_iterator());
     std::system(("umount '" + small.string() + "'").c_str());
@@ -551,7 +553,7 @@ TEST_F(EngineTest, AReportThatDoesNotFitKeepsThePreviousOne) {
 TEST_F(EngineTest, SaveReportFailureNamesFileAndReason) {
     const std::string file = tree.path("fehlt/Tolvrin.txt").string();
     try {
-        engine.SaveReport(file);
+        engine->SaveReport(file);
         FAIL() << "no error";
     } catch (const engine::ReportError& e) {
         EXPECT_EQ(e.path, file);

@@ -3,6 +3,7 @@
 #include "engine/Run.h"
 #include "platform/FileStatus.h"
 #include "platform/InputFile.h"
+#include "platform/RunRecords.h"
 #include "tests/support/FuseMounts.h"
 #include "tests/support/TempTree.h"
 #include "tests/support/Unprivileged.h"
@@ -47,6 +48,8 @@ std::string ReadLong(const std::string& path) {
 
 class RunTest : public ::testing::Test {
 protected:
+    void SetUp() override { engine->RecordFolder = records(); }
+    std::string records() const { return tree.path("runs").string(); }
     std::string src() const { return tree.path("Quelle").string(); }
     std::string dst() const { return tree.path("Ziel").string(); }
     // Where the destination mirrors a source file given relative to the tree.
@@ -59,30 +62,31 @@ protected:
         request.source = source.empty() ? src() : source;
         request.destination = dest.empty() ? dst() : dest;
         request.filter = "*.*";
-        request.overwriteMode = mode;
+        request.overwrite = static_cast<engine::OverwritePolicy>(mode);
         request.testOnly = testOnly;
+        engine = engine::NextRun(*engine);
         return engine::Run(engine, request, {});
     }
     std::vector<std::string> linesStartingWith(const std::string& prefix) const {
         std::vector<std::string> out;
-        for (const auto& line : engine.Report.lines())
+        for (const auto& line : engine->Report.lines())
             if (line.rfind(prefix, 0) == 0)
                 out.push_back(line);
         return out;
     }
     bool hasLine(const std::string& line) const {
-        const auto lines = engine.Report.lines();
+        const auto lines = engine->Report.lines();
         return std::find(lines.begin(), lines.end(), line) != lines.end();
     }
     std::string report() const {
         std::string out;
-        for (const auto& line : engine.Report.lines())
+        for (const auto& line : engine->Report.lines())
             out += line + "\n";
         return out;
     }
 
     TempTree tree;
-    engine::BackupRoutinen engine;
+    std::shared_ptr<engine::BackupRoutinen> engine = std::make_shared<engine::BackupRoutinen>();
 };
 
 } // namespace
@@ -199,19 +203,54 @@ TEST_F(RunTest, ADestinationInsideTheSourceIsLeftOut) {
     EXPECT_EQ(r.copied, 0);
 }
 
-TEST_F(RunTest, LeftoversOfAKilledCopyAreRemovedAndNeverCollected) {
+// Names of the temporary form are the user's unless a run of ours made them: only an ended run's
+// leftovers are removed, and the user's own are copied like any other file.
+TEST_F(RunTest, OnlyLeftoversOfEndedRunsAreRemovedOrLeftOut) {
+    std::string ended;
+    {
+        platform::RunMark killed(records());
+        killed.keep(); // as a killed run leaves its mark
+        ended = killed.tag();
+    }
+    platform::RunMark live(records());
     tree.file("Quelle/x.txt", "neu");
-    tree.file("Quelle/.y.txt.trelvani-QwE456", "halb");
+    tree.file("Quelle/.notiz.txt.trelvani-ZZZZZZ", "eine Datei des Benutzers");
+    tree.file("Quelle/.y.txt.trelvani-" + ended, "halb");
+    tree.file("Quelle/.z.txt.trelvani-" + live.tag(), "wird geschrieben");
     const fs::path dest = destOf("Quelle/x.txt");
     tree.file(fs::relative(dest, tree.root()).string(), "alt");
-    const fs::path stale = dest.parent_path() / ".x.txt.trelvani-AbC123";
-    tree.file(fs::relative(stale, tree.root()).string(), "halb");
+    const fs::path stale = dest.parent_path() / (".x.txt.trelvani-" + ended);
+    const fs::path writing = dest.parent_path() / (".x.txt.trelvani-" + live.tag());
+    const fs::path users = dest.parent_path() / ".x.txt.trelvani-AbC123";
+    for (const auto& p : {stale, writing, users})
+        tree.file(fs::relative(p, tree.root()).string(), "halb");
+
     const engine::RunResult r = run(false, 1);
-    EXPECT_EQ(r.total, 1) << "a temporary file is no file of the user's";
-    EXPECT_EQ(r.copied, 1);
+    EXPECT_EQ(r.total, 2) << report();
+    EXPECT_EQ(r.copied, 2);
+    EXPECT_EQ(r.skipped, 2);
     EXPECT_EQ(ReadAll(dest), "neu");
-    EXPECT_FALSE(fs::exists(stale));
-    EXPECT_FALSE(fs::exists(destOf("Quelle/.y.txt.trelvani-QwE456")));
+    EXPECT_EQ(ReadAll(destOf("Quelle/.notiz.txt.trelvani-ZZZZZZ")), "eine Datei des Benutzers");
+    EXPECT_FALSE(fs::exists(stale)) << "an ended run's leftover goes";
+    EXPECT_TRUE(fs::exists(writing)) << "a live run's file stays";
+    EXPECT_TRUE(fs::exists(users)) << "a file of the user's stays";
+    EXPECT_TRUE(hasLine("Übersprungen: " + src() + "/.y.txt.trelvani-" + ended + " -> " +
+                        destOf("Quelle/.y.txt.trelvani-" + ended) +
+                        ": übersprungen, Zwischendatei eines abgebrochenen Kopiervorgangs"))
+        << report();
+    EXPECT_TRUE(hasLine("Übersprungen: " + src() + "/.z.txt.trelvani-" + live.tag() + " -> " +
+                        destOf("Quelle/.z.txt.trelvani-" + live.tag()) +
+                        ": übersprungen, Zwischendatei eines laufenden Kopiervorgangs"));
+    // The run's own mark goes with its object; the killed run's stays for its other leftovers.
+    engine = engine::NextRun(*engine);
+    std::vector<std::string> marks;
+    for (const auto& e : fs::directory_iterator(records()))
+        if (e.path().filename().string().rfind("run-", 0) == 0)
+            marks.push_back(e.path().filename().string());
+    std::sort(marks.begin(), marks.end());
+    std::vector<std::string> expected{"run-" + ended, "run-" + live.tag()};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(marks, expected);
 }
 
 TEST_F(RunTest, ResultTextsAndTheOverwriteModeByte) {
@@ -227,8 +266,9 @@ TEST_F(RunTest, ResultTextsAndTheOverwriteModeByte) {
     r.failed = 2;
     EXPECT_EQ(engine::FailureSentence(r),
               "Achtung: 2 Dateien oder Ordner konnten nicht gelesen oder kopiert werden (siehe Bericht).");
-    EXPECT_EQ(engine::OverwriteModeByte(-1), 255);
-    EXPECT_EQ(engine::OverwriteModeByte(2), 2);
+    EXPECT_EQ(engine::OverwritePolicyOf(-1), engine::OverwritePolicy::NoneSelected);
+    EXPECT_EQ(static_cast<int>(engine::OverwritePolicyOf(-1)), 255);
+    EXPECT_EQ(engine::OverwritePolicyOf(2), engine::OverwritePolicy::Never);
     EXPECT_EQ(engine::ReportFileName("/media/a/STICK"), "/media/a/STICK/Tolvrin.txt");
     EXPECT_EQ(engine::ReportFileName("/media/a/STICK/"), "/media/a/STICK/Tolvrin.txt");
 }
@@ -247,7 +287,7 @@ TEST_F(RunTest, StatusTextsComeOnTheCallingThreadAndACancelDuringTheCollectionSk
         EXPECT_EQ(std::this_thread::get_id(), caller);
         texts.push_back(text);
         if (text == "5 Dateien gefunden")
-            engine.CancelRequested = true; // as a click handled inside the status call
+            engine->CancelRequested = true; // as a click handled inside the status call
     };
     const engine::RunResult r = engine::Run(engine, request, callbacks);
     EXPECT_EQ(texts, (std::vector<std::string>{"Suche nach Dateien...", "5 Dateien gefunden",
@@ -317,7 +357,7 @@ TEST_F(RunTest, ACancelInTheMiddleOfALargeFileKeepsTheOldCopy) {
     request.source = src();
     request.destination = dest;
     request.filter = "*.*";
-    request.overwriteMode = 1;
+    request.overwrite = engine::OverwritePolicy::Always;
     using Clock = std::chrono::steady_clock;
     const auto start = Clock::now();
     auto last = start;
@@ -328,7 +368,7 @@ TEST_F(RunTest, ACancelInTheMiddleOfALargeFileKeepsTheOldCopy) {
         longest = std::max(longest, now - last);
         last = now;
         if (now - start > std::chrono::milliseconds(800))
-            engine.CancelRequested = true;
+            engine->CancelRequested = true;
     };
     const engine::RunResult r = engine::Run(engine, request, callbacks);
     const auto took = Clock::now() - start;

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+namespace trelvani::platform {
+
+// What the runs of this user keep in one private folder: a lock per destination, so that two runs
+// never write into one at a time, and a mark per run whose tag its temporary files carry in their
+// names, so that a later run removes only temporary files this program made and whose run has ended.
+// The system drops a lock when its holder ends, however it ends (a kill, a crash).
+
+// The mark of one run, held while the object lives.
+class RunMark {
+public:
+    // A fresh tag, marked in folder (made private when missing). Without a folder, or when no mark can
+    // be made there, the tag is still fresh, but no later run will know it as ours.
+    explicit RunMark(const std::string& folder);
+    // The mark goes, unless keep() was called: then it stays, and the run counts as ended.
+    ~RunMark();
+    RunMark(const RunMark&) = delete;
+    RunMark& operator=(const RunMark&) = delete;
+
+    const std::string& tag() const { return tag_; }
+    bool marked() const { return fd_ >= 0; }
+    // The run may have left temporary files behind: a later run may remove them.
+    void keep() { keep_ = true; }
+
+private:
+    std::string folder_;
+    std::string tag_;
+    int fd_ = -1;
+    bool keep_ = false;
+};
+
+enum class MarkState {
+    Foreign, // no run of ours had this tag: a name of the user's
+    Live,    // a run that still goes on (in this process or another)
+    Ended,   // a run that ended; what it left is garbage
+};
+MarkState StateOfMark(const std::string& folder, const std::string& tag);
+
+// One run's hold on a destination.
+class DestinationLock {
+public:
+    enum class Outcome { Taken, Busy, Failed };
+    DestinationLock() = default;
+    ~DestinationLock();
+    DestinationLock(const DestinationLock&) = delete;
+    DestinationLock& operator=(const DestinationLock&) = delete;
+
+    // Takes the lock of destination (a folder's resolved path) in folder, without waiting: Busy when
+    // a live run holds it; Failed when no lock can be made there (the run then goes on unlocked).
+    Outcome take(const std::string& folder, const std::string& destination);
+
+private:
+    int fd_ = -1;
+};
+
+} // namespace trelvani::platform

@@ -1,0 +1,115 @@
+#include "platform/RunRecords.h"
+
+#include "platform/FileCopy.h"
+#include "platform/KnownFolders.h"
+#include "platform/Paths.h"
+
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <fcntl.h>
+#include <string>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace trelvani::platform {
+
+namespace {
+
+std::string MarkName(const std::string& folder, const std::string& tag) {
+    return WithTrailingSeparator(folder) + "run-" + tag;
+}
+
+// Our own files in the folder: never through a link someone put there.
+int OpenRecord(const std::string& path, int flags) {
+    return open(path.c_str(), flags | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
+}
+
+std::uint64_t NameHash(const std::string& text) {
+    std::uint64_t h = 14695981039346656037ull; // FNV-1a: the same in every program and version
+    for (const unsigned char c : text) {
+        h ^= c;
+        h *= 1099511628211ull;
+    }
+    return h;
+}
+
+} // namespace
+
+RunMark::RunMark(const std::string& folder)
+    : folder_(folder) {
+    tag_ = NewCopyTempTag();
+    if (folder.empty() || !CreatePrivateFolder(folder))
+        return;
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        const int fd = OpenRecord(MarkName(folder_, tag_), O_RDWR | O_CREAT | O_EXCL);
+        if (fd >= 0) {
+            if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+                fd_ = fd;
+                const std::string text = std::to_string(getpid()) + "\n";
+                [[maybe_unused]] const ssize_t n = write(fd_, text.data(), text.size());
+                return;
+            }
+            close(fd);
+            return;
+        }
+        if (errno != EEXIST)
+            return;
+        tag_ = NewCopyTempTag();
+    }
+}
+
+RunMark::~RunMark() {
+    if (fd_ < 0)
+        return;
+    // Removed while still held, so no one can take an empty name for an ended run's.
+    if (!keep_)
+        unlink(MarkName(folder_, tag_).c_str());
+    close(fd_);
+}
+
+MarkState StateOfMark(const std::string& folder, const std::string& tag) {
+    if (folder.empty())
+        return MarkState::Foreign;
+    const int fd = OpenRecord(MarkName(folder, tag), O_RDONLY);
+    if (fd < 0)
+        return errno == ENOENT || errno == ELOOP ? MarkState::Foreign : MarkState::Live;
+    struct stat st {};
+    MarkState state = MarkState::Live;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid()) {
+        if (flock(fd, LOCK_SH | LOCK_NB) == 0)
+            state = MarkState::Ended;
+    } else {
+        state = MarkState::Foreign; // not a mark of this user's runs
+    }
+    close(fd);
+    return state;
+}
+
+DestinationLock::~DestinationLock() {
+    if (fd_ >= 0)
+        close(fd_);
+}
+
+DestinationLock::Outcome DestinationLock::take(const std::string& folder, const std::string& destination) {
+    if (folder.empty() || !CreatePrivateFolder(folder))
+        return Outcome::Failed;
+    char name[40];
+    std::snprintf(name, sizeof name, "dest-%016" PRIx64 ".lock", NameHash(destination));
+    const int fd = OpenRecord(WithTrailingSeparator(folder) + name, O_RDWR | O_CREAT);
+    if (fd < 0)
+        return Outcome::Failed;
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;
+        close(fd);
+        return error == EWOULDBLOCK ? Outcome::Busy : Outcome::Failed;
+    }
+    // The lock file stays: removing it would let a third run lock a new file of the same name.
+    if (fd_ >= 0)
+        close(fd_);
+    fd_ = fd;
+    return Outcome::Taken;
+}
+
+} // namespace trelvani::platform
