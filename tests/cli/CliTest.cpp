@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <poll.h>
 #include <regex>
@@ -355,6 +356,89 @@ TEST_F(CliTest, TerminationDuringABlockedOpenEndsTheRunWithItsReport) {
     waitpid(pid, &status, 0);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 130);
+}
+
+// Runs of ours start one another with a pid, as a scheduler and the window do.
+pid_t StartCli(const std::map<std::string, std::string>& env, const std::vector<std::string>& args) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        dup2(null, 2);
+        for (const auto& [k, v] : env)
+            setenv(k.c_str(), v.c_str(), 1);
+        std::vector<char*> argv{const_cast<char*>(TRELVANI_CLI)};
+        for (const auto& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(TRELVANI_CLI, argv.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+int Wait(pid_t pid) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+std::vector<std::string> Leftovers(const fs::path& root) {
+    std::vector<std::string> out;
+    for (const auto& e : fs::recursive_directory_iterator(root))
+        if (e.path().filename().string().find(".trelvani-") != std::string::npos)
+            out.push_back(e.path().string());
+    return out;
+}
+
+bool WaitFor(const std::function<bool()>& what, std::chrono::milliseconds limit) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (!what()) {
+        if (std::chrono::steady_clock::now() > until)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+// A scheduled run and a second one into the same slow destination: the second is refused at once and
+// touches nothing; a run that was killed blocks no later one, which removes what the killed one left.
+TEST_F(CliTest, OneRunPerDestinationAndAKilledRunBlocksNothing) {
+    tree.folder("langsam");
+    trelvani::test::SlowMount slow(tree.path("langsam"), tree.path("stick"), 20, 0);
+    if (!slow.ok())
+        GTEST_SKIP() << slow.why();
+    for (int i = 0; i < 3; ++i)
+        tree.file("Quelle/gross" + std::to_string(i) + ".bin", std::string(2 << 20, char('a' + i)));
+    const std::string dest = slow.path().string();
+    const std::vector<std::string> copy = {"copy", "--source", src(), "--dest", dest, "--mode", "1", "--quiet"};
+    const auto writing = [&] { return !Leftovers(tree.path("langsam")).empty(); };
+
+    const pid_t first = StartCli(env, copy);
+    ASSERT_TRUE(WaitFor(writing, std::chrono::seconds(5)));
+    const Outcome second = cli({"copy", "--source", src(), "--dest", dest + "/", "--quiet"});
+    EXPECT_EQ(second.status, 5);
+    EXPECT_EQ(second.err, "trelvani-cli: In das Ziel " + dest +
+                              "/ schreibt gerade ein anderer Kopiervorgang. Bitte warten Sie, bis er beendet ist.\n");
+    EXPECT_EQ(Wait(first), 0);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(ReadAll(dest + src() + "/gross" + std::to_string(i) + ".bin"),
+                  std::string(2 << 20, char('a' + i)));
+    EXPECT_EQ(Leftovers(tree.path("langsam")), std::vector<std::string>{});
+    const auto report = Lines(ReadAll(dest + "/Tolvrin.txt"));
+    // The three files and the two of every tree here.
+    EXPECT_EQ(std::count_if(report.begin(), report.end(), [](const auto& l) { return l.rfind("Kopiert: ", 0) == 0; }),
+              5);
+
+    // Killed in the middle of a file: its temporary file stays until the next run.
+    const pid_t killed = StartCli(env, copy);
+    ASSERT_TRUE(WaitFor(writing, std::chrono::seconds(5)));
+    kill(killed, SIGKILL);
+    EXPECT_EQ(Wait(killed), 128 + SIGKILL);
+    ASSERT_FALSE(Leftovers(tree.path("langsam")).empty());
+    const Outcome next = cli(copy);
+    EXPECT_EQ(next.status, 0) << next.err;
+    EXPECT_EQ(Leftovers(tree.path("langsam")), std::vector<std::string>{});
 }
 
 TEST_F(CliTest, ChecksumPrintsReferenceValues) {
