@@ -7,10 +7,12 @@
 #include "gui/Opener.h"
 #include "gui/Prompt.h"
 #include "gui/RadioGroup.h"
+#include "platform/Interrupts.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QLineEdit>
+#include <QSocketNotifier>
 #include <QUrl>
 
 namespace trelvani::app {
@@ -166,6 +168,17 @@ void TTrelvaniMainform::TerminationRequested() {
     // no message waits for an answer that will not come.
     terminating_ = true;
     close();
+}
+
+void TTrelvaniMainform::EndOnTerminationRequests() {
+    const int fd = platform::NotifyOnInterrupt();
+    if (fd < 0)
+        return;
+    auto* notifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+    connect(notifier, &QSocketNotifier::activated, this, [this] {
+        while (platform::TakeInterruptNotice())
+            TerminationRequested();
+    });
 }
 
 void TTrelvaniMainform::leaveIfAsked() {

@@ -34,7 +34,7 @@ struct AppPaths {
     QString defaultConfigFile; // beside the program: its file name with ".ini"
     QString stateFileName;     // the per-user state file, the fallback
     QString documentsFolder;   // the source folder when a configuration names none
-    QString runRecordFolder;   // where runs keep their destination locks (empty: none)
+    QString runRecordFolder{}; // where runs keep their destination locks (empty: none)
 };
 
 // The main window: two folder fields, the overwrite policy, the filter and the run commands.
@@ -117,6 +117,9 @@ public slots:
     // A request to end the program (SIGTERM, SIGINT, a logout): a run going on is cancelled and its
     // report written, then the window closes.
     void TerminationRequested();
+    // From now on the system's requests to end the program (SIGTERM, SIGINT) reach
+    // TerminationRequested through the event loop instead of ending the process at once.
+    void EndOnTerminationRequests();
     void KopierenClick();
     void RestaurierenClick();
     void AbbrechenClick();

@@ -11,10 +11,7 @@
 #include "netdrive/SambaConnectDeutsch.h"
 #include "platform/Drives.h"
 #include "platform/FatalSignals.h"
-#include "platform/Interrupts.h"
 #include "platform/ProgramFile.h"
-
-#include <QSocketNotifier>
 
 int main(int argc, char** argv) {
     using namespace trelvani;
@@ -51,14 +48,7 @@ int main(int argc, char** argv) {
     TrelvaniMainform.setAutoConnectDrive([&] { netdrive::AutoConnectDrive(SambaForm, prompt); });
     TrelvaniMainform.setAutoDisconnectDrive([&] { netdrive::AutoDisconnectDrive(SambaForm, prompt); });
     // A logout or kill ends a run in order, as a cancel does, with its report.
-    QSocketNotifier* termination = nullptr;
-    if (const int fd = platform::NotifyOnInterrupt(); fd >= 0) {
-        termination = new QSocketNotifier(fd, QSocketNotifier::Read, &TrelvaniMainform);
-        QObject::connect(termination, &QSocketNotifier::activated, &TrelvaniMainform, [&TrelvaniMainform] {
-            while (platform::TakeInterruptNotice())
-                TrelvaniMainform.TerminationRequested();
-        });
-    }
+    TrelvaniMainform.EndOnTerminationRequests();
     TrelvaniMainform.show();
     return QApplication::exec();
 }

@@ -86,10 +86,9 @@ private:
 std::string RunRecordFolder() {
     const std::string program = platform::ProgramFilePath();
     const std::string folder = program.substr(0, program.find_last_of(platform::PathSeparator) + 1);
-    const auto locations =
-        common::FormStateLocations(platform::SpecialFolder(platform::SpecialFolderId::ApplicationData),
-                                   platform::SpecialFolder(platform::SpecialFolderId::Documents),
-                                   folder + WindowProgramName);
+    const auto locations = common::FormStateLocations(
+        platform::SpecialFolder(platform::SpecialFolderId::ApplicationData),
+        platform::SpecialFolder(platform::SpecialFolderId::Documents), folder + WindowProgramName);
     return common::RunRecordFolder(locations);
 }
 

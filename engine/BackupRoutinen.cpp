@@ -267,7 +267,8 @@ bool BackupRoutinen::AddFileProc(const std::string& folder, const platform::DirE
         return !Cancelled();
     // A temporary file of one of our runs is no file of the user's; a name of the same form that no
     // run of ours made is.
-    const auto tag = entry.kind == platform::EntryKind::File ? platform::CopyTempTag(entry.name) : std::nullopt;
+    const auto tag =
+        entry.kind == platform::EntryKind::File ? platform::CopyTempTag(entry.name) : std::nullopt;
     const platform::MarkState mark = tag ? MarkOf(*tag) : platform::MarkState::Foreign;
     if (mark != platform::MarkState::Foreign) {
         ReportSkipped(name, MakeDestName(name),
@@ -447,7 +448,8 @@ void BackupRoutinen::CopyInto(const std::string& source, const std::string& dest
             platform::RemoveStaleCopyTemps(
                 folder, DestFolder,
                 [this](const std::string& tag) { return MarkOf(tag) == platform::MarkState::Ended; }, &gate_);
-        } else if (const int error = platform::MakeFolderWithParents(folder, DestFolder, &gate_); error != 0) {
+        } else if (const int error = platform::MakeFolderWithParents(folder, DestFolder, &gate_);
+                   error != 0) {
             if (error != ECANCELED)
                 ReportFailure(source, destination, error == ELOOP ? LinkReason : platform::ErrorText(error));
             return;
@@ -498,7 +500,8 @@ bool BackupRoutinen::FillConsistently(platform::SafeCopy& copy, const std::strin
     return false;
 }
 
-void BackupRoutinen::Commit(platform::SafeCopy& copy, const std::string& source, const std::string& destination) {
+void BackupRoutinen::Commit(platform::SafeCopy& copy, const std::string& source,
+                            const std::string& destination) {
     // The rename and its line are one step: a run given up in between still names this file.
     if (!gate_.enter())
         return;
@@ -511,8 +514,8 @@ void BackupRoutinen::Commit(platform::SafeCopy& copy, const std::string& source,
             copied = true;
         } else if (error != std::errc::operation_canceled) {
             ++FailedCount;
-            Report.add(
-                WithReason(ErrorLine(source, destination), error.value() == ELOOP ? LinkReason : error.message()));
+            Report.add(WithReason(ErrorLine(source, destination),
+                                  error.value() == ELOOP ? LinkReason : error.message()));
         }
     });
     if (copied && copy.sourceHasAttributesToClear())

@@ -152,7 +152,8 @@ private:
     // One copy attempt counted, with its line; the source loses its read-only state.
     void CountCopy(const std::string& source, const std::string& destination, bool clearSource);
     // The copy's content, consistent: a source that changed while it was copied is copied once more.
-    bool FillConsistently(platform::SafeCopy& copy, const std::string& source, const std::string& destination);
+    bool FillConsistently(platform::SafeCopy& copy, const std::string& source,
+                          const std::string& destination);
     void Commit(platform::SafeCopy& copy, const std::string& source, const std::string& destination);
     void CopyFailed(const std::string& source, const std::string& destination, std::error_code error);
     void ClearSourceAttributes(const std::string& source);

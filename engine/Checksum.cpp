@@ -108,7 +108,8 @@ bool SameBytes(platform::InputFile& a, const std::string& aName, Reader& b, cons
 
 } // namespace
 
-bool SameContent(const std::string& source, platform::SafeCopy& copy, const std::function<bool()>& cancelled) {
+bool SameContent(const std::string& source, platform::SafeCopy& copy,
+                 const std::function<bool()>& cancelled) {
     platform::InputFile a(source);
     if (!a.isOpen())
         Fail(a.error(), source);

@@ -35,6 +35,7 @@ bool SameFileContent(const std::string& source, const std::string& destination,
 
 // True only when the copy, read back from its medium, holds exactly the source's bytes. Throws as
 // SameFileContent does.
-bool SameContent(const std::string& source, platform::SafeCopy& copy, const std::function<bool()>& cancelled = {});
+bool SameContent(const std::string& source, platform::SafeCopy& copy,
+                 const std::function<bool()>& cancelled = {});
 
 } // namespace trelvani::engine

@@ -81,7 +81,8 @@ void Work(BackupRoutinen& engine, const RunRequest& request, bool showStatus, Ex
 // Waits on the calling thread until done() says so, showing what arrives and calling idle; gives up
 // once a cancel has been pending for longer than the grace. True when it gave up.
 template <class Pending>
-bool WaitCalling(Exchange& x, const RunCallbacks& callbacks, const std::atomic<bool>& cancel, Pending pending) {
+bool WaitCalling(Exchange& x, const RunCallbacks& callbacks, const std::atomic<bool>& cancel,
+                 Pending pending) {
     std::unique_lock lock(x.mutex);
     auto lastCall = Clock::now();
     std::optional<Clock::time_point> cancelSeen;

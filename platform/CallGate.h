@@ -24,16 +24,14 @@ public:
     }
     // Runs what only counts while the gate is open (a report line for what just happened), together
     // with leaving: either it runs, or the close that came first saw this call inside.
-    template <class What>
-    void leaveWith(What&& what) {
+    template <class What> void leaveWith(What&& what) {
         const std::lock_guard lock(mutex_);
         if (!closed_)
             what();
         --inside_;
     }
     // Runs what under the gate's lock while it is open; false when closed.
-    template <class What>
-    bool whileOpen(What&& what) {
+    template <class What> bool whileOpen(What&& what) {
         const std::lock_guard lock(mutex_);
         if (closed_)
             return false;
@@ -42,8 +40,7 @@ public:
     }
     // Closes for good; true when a call was inside. what runs under the lock, after the close, so
     // nothing of the run's can slip in between.
-    template <class What>
-    bool close(What&& what) {
+    template <class What> bool close(What&& what) {
         const std::lock_guard lock(mutex_);
         closed_ = true;
         what(inside_ > 0);

@@ -330,8 +330,8 @@ std::error_code SafeCopy::fill(bool& sourceChanged) {
     struct stat after {};
     if (fstat(s.in.get(), &after) != 0)
         return LastError();
-    sourceChanged = copied != size || after.st_size != s.source.st_size ||
-                    !SameTime(after.st_mtim, s.source.st_mtim);
+    sourceChanged =
+        copied != size || after.st_size != s.source.st_size || !SameTime(after.st_mtim, s.source.st_mtim);
     return {};
 }
 

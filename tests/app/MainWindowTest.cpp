@@ -42,7 +42,8 @@ protected:
     trelvani::app::AppPaths paths() const {
         return {QString::fromStdString(tree.path("trelvani.ini").string()),
                 QString::fromStdString(tree.path("state/trelvani.ini").string()),
-                QStringLiteral("/home/jörg/Dokumente/")};
+                QStringLiteral("/home/jörg/Dokumente/"),
+                {}};
     }
 
     trelvani::test::TempTree tree;

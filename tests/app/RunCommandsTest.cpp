@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -22,6 +23,7 @@
 #include <gtest/gtest.h>
 #include <iterator>
 #include <sstream>
+#include <unistd.h>
 
 using trelvani::app::TTrelvaniMainform;
 namespace fs = std::filesystem;
@@ -64,8 +66,9 @@ protected:
         tree.file("quelle/Bücher/alt/bild.doc", "zwei");
         tree.folder("ziel");
         window = std::make_unique<TTrelvaniMainform>(
-            scripted.services(), trelvani::app::AppPaths{text(tree.path("prog.ini")),
-                                                         text(tree.path("state.ini")), "/home/jörg/"});
+            scripted.services(),
+            trelvani::app::AppPaths{text(tree.path("prog.ini")), text(tree.path("state.ini")), "/home/jörg/",
+                                    text(tree.path("runs"))});
         window->setAutoConnectDrive([this] { ++connects; });
         window->Quelle->setText(text(tree.path("quelle")));
         window->Ziel->setText(text(tree.path("ziel")));
@@ -434,6 +437,48 @@ TEST_F(RunCommandsTest, ClosingDuringARunCancelsAndClosesOnceTheRunHasReturned) 
     EXPECT_TRUE(shown("informationYesNo").isEmpty());
     EXPECT_TRUE(fs::exists(report()));
     EXPECT_TRUE(fs::exists(tree.path("prog.ini"))); // the configuration was written on the way out
+}
+
+// A logout or kill during a long copy: the run stops as a cancel does, writes its report, leaves no
+// temporary file, and the window closes without a question nobody will answer.
+TEST_F(RunCommandsTest, TerminationDuringALongCopyWritesTheReportAndCloses) {
+    tree.folder("langsam");
+    trelvani::test::SlowMount slow(tree.path("langsam"), tree.path("stick"), 20, 0);
+    if (!slow.ok())
+        GTEST_SKIP() << slow.why();
+    fs::remove_all(tree.path("quelle"));
+    tree.file("quelle/film.mkv", std::string(48 << 20, 'f'));
+    const fs::path onStick = slow.path() / tree.path("quelle/film.mkv").relative_path();
+    fs::create_directories(onStick.parent_path());
+    std::ofstream(onStick, std::ios::binary) << "die alte Fassung";
+    window->Ziel->setText(text(slow.path()));
+    window->Optionen->setItemIndex(1);
+    window->EndOnTerminationRequests();
+    QTimer::singleShot(800, window.get(), [] { kill(getpid(), SIGTERM); });
+
+    scripted.prompt.answer(true);
+    press("Ctrl+K");
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(scripted.prompt.shown().size(), 1u) << "only the question before the copy";
+    const auto lines = ReportLines(slow.path() / "Tolvrin.txt");
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_TRUE(EndsWith(lines[1], ": Start Backup/Synchronisieren")) << lines[1];
+    std::ifstream in(onStick, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "die alte Fassung");
+    for (const auto& e : fs::recursive_directory_iterator(tree.path("langsam")))
+        EXPECT_EQ(e.path().filename().string().find(".trelvani-"), std::string::npos) << e.path();
+    EXPECT_TRUE(fs::exists(tree.path("prog.ini")));
+}
+
+// The automatic connection may wait a long time; a close meanwhile means no run at all.
+TEST_F(RunCommandsTest, ACloseDuringTheAutomaticConnectionRunsNothing) {
+    window->setAutoConnectDrive([this] { window->close(); });
+    scripted.prompt.answer(true);
+    press("Ctrl+K");
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_FALSE(fs::exists(mirrored("brief.txt")));
+    EXPECT_FALSE(fs::exists(report()));
+    EXPECT_EQ(scripted.prompt.shown().size(), 1u);
 }
 
 TEST_F(RunCommandsTest, AReportThatCannotBeWrittenIsAnErrorWithTheFileAndReason) {

@@ -63,9 +63,11 @@ protected:
     std::unique_ptr<TTrelvaniMainform> start() {
         std::filesystem::create_directories(tree.path("prog"));
         std::filesystem::create_directories(tree.path("state"));
-        return std::make_unique<TTrelvaniMainform>(
-            scripted.services(), AppPaths{QString::fromStdString(beside().string()),
-                                          QString::fromStdString(state().string()), "/home/jörg/Dokumente/"});
+        return std::make_unique<TTrelvaniMainform>(scripted.services(),
+                                                   AppPaths{QString::fromStdString(beside().string()),
+                                                            QString::fromStdString(state().string()),
+                                                            "/home/jörg/Dokumente/",
+                                                            {}});
     }
 
     static Controls controls(const TTrelvaniMainform& w) {
@@ -295,7 +297,9 @@ TEST_F(RunConfigTest, ReadOnlyDefaultFileGivesTheCliTheWindowsValues) {
 
     TTrelvaniMainform w(scripted.services(),
                         AppPaths{QString::fromStdString(tree.path("bin/trelvani.ini").string()),
-                                 QString::fromStdString(stateFile.string()), "/home/jörg/Dokumente/"});
+                                 QString::fromStdString(stateFile.string()),
+                                 "/home/jörg/Dokumente/",
+                                 {}});
     EXPECT_EQ(controls(w), (Controls{QString::fromStdString(quelle), QString::fromStdString(ziel), "*.doc", 1,
                                      false, false}));
 

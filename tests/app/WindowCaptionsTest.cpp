@@ -57,7 +57,7 @@ protected:
              [this] {
                  return std::make_unique<app::TTrelvaniMainform>(
                      services_.services(),
-                     app::AppPaths{path("trelvani.ini"), path("state/trelvani.ini"), path("Dokumente/")});
+                     app::AppPaths{path("trelvani.ini"), path("state/trelvani.ini"), path("Dokumente/"), {}});
              }},
             {"netdrive", QStringLiteral("Netzerwerklaufwerk Einstellungen"),
              [this] {

@@ -411,15 +411,17 @@ TEST_F(CliTest, OneRunPerDestinationAndAKilledRunBlocksNothing) {
     for (int i = 0; i < 3; ++i)
         tree.file("Quelle/gross" + std::to_string(i) + ".bin", std::string(2 << 20, char('a' + i)));
     const std::string dest = slow.path().string();
-    const std::vector<std::string> copy = {"copy", "--source", src(), "--dest", dest, "--mode", "1", "--quiet"};
+    const std::vector<std::string> copy = {"copy", "--source", src(), "--dest",
+                                           dest,   "--mode",   "1",   "--quiet"};
     const auto writing = [&] { return !Leftovers(tree.path("langsam")).empty(); };
 
     const pid_t first = StartCli(env, copy);
     ASSERT_TRUE(WaitFor(writing, std::chrono::seconds(5)));
     const Outcome second = cli({"copy", "--source", src(), "--dest", dest + "/", "--quiet"});
     EXPECT_EQ(second.status, 5);
-    EXPECT_EQ(second.err, "trelvani-cli: In das Ziel " + dest +
-                              "/ schreibt gerade ein anderer Kopiervorgang. Bitte warten Sie, bis er beendet ist.\n");
+    EXPECT_EQ(second.err,
+              "trelvani-cli: In das Ziel " + dest +
+                  "/ schreibt gerade ein anderer Kopiervorgang. Bitte warten Sie, bis er beendet ist.\n");
     EXPECT_EQ(Wait(first), 0);
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(ReadAll(dest + src() + "/gross" + std::to_string(i) + ".bin"),
@@ -427,7 +429,8 @@ TEST_F(CliTest, OneRunPerDestinationAndAKilledRunBlocksNothing) {
     EXPECT_EQ(Leftovers(tree.path("langsam")), std::vector<std::string>{});
     const auto report = Lines(ReadAll(dest + "/Tolvrin.txt"));
     // The three files and the two of every tree here.
-    EXPECT_EQ(std::count_if(report.begin(), report.end(), [](const auto& l) { return l.rfind("Kopiert: ", 0) == 0; }),
+    EXPECT_EQ(std::count_if(report.begin(), report.end(),
+                            [](const auto& l) { return l.rfind("Kopiert: ", 0) == 0; }),
               5);
 
     // Killed in the middle of a file: its temporary file stays until the next run.

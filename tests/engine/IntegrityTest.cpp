@@ -80,8 +80,8 @@ protected:
     }
     std::size_t count(const std::string& prefix) const {
         const auto lines = engine->Report.lines();
-        return static_cast<std::size_t>(std::count_if(lines.begin(), lines.end(),
-                                                      [&](const auto& l) { return l.rfind(prefix, 0) == 0; }));
+        return static_cast<std::size_t>(std::count_if(
+            lines.begin(), lines.end(), [&](const auto& l) { return l.rfind(prefix, 0) == 0; }));
     }
 
     TempTree tree;
