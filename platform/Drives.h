@@ -13,7 +13,9 @@ namespace trelvani::platform {
 // ("//server"), names no drive.
 
 // Whether the drive of path is there: a removable drive while a file system is mounted exactly at its
-// folder, a network drive while X leads to a folder, the root drive always.
+// folder, a network drive while X leads to a folder, the root drive always, except at or below a
+// mount point that the system's setup names (the longest such, "/" aside): there only while a file
+// system is mounted exactly at that point. Such a path still lies on the root drive for its name.
 bool DriveAvailable(const std::string& path, const MountTable& mounts,
                     const std::string& networkDrivesFolder);
 

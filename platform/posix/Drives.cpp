@@ -76,6 +76,32 @@ bool MountedAt(std::string_view folder, const MountTable& mounts) {
     return false;
 }
 
+// A path as the mount table names folders: no doubled separators, none at the end.
+std::string Plain(std::string_view path) {
+    std::string plain;
+    for (const char c : path)
+        if (c != PathSeparator || plain.empty() || plain.back() != PathSeparator)
+            plain += c;
+    if (plain.size() > 1 && plain.back() == PathSeparator)
+        plain.pop_back();
+    return plain;
+}
+
+// The configured mount point that path lies at or below, the longest of them; empty for none.
+std::string ConfiguredFolderOf(const std::string& path, const MountTable& mounts) {
+    const std::string plain = Plain(path);
+    std::string found;
+    for (const auto& configured : mounts.ConfiguredMountPoints()) {
+        std::string point = Plain(configured);
+        if (point.size() < 2 || point[0] != PathSeparator || point.size() <= found.size() ||
+            plain.compare(0, point.size(), point) != 0)
+            continue;
+        if (plain.size() == point.size() || plain[point.size()] == PathSeparator)
+            found = std::move(point);
+    }
+    return found;
+}
+
 } // namespace
 
 bool DriveAvailable(const std::string& path, const MountTable& mounts,
@@ -84,16 +110,14 @@ bool DriveAvailable(const std::string& path, const MountTable& mounts,
     switch (drive.kind) {
     case DriveKind::None:
         return false;
-    case DriveKind::Root:
-        return true;
-    case DriveKind::Removable: {
-        // The mount table names folders without doubled or trailing separators.
-        std::string folder;
-        for (std::size_t i = 0; i < drive.length; ++i)
-            if (path[i] != PathSeparator || folder.empty() || folder.back() != PathSeparator)
-                folder += path[i];
-        return MountedAt(folder, mounts);
+    case DriveKind::Root: {
+        // A folder the system's setup mounts a disk at is a drive of its own: while the disk is not
+        // there, a copy into the bare folder would fill the root drive and look like a success.
+        const std::string folder = ConfiguredFolderOf(path, mounts);
+        return folder.empty() || MountedAt(folder, mounts);
     }
+    case DriveKind::Removable:
+        return MountedAt(Plain(std::string_view(path).substr(0, drive.length)), mounts);
     case DriveKind::Network: {
         const auto status = StatusOf(path.substr(0, drive.length));
         return status && status->isDirectory;

@@ -289,7 +289,12 @@ FatMount::~FatMount() {
         fs::remove(image_, ec);
 }
 
-SlowMount::SlowMount(const fs::path& backing, const fs::path& folder, int writeDelayMs, int openBlockMs) {
+SlowMount::SlowMount(const fs::path& backing, const fs::path& folder, int writeDelayMs, int openBlockMs)
+    : SlowMount(backing, folder, SlowMountOptions{.writeDelayMs = writeDelayMs, .openBlockMs = openBlockMs}) {
+}
+
+SlowMount::SlowMount(const fs::path& backing, const fs::path& folder, const SlowMountOptions& options)
+    : holdFile_(options.holdFile.empty() ? fs::path() : fs::absolute(options.holdFile)) {
     if (why_ = MissingBasics(); !why_.empty())
         return;
     if (access(TRELVANI_TEST_PYTHON, X_OK) != 0) {
@@ -302,11 +307,43 @@ SlowMount::SlowMount(const fs::path& backing, const fs::path& folder, int writeD
         why_ = "cannot make " + backing.string() + ": " + ec.message();
         return;
     }
-    mount(folder,
-          {TRELVANI_TEST_PYTHON, TRELVANI_TEST_SLOW_FUSE, fs::absolute(backing).string(),
-           fs::absolute(folder).string(), "--write-delay-ms", std::to_string(writeDelayMs), "--open-block-ms",
-           std::to_string(openBlockMs)},
-          PythonMountTimeoutMs);
+    std::vector<std::string> command{TRELVANI_TEST_PYTHON,
+                                     TRELVANI_TEST_SLOW_FUSE,
+                                     fs::absolute(backing).string(),
+                                     fs::absolute(folder).string(),
+                                     "--write-delay-ms",
+                                     std::to_string(options.writeDelayMs),
+                                     "--open-block-ms",
+                                     std::to_string(options.openBlockMs)};
+    if (options.flipWrites)
+        command.insert(command.end(),
+                       {"--flip-writes", "--flip-writes-limit", std::to_string(options.flipLimit)});
+    if (!holdFile_.empty())
+        command.insert(command.end(), {"--hold-file", holdFile_.string()});
+    mount(folder, command, PythonMountTimeoutMs);
+}
+
+// The daemon reads the control file on every call, so it must never see half of one: a new file
+// renamed into place, or none at all.
+bool SlowMount::hold(const std::vector<std::string>& operations) {
+    if (holdFile_.empty())
+        return false;
+    std::error_code ec;
+    if (operations.empty()) {
+        fs::remove(holdFile_, ec);
+        return !ec;
+    }
+    fs::path next = holdFile_;
+    next += ".new";
+    {
+        std::ofstream out(next, std::ios::binary | std::ios::trunc);
+        for (const auto& operation : operations)
+            out << operation << '\n';
+        if (!out.flush())
+            return false;
+    }
+    fs::rename(next, holdFile_, ec);
+    return !ec;
 }
 
 SlowMount::~SlowMount() {

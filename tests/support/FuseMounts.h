@@ -47,14 +47,41 @@ private:
     std::filesystem::path image_;
 };
 
-// The backing folder passed through slow_fuse.py: each write call waits writeDelayMs first (the
-// kernel hands over at most 128 KiB per call), and opening or creating a file whose name begins
-// with "block-" waits openBlockMs, while other calls go on.
+// What the medium of a SlowMount does besides passing calls through.
+struct SlowMountOptions {
+    // Each write call waits this long first (the kernel hands over at most 128 KiB per call).
+    int writeDelayMs = 0;
+    // Opening or creating a file whose name begins with "block-" waits this long.
+    int openBlockMs = 0;
+    // Each write call to a file whose name contains "flip-" (".flip-a.bin.trelvani-AB12cd" as well as
+    // "flip-a.bin") stores its data with the first byte inverted; flipLimit > 0 spoils only the first
+    // flipLimit such calls of the mount's life.
+    bool flipWrites = false;
+    int flipLimit = 0;
+    // The control file of hold(), outside the mount; empty: calls are never held. (The explicit
+    // initializer keeps GCC 12 from warning about designated initializers that leave it out.)
+    std::filesystem::path holdFile{};
+};
+
+// The backing folder passed through slow_fuse.py, slowed and spoiled as the options say; a call
+// that waits holds only itself, other calls go on.
 class SlowMount : public FuseMount {
 public:
     SlowMount(const std::filesystem::path& backing, const std::filesystem::path& folder, int writeDelayMs,
               int openBlockMs);
+    SlowMount(const std::filesystem::path& backing, const std::filesystem::path& folder,
+              const SlowMountOptions& options);
     ~SlowMount();
+
+    // From now on every call of the operations named ("rename", "mkdir", "create", "write", "open",
+    // ...) waits until the next hold() or release(); a call already waiting goes on once its name
+    // is no longer held. Unmounting makes waiting calls fail with EIO. Needs options.holdFile; false
+    // when the control file could not be replaced.
+    bool hold(const std::vector<std::string>& operations);
+    bool release() { return hold({}); }
+
+private:
+    std::filesystem::path holdFile_;
 };
 
 } // namespace trelvani::test

@@ -1,42 +1,103 @@
 #!/usr/bin/python3
-"""Passes a folder through FUSE, but slowly: every write call waits, and opening a file whose
-name begins with "block-" waits as well.
+"""Passes a folder through FUSE, but badly: every write call waits, and opening a file whose
+name begins with "block-" waits as well. On request it also spoils writes and holds calls.
 
-    slow_fuse.py BACKING MOUNTPOINT --write-delay-ms N --open-block-ms M
+    slow_fuse.py BACKING MOUNTPOINT [--write-delay-ms N] [--open-block-ms M]
+                 [--flip-writes [--flip-writes-limit K]] [--hold-file CONTROL]
+
+--flip-writes: each write call to a file whose name contains "flip-" stores its data with the
+  first byte inverted; with --flip-writes-limit K only the first K such calls (0: all).
+--hold-file CONTROL: while the file CONTROL (outside the mount) exists, every call whose operation
+  name (rename, mkdir, create, write, unlink, utimens, chmod, fsync, open, getattr, truncate,
+  release, statfs, readdir, ...) is a line of it waits until CONTROL is gone or no longer lists it.
 
 Runs in the foreground until unmounted (fusermount -u) or sent SIGTERM; prints nothing on success.
+A call that waits (held, or a blocked open) gives up with EIO once the daemon is told to stop.
 """
 
 import argparse
+import ctypes
 import errno
 import os
 import sys
+import threading
 import time
 
 try:
-    from fuse import FUSE, FuseOSError, Operations
+    import fuse as fusepy
 except ImportError:
     try:
         # Debian's python3-fusepy installs the module under this name.
-        from fusepy import FUSE, FuseOSError, Operations
+        import fusepy
     except ImportError:
         sys.exit("slow_fuse.py: the Python module fusepy is not installed for " + sys.executable)
+FUSE, FuseOSError, Operations = fusepy.FUSE, fusepy.FuseOSError, fusepy.Operations
+
+POLL_SECONDS = 0.01
+CONTROL_LIMIT = 64 * 1024
 
 
 class SlowPassthrough(Operations):
     use_ns = True
 
-    def __init__(self, backing, write_delay_ms, open_block_ms):
+    def __init__(self, backing, write_delay_ms, open_block_ms, flip_writes=False, flip_limit=0,
+                 hold_file=None):
         self.backing = os.path.realpath(backing)
         self.write_delay = write_delay_ms / 1000.0
         self.open_block = open_block_ms / 1000.0
+        self.flip_writes = flip_writes
+        self.flip_limit = flip_limit
+        self.flipped = 0
+        self.flip_lock = threading.Lock()
+        self.hold_file = hold_file
+
+    def __call__(self, op, *args):
+        if self.hold_file:
+            self._wait(lambda: op in self._held())
+        return super().__call__(op, *args)
 
     def _full(self, path):
         return os.path.join(self.backing, path.lstrip("/"))
 
+    # libfuse's workers finish the call they are in before the daemon can stop, so a wait that
+    # did not look for the stop would keep the daemon alive until it is killed.
+    @staticmethod
+    def _stopping():
+        context = fusepy._libfuse.fuse_get_context()
+        return bool(context and context.contents.fuse and
+                    fusepy._libfuse.fuse_exited(ctypes.c_void_p(context.contents.fuse)))
+
+    # Waits while holds() says so, at most seconds when given.
+    def _wait(self, holds, seconds=None):
+        end = None if seconds is None else time.monotonic() + seconds
+        while holds():
+            left = POLL_SECONDS if end is None else min(POLL_SECONDS, end - time.monotonic())
+            if left <= 0:
+                return
+            if self._stopping():
+                raise FuseOSError(errno.EIO)
+            time.sleep(left)
+
+    def _held(self):
+        try:
+            with open(self.hold_file, "rb") as control:
+                text = control.read(CONTROL_LIMIT)
+        except OSError:
+            return ()
+        return {line.strip() for line in text.decode("utf-8", "replace").splitlines()}
+
     def _maybe_block(self, path):
         if os.path.basename(path).startswith("block-"):
-            time.sleep(self.open_block)
+            self._wait(lambda: True, self.open_block)
+
+    def _spoils(self, path):
+        if not self.flip_writes or "flip-" not in os.path.basename(path):
+            return False
+        with self.flip_lock:
+            if self.flip_limit and self.flipped >= self.flip_limit:
+                return False
+            self.flipped += 1
+            return True
 
     def getattr(self, path, fh=None):
         st = os.fstat(fh.fh) if fh else os.lstat(self._full(path))
@@ -114,6 +175,8 @@ class SlowPassthrough(Operations):
 
     def write(self, path, data, offset, fi):
         time.sleep(self.write_delay)
+        if data and self._spoils(path):
+            data = bytes([data[0] ^ 0xFF]) + data[1:]
         return os.pwrite(fi.fh, data, offset)
 
     def fsync(self, path, datasync, fi):
@@ -132,8 +195,18 @@ def main():
     parser.add_argument("mountpoint")
     parser.add_argument("--write-delay-ms", type=int, default=0)
     parser.add_argument("--open-block-ms", type=int, default=0)
+    parser.add_argument("--flip-writes", action="store_true")
+    parser.add_argument("--flip-writes-limit", type=int, default=0)
+    parser.add_argument("--hold-file")
     args = parser.parse_args()
-    ops = SlowPassthrough(args.backing, args.write_delay_ms, args.open_block_ms)
+    if args.flip_writes_limit < 0 or (args.flip_writes_limit and not args.flip_writes):
+        parser.error("--flip-writes-limit wants a count of 0 or more, and --flip-writes")
+    hold_file = os.path.abspath(args.hold_file) if args.hold_file else None
+    # The daemon reads the control file for every call: inside the mount, it would wait on itself.
+    if hold_file and (os.path.realpath(hold_file) + "/").startswith(os.path.realpath(args.mountpoint) + "/"):
+        parser.error("--hold-file must lie outside the mount point")
+    ops = SlowPassthrough(args.backing, args.write_delay_ms, args.open_block_ms, args.flip_writes,
+                          args.flip_writes_limit, hold_file)
     # As root, allow_other needs no user_allow_other in /etc/fuse.conf; big_writes lets one call
     # carry up to 128 KiB instead of one page, so the delay is per chunk, as on a real stick.
     try:
