@@ -166,3 +166,124 @@ TEST_F(IntegrityTest, ClearingTheSourcesReadOnlyStateNeverFollowsALink) {
     EXPECT_EQ(fs::status(foreignFolder).permissions(), fs::perms::owner_read);
     EXPECT_NE(fs::status(own).permissions() & fs::perms::owner_write, fs::perms::none);
 }
+
+// A medium that spoils what is written to it: a copy that still differs after the third try never
+// replaces the old one nor takes the source's time, and the next sound verified run repairs the file.
+TEST_F(IntegrityTest, ACopyThatFailsVerificationNeverReplacesTheOldOne) {
+    tree.folder("hinten");
+    test::SlowMount spoiling(tree.path("hinten"), tree.path("stick"), {.flipWrites = true, .flipLimit = 3});
+    if (!spoiling.ok())
+        GTEST_SKIP() << spoiling.why();
+    const std::string dest = spoiling.path().string();
+    const auto file = tree.file("Quelle/flip-bild.jpg", std::string(100'000, 'b'));
+    const fs::path copy = dest + file.string();
+    // The old copy is put there past the medium, which would spoil it too.
+    const fs::path behind = tree.path("hinten").string() + file.string();
+    fs::create_directories(behind.parent_path());
+    std::ofstream(behind, std::ios::binary) << "die alte gute Fassung";
+    const auto oldTime = fs::last_write_time(file) - std::chrono::hours(24);
+    fs::last_write_time(behind, oldTime);
+
+    engine::RunResult r = run(dest, true);
+    EXPECT_EQ(r.copied, 3) << "every attempt copies and counts\n" << report();
+    EXPECT_EQ(r.failed, 1);
+    EXPECT_EQ(count("Kopiert: " + file.string() + " -> " + copy.string()), 3u);
+    EXPECT_TRUE(hasLine("Fehler beim Kopieren von " + file.string() + " -> " + copy.string() +
+                        ": Kopie weicht nach mehreren Versuchen vom Original ab, Ziel unverändert"))
+        << report();
+    EXPECT_EQ(ReadAll(copy), "die alte gute Fassung");
+    EXPECT_EQ(fs::last_write_time(copy), oldTime);
+    EXPECT_EQ(Leftovers(tree.path("hinten")), std::vector<std::string>{});
+
+    // The medium behaves again: the next verified run finds the file older and repairs it.
+    r = run(dest, true);
+    EXPECT_EQ(r.copied, 1) << report();
+    EXPECT_EQ(r.failed, 0);
+    EXPECT_EQ(ReadAll(copy), ReadAll(file));
+    EXPECT_EQ(run(dest).copied, 0) << "now it is current\n" << report();
+}
+
+// A medium that holds a rename for as long as it likes (a share gone away): a cancel gives the run up
+// within about a second while the caller keeps its turns; the report names the file whose rename is
+// held, and after the medium lets go, nothing but that one call changes the destination.
+TEST_F(IntegrityTest, AGivenUpRunChangesNothingMoreAfterItsEnd) {
+    tree.folder("hinten");
+    test::SlowMount hanging(tree.path("hinten"), tree.path("share"), {.holdFile = tree.path("halten")});
+    if (!hanging.ok())
+        GTEST_SKIP() << hanging.why();
+    const std::string dest = hanging.path().string();
+    for (const char* name : {"a.txt", "b.txt", "c.txt"})
+        tree.file(std::string("Quelle/") + name, name);
+    ASSERT_TRUE(hanging.hold({"rename"}));
+
+    using Clock = std::chrono::steady_clock;
+    const auto start = Clock::now();
+    auto last = start;
+    Clock::duration longest{};
+    engine::RunCallbacks callbacks;
+    callbacks.idle = [&] {
+        const auto now = Clock::now();
+        longest = std::max(longest, now - last);
+        last = now;
+        if (now - start > std::chrono::milliseconds(300))
+            engine->CancelRequested = true;
+    };
+    const engine::RunResult r = run(dest, false, engine::OverwritePolicy::OlderByNewer, callbacks);
+    const std::string atEnd = Listing(tree.path("hinten"));
+    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(1800));
+    EXPECT_LT(longest, std::chrono::milliseconds(250)) << "the caller keeps its turns";
+    EXPECT_TRUE(r.abandoned);
+    EXPECT_EQ(r.copied, 0);
+    EXPECT_EQ(r.failed, 1);
+    // The first file of the listing is the one whose rename is held.
+    std::string held;
+    for (const char* name : {"a.txt", "b.txt", "c.txt"}) {
+        const std::string file = src() + "/" + name;
+        if (hasLine("Fehler beim Kopieren von " + file + " -> " + dest + file +
+                    ": Datenträger antwortet nicht, Lauf aufgegeben, während diese Datei geschrieben wurde"))
+            held = name;
+    }
+    EXPECT_FALSE(held.empty()) << report();
+
+    // The report goes to the same medium: it is given up too, within about a second.
+    const auto reportStart = Clock::now();
+    try {
+        engine::SaveReportInTime(engine, dest + "/Tolvrin.txt", callbacks);
+        ADD_FAILURE() << "the report's rename is held";
+    } catch (const engine::ReportError& e) {
+        EXPECT_EQ(e.reason, engine::ReportHeldReason);
+    }
+    EXPECT_LT(Clock::now() - reportStart, std::chrono::milliseconds(1800));
+    const std::string beforeRelease = Listing(tree.path("hinten"));
+    EXPECT_EQ(std::count(beforeRelease.begin(), beforeRelease.end(), '\n'),
+              std::count(atEnd.begin(), atEnd.end(), '\n') + 1)
+        << "only the report's own temporary file came\n"
+        << atEnd << "--\n"
+        << beforeRelease;
+
+    ASSERT_TRUE(hanging.release());
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    // The two held renames complete; nothing follows them: no other file, no removal, no folder.
+    std::string expected;
+    for (std::size_t pos = 0, end; (end = beforeRelease.find('\n', pos)) != std::string::npos;
+         pos = end + 1) {
+        std::string line = beforeRelease.substr(pos, end - pos);
+        const std::size_t tail = line.find(".trelvani-");
+        if (tail != std::string::npos) {
+            const std::size_t nameStart = line.rfind('/', tail) + 1;
+            line = line.substr(0, nameStart) + line.substr(nameStart + 1, tail - nameStart - 1) +
+                   line.substr(tail + 16);
+        }
+        expected += line + "\n";
+    }
+    std::vector<std::string> sorted;
+    for (std::size_t pos = 0, end; (end = expected.find('\n', pos)) != std::string::npos; pos = end + 1)
+        sorted.push_back(expected.substr(pos, end - pos));
+    std::sort(sorted.begin(), sorted.end());
+    expected.clear();
+    for (const auto& line : sorted)
+        expected += line + "\n";
+    EXPECT_EQ(Listing(tree.path("hinten")), expected);
+    for (const char* name : {"a.txt", "b.txt", "c.txt"})
+        EXPECT_EQ(fs::exists(dest + src() + "/" + name), name == held) << name;
+}
