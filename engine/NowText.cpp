@@ -1,20 +1,20 @@
 #include "engine/NowText.h"
 
-#include <ctime>
+#include "platform/LocalTime.h"
+
 #include <iomanip>
 #include <sstream>
 
 namespace trelvani::engine {
 
 std::string NowText(std::chrono::system_clock::time_point when, const std::locale& locale) {
-    const std::time_t t = std::chrono::system_clock::to_time_t(when);
-    // The engine runs on one thread, so the shared result of localtime is safe to read here.
-    const std::tm* local = std::localtime(&t);
+    // A given-up run's thread may stamp its lines while the next run does: no shared result buffer.
+    const std::optional<std::tm> local = platform::LocalCalendar(when);
     if (!local)
         return {};
     std::ostringstream out;
     out.imbue(locale);
-    out << std::put_time(local, "%x %X");
+    out << std::put_time(&*local, "%x %X");
     return out.str();
 }
 

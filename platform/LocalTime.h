@@ -2,7 +2,10 @@
 
 #include "platform/DirectorySearch.h"
 
+#include <chrono>
 #include <cstdint>
+#include <ctime>
+#include <optional>
 
 namespace trelvani::platform {
 
@@ -21,5 +24,11 @@ namespace trelvani::platform {
 // 0 outside the years 1 to 9999, and back.
 double DayCountFromLocalMs(std::int64_t localMs);
 std::int64_t LocalMsFromDayCount(double dayCount);
+
+// The local calendar fields of a moment, with the offset that applied at that moment; nothing when
+// it cannot be converted. Unlike std::localtime it shares no result buffer, so a run's thread and a
+// given-up run's thread may both call it. The zone is read at the first conversion and again only
+// by tzset; the program never changes it while it runs.
+std::optional<std::tm> LocalCalendar(std::chrono::system_clock::time_point when);
 
 } // namespace trelvani::platform

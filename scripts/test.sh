@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds Trelvani and runs every test (GUI tests offscreen, no display needed); then builds the tests
-# again under the address and undefined-behaviour sanitizers and runs them with leak checks.
+# again under the address and undefined-behaviour sanitizers and runs them with leak checks; then builds
+# the suites in which a run's thread works beside the calling one under the thread sanitizer and runs them.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/build.sh"
@@ -18,3 +19,11 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1 \
 LSAN_OPTIONS=suppressions=$root/tests/sanitizers/lsan.supp:print_suppressions=0 \
 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
   ctest --output-on-failure --timeout 600 -j "$(nproc)" -E '^(IniFuzz|PackageInstall)$'
+
+# The engine's and the command line's suites and the window's run commands (the target tsan_suites and
+# the pattern in tsan-suites.txt, see tests/CMakeLists.txt); the first race ends the test that found it.
+(cd "$root" && cmake --preset tsan -DTRELVANI_WERROR=$werror >/dev/null)
+cmake --build "$root/build-tsan" --target tsan_suites
+cd "$root/build-tsan"
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$root/tests/sanitizers/tsan.supp \
+  ctest --output-on-failure --timeout 600 -j "$(nproc)" --no-tests=error -R "$(cat tsan-suites.txt)"

@@ -47,4 +47,12 @@ double LocalDayCount(const FileTime& time) {
                                FloorDiv(time.nanoseconds, 1'000'000));
 }
 
+std::optional<std::tm> LocalCalendar(std::chrono::system_clock::time_point when) {
+    const std::time_t t = std::chrono::system_clock::to_time_t(when);
+    std::tm local{};
+    if (!localtime_r(&t, &local))
+        return std::nullopt;
+    return local;
+}
+
 } // namespace trelvani::platform

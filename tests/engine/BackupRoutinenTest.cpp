@@ -1,4 +1,5 @@
 #include "engine/BackupRoutinen.h"
+#include "engine/NowText.h"
 #include "engine/ReportStore.h"
 #include "engine/Run.h"
 #include "platform/Drives.h"
@@ -12,10 +13,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -559,6 +562,26 @@ TEST_F(EngineTest, SaveReportFailureNamesFileAndReason) {
         EXPECT_EQ(e.path, file);
         EXPECT_EQ(std::string(e.what()), file + ": " + std::strerror(ENOENT));
     }
+}
+
+// The report's stamp: the locale's short date and long time, in the zone's offset of that moment.
+TEST(NowText, ShortDateAndLongTimeInTheLocalZone) {
+    const char* old = std::getenv("TZ");
+    const std::optional<std::string> oldZone = old ? std::optional<std::string>(old) : std::nullopt;
+    setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
+    tzset();
+    using std::chrono::system_clock;
+    const std::string summer =
+        engine::NowText(system_clock::from_time_t(1'593'561'600), std::locale::classic());
+    const std::string winter =
+        engine::NowText(system_clock::from_time_t(1'606'780'799), std::locale::classic());
+    if (oldZone)
+        setenv("TZ", oldZone->c_str(), 1);
+    else
+        unsetenv("TZ");
+    tzset();
+    EXPECT_EQ(summer, "07/01/20 02:00:00");
+    EXPECT_EQ(winter, "12/01/20 00:59:59");
 }
 
 // --- drives ---

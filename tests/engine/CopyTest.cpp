@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
@@ -165,4 +166,29 @@ TEST(LocalDayCount, UsesTheCurrentOffsetNotTheOneOfTheFilesDate) {
     const std::int64_t summer = 1'593'561'600; // 2020-07-01 00:00 UTC
     const double expected = 25569.0 + static_cast<double>(summer + local.tm_gmtoff) / 86400;
     EXPECT_NEAR(platform::LocalDayCount({summer, 0}), expected, 1e-9);
+}
+
+TEST(LocalCalendar, EachMomentWithTheOffsetThatAppliedThen) {
+    ScopedTimeZone tz("CET-1CEST,M3.5.0,M10.5.0/3");
+    using std::chrono::system_clock;
+    const auto summer =
+        platform::LocalCalendar(system_clock::from_time_t(1'593'561'600)); // 2020-07-01 00:00 UTC
+    ASSERT_TRUE(summer);
+    EXPECT_EQ(summer->tm_year, 120);
+    EXPECT_EQ(summer->tm_mon, 6);
+    EXPECT_EQ(summer->tm_mday, 1);
+    EXPECT_EQ(summer->tm_hour, 2);
+    EXPECT_EQ(summer->tm_min, 0);
+    EXPECT_EQ(summer->tm_gmtoff, 7200);
+    EXPECT_GT(summer->tm_isdst, 0);
+    const auto winter =
+        platform::LocalCalendar(system_clock::from_time_t(1'606'780'799)); // 2020-11-30 23:59:59 UTC
+    ASSERT_TRUE(winter);
+    EXPECT_EQ(winter->tm_mon, 11);
+    EXPECT_EQ(winter->tm_mday, 1);
+    EXPECT_EQ(winter->tm_hour, 0);
+    EXPECT_EQ(winter->tm_min, 59);
+    EXPECT_EQ(winter->tm_sec, 59);
+    EXPECT_EQ(winter->tm_gmtoff, 3600);
+    EXPECT_EQ(winter->tm_isdst, 0);
 }

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -380,6 +381,69 @@ TEST_F(RunTest, ACancelInTheMiddleOfALargeFileKeepsTheOldCopy) {
     EXPECT_EQ(ReadAll(destFile), "die alte Fassung");
     for (const auto& e : fs::recursive_directory_iterator(tree.path("langsam")))
         EXPECT_EQ(e.path().filename().string().find(".trelvani-"), std::string::npos) << e.path();
+}
+
+// A run given up while the medium hangs keeps its thread; when the medium answers, that thread comes
+// back and ends on its own, beside the next runs on a fresh engine. Its failure from then on is
+// counted, but its line never reaches the report that was handed out, and the next runs are whole.
+TEST_F(RunTest, AGivenUpRunThatComesBackLeavesItsReportAndTheNextRunsAlone) {
+    tree.folder("hinten");
+    test::SlowMount slow(tree.path("hinten"), tree.path("haengt"), 0, 3'000);
+    if (!slow.ok())
+        GTEST_SKIP() << slow.why();
+    std::ofstream(tree.path("hinten/block-film.mkv")) << "Film";
+    for (int i = 0; i < 150; ++i)
+        tree.file("Quelle/f" + std::to_string(i), "x");
+
+    auto givenUp = std::make_unique<engine::BackupRoutinen>();
+    engine::BackupRoutinen& first = *givenUp;
+    engine::RunRequest request;
+    request.source = slow.path().string();
+    request.destination = dst();
+    request.filter = "*.*";
+    using Clock = std::chrono::steady_clock;
+    const auto start = Clock::now();
+    std::optional<Clock::time_point> found;
+    engine::RunCallbacks callbacks;
+    callbacks.status = [&](const std::string& text) {
+        if (text == "1 Dateien gefunden.")
+            found = Clock::now();
+    };
+    callbacks.idle = [&] {
+        // By now the copy pass waits in the open of the blocking file.
+        if (found && Clock::now() - *found > std::chrono::milliseconds(300))
+            first.CancelRequested = true;
+    };
+    const engine::RunResult r = engine::Run(first, request, callbacks);
+    ASSERT_TRUE(r.abandoned) << "the copy pass did not wait in the open";
+    EXPECT_TRUE(r.cancelled);
+    EXPECT_EQ(r.failed, 0);
+    const std::vector<std::string> handedOut = first.Report.lines();
+    // When the medium answers, the file is gone: the open fails, and the run's thread reports it.
+    fs::remove(tree.path("hinten/block-film.mkv"));
+    auto next = engine::FreshEngine(first);
+    engine::KeepForAbandonedRun(std::move(givenUp));
+
+    request.source = src();
+    int runs = 0;
+    bool cameBack = false;
+    // Runs on until one run has gone all the way beside the given-up thread's end.
+    while (!cameBack && Clock::now() - start < std::chrono::seconds(20)) {
+        cameBack = first.FailedCount == 1;
+        std::vector<std::string> texts;
+        const engine::RunResult again =
+            engine::Run(*next, request, {[&](const std::string& text) { texts.push_back(text); }, nullptr});
+        EXPECT_FALSE(again.cancelled);
+        EXPECT_FALSE(again.abandoned);
+        EXPECT_EQ(again.total, 150);
+        EXPECT_EQ(again.copied, runs == 0 ? 150 : 0);
+        EXPECT_EQ(again.failed, 0);
+        EXPECT_NE(std::find(texts.begin(), texts.end(), "150 Dateien gefunden."), texts.end());
+        ++runs;
+    }
+    EXPECT_TRUE(cameBack) << "the given-up run's thread never came back";
+    EXPECT_GT(runs, 1);
+    EXPECT_EQ(first.Report.lines(), handedOut);
 }
 
 // Someone else may write to the medium: links planted below the destination are never followed.
