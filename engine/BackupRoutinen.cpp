@@ -77,7 +77,7 @@ void BackupRoutinen::AddReportLine(const std::string& line) {
 }
 
 void BackupRoutinen::GiveUp() {
-    gate_.close([this](bool callInside) {
+    const bool callInside = gate_.close([this](bool callInside) {
         if (!callInside)
             return;
         // The system may still complete that call: the report says which file it was.
@@ -90,6 +90,10 @@ void BackupRoutinen::GiveUp() {
             Report.add(WithReason(ErrorLine(sourceRoot_, DestFolder), HeldReason));
         }
     });
+    // With no call of it in the destination the run writes nothing more there: the next run may go
+    // on. A held call keeps the destination, or it could land over what the next run writes.
+    if (!callInside)
+        destinationLock_.release();
 }
 
 bool BackupRoutinen::HoldDestination(const std::string& destination) {

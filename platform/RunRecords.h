@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 #include <string>
 
 namespace trelvani::platform {
@@ -52,9 +53,14 @@ public:
     // Takes the lock of destination (a folder's resolved path) in folder, without waiting: Busy when
     // a live run holds it; Failed when no lock can be made there (the run then goes on unlocked).
     Outcome take(const std::string& folder, const std::string& destination);
+    // Lets go for good (a run given up while none of its calls is in the destination): a later take()
+    // fails. May be called from another thread than take().
+    void release();
 
 private:
+    std::mutex mutex_;
     int fd_ = -1;
+    bool released_ = false;
 };
 
 } // namespace trelvani::platform

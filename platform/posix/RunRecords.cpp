@@ -88,12 +88,20 @@ MarkState StateOfMark(const std::string& folder, const std::string& tag) {
 }
 
 DestinationLock::~DestinationLock() {
+    release();
+}
+
+void DestinationLock::release() {
+    const std::lock_guard lock(mutex_);
+    released_ = true;
     if (fd_ >= 0)
         close(fd_);
+    fd_ = -1;
 }
 
 DestinationLock::Outcome DestinationLock::take(const std::string& folder, const std::string& destination) {
-    if (folder.empty() || !CreatePrivateFolder(folder))
+    const std::lock_guard lock(mutex_);
+    if (released_ || folder.empty() || !CreatePrivateFolder(folder))
         return Outcome::Failed;
     char name[40];
     std::snprintf(name, sizeof name, "dest-%016" PRIx64 ".lock", NameHash(destination));

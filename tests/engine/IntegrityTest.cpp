@@ -261,6 +261,8 @@ TEST_F(IntegrityTest, AGivenUpRunChangesNothingMoreAfterItsEnd) {
         << atEnd << "--\n"
         << beforeRelease;
 
+    // The held rename could land over what a next run writes: that run is refused meanwhile.
+    EXPECT_TRUE(run(dest).busy);
     ASSERT_TRUE(hanging.release());
     std::this_thread::sleep_for(std::chrono::milliseconds(800));
     // The two held renames complete; nothing follows them: no other file, no removal, no folder.

@@ -395,8 +395,7 @@ TEST_F(RunTest, AGivenUpRunThatComesBackLeavesItsReportAndTheNextRunsAlone) {
     for (int i = 0; i < 150; ++i)
         tree.file("Quelle/f" + std::to_string(i), "x");
 
-    auto givenUp = std::make_unique<engine::BackupRoutinen>();
-    engine::BackupRoutinen& first = *givenUp;
+    auto first = engine::NextRun(*engine);
     engine::RunRequest request;
     request.source = slow.path().string();
     request.destination = dst();
@@ -412,27 +411,27 @@ TEST_F(RunTest, AGivenUpRunThatComesBackLeavesItsReportAndTheNextRunsAlone) {
     callbacks.idle = [&] {
         // By now the copy pass waits in the open of the blocking file.
         if (found && Clock::now() - *found > std::chrono::milliseconds(300))
-            first.CancelRequested = true;
+            first->CancelRequested = true;
     };
     const engine::RunResult r = engine::Run(first, request, callbacks);
     ASSERT_TRUE(r.abandoned) << "the copy pass did not wait in the open";
     EXPECT_TRUE(r.cancelled);
     EXPECT_EQ(r.failed, 0);
-    const std::vector<std::string> handedOut = first.Report.lines();
-    // When the medium answers, the file is gone: the open fails, and the run's thread reports it.
+    const std::vector<std::string> handedOut = first->Report.lines();
+    // When the medium answers, the file is gone: the open fails on the run's thread, which then ends
+    // and lets go of its run.
     fs::remove(tree.path("hinten/block-film.mkv"));
-    auto next = engine::FreshEngine(first);
-    engine::KeepForAbandonedRun(std::move(givenUp));
 
     request.source = src();
     int runs = 0;
     bool cameBack = false;
     // Runs on until one run has gone all the way beside the given-up thread's end.
     while (!cameBack && Clock::now() - start < std::chrono::seconds(20)) {
-        cameBack = first.FailedCount == 1;
+        cameBack = first.use_count() == 1;
         std::vector<std::string> texts;
         const engine::RunResult again =
-            engine::Run(*next, request, {[&](const std::string& text) { texts.push_back(text); }, nullptr});
+            engine::Run(engine::NextRun(*first), request,
+                        {[&](const std::string& text) { texts.push_back(text); }, nullptr});
         EXPECT_FALSE(again.cancelled);
         EXPECT_FALSE(again.abandoned);
         EXPECT_EQ(again.total, 150);
@@ -443,7 +442,9 @@ TEST_F(RunTest, AGivenUpRunThatComesBackLeavesItsReportAndTheNextRunsAlone) {
     }
     EXPECT_TRUE(cameBack) << "the given-up run's thread never came back";
     EXPECT_GT(runs, 1);
-    EXPECT_EQ(first.Report.lines(), handedOut);
+    // What came after the end was not added: the report and counts are those handed out.
+    EXPECT_EQ(first->Report.lines(), handedOut);
+    EXPECT_EQ(first->FailedCount, 0);
 }
 
 // Someone else may write to the medium: links planted below the destination are never followed.
