@@ -27,6 +27,7 @@ struct Exchange {
     bool done = false;
     bool abandoned = false;
     bool busy = false;
+    bool driveMissing = false;
     std::exception_ptr error;
     std::int32_t copied = 0;
     std::int32_t total = 0;
@@ -44,6 +45,14 @@ void ShowAndWait(Exchange& x, const std::string& text) {
 
 void Work(BackupRoutinen& engine, const RunRequest& request, bool showStatus, Exchange& x) {
     try {
+        // Even this look at the drive may wait on a share that hangs: it is the run's first step.
+        if (!engine.DriveAvailable(request.destination)) {
+            const std::lock_guard lock(x.mutex);
+            x.driveMissing = true;
+            return;
+        }
+        if (showStatus)
+            ShowAndWait(x, "Suche nach Dateien...");
         // Without anyone to show them, status texts cost no hand-over at all.
         ProgressCallback progress;
         if (showStatus)
@@ -130,11 +139,6 @@ OverwritePolicy OverwritePolicyOf(int selectedIndex) {
 RunResult Run(const std::shared_ptr<BackupRoutinen>& run, const RunRequest& request,
               const RunCallbacks& callbacks) {
     RunResult result;
-    if (!run->DriveAvailable(request.destination))
-        return result;
-    if (callbacks.status)
-        callbacks.status("Suche nach Dateien...");
-
     auto x = std::make_shared<Exchange>();
     // The thread holds the run and the exchange: a run given up keeps both alive until it ends.
     std::thread worker([run, request, showStatus = bool(callbacks.status), x] {
@@ -151,7 +155,8 @@ RunResult Run(const std::shared_ptr<BackupRoutinen>& run, const RunRequest& requ
         // can be written as it stands; a call still inside is named in it.
         run->GiveUp();
         worker.detach();
-        result.started = true;
+        // Given up before the drive answered: the run never started, and no report is due.
+        result.started = run->Report.size() > 0;
         result.abandoned = true;
         result.cancelled = true;
         result.copied = run->CopiedCount;
@@ -163,6 +168,8 @@ RunResult Run(const std::shared_ptr<BackupRoutinen>& run, const RunRequest& requ
     worker.join();
     if (x->error)
         std::rethrow_exception(x->error);
+    if (x->driveMissing)
+        return result;
     if (x->busy) {
         result.busy = true;
         return result;
