@@ -50,7 +50,7 @@ BackupRoutinen::BackupRoutinen()
 BackupRoutinen::~BackupRoutinen() {
     // A run given up in the middle of a file may have left its temporary file: its mark stays, so a
     // later run knows that file for an ended run's.
-    if (mark_ && gate_.closed())
+    if (mark_ && (gate_.closed() || keepMark_))
         mark_->keep();
 }
 
@@ -324,12 +324,18 @@ std::string BackupRoutinen::DestNameIn(const std::string& folder, const std::str
     return DestFolder + sourceName.substr(drivePartLength_);
 }
 
-void BackupRoutinen::SaveReport(const std::string& fileName, platform::CallGate* gate) const {
+void BackupRoutinen::SaveReport(const std::string& fileName, platform::CallGate* gate) {
+    const std::string& tag = TempTag();
+    const std::size_t slash = fileName.find_last_of(platform::PathSeparator);
+    if (slash != std::string::npos)
+        platform::RemoveStaleCopyTemps(
+            fileName.substr(0, slash + 1), {},
+            [this](const std::string& other) { return MarkOf(other) == platform::MarkState::Ended; }, gate);
     std::error_code error;
     const bool written = platform::WriteFileReplacing(
         fileName,
         [this](const std::function<bool(std::string_view)>& write) { return Report.forEachPiece(write); },
-        error, gate);
+        error, gate, tag);
     if (!written)
         throw ReportError(fileName, error.message());
 }

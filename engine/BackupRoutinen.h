@@ -105,7 +105,10 @@ public:
     // Writes the report whole or not at all: a new file beside fileName, renamed over it (over a link
     // of that name too, never through it). Throws ReportError; the previous report then stays.
     // With a gate, a closed gate stops the writing.
-    void SaveReport(const std::string& fileName, platform::CallGate* gate = nullptr) const;
+    // Its temporary file carries the run's tag, and what ended runs left in that folder goes first.
+    void SaveReport(const std::string& fileName, platform::CallGate* gate = nullptr);
+    // The report's writing was given up: its temporary file may stay, so the run's mark stays too.
+    void KeepMark() { keepMark_ = true; }
 
     void BackupFiles(std::int32_t& copied, std::int32_t& total, bool testOnly);
     void ProcessFile(std::int32_t index, bool testOnly);
@@ -182,6 +185,7 @@ private:
     std::string sourceRoot_;
     // The entry of the file the copy pass is at, -1 between files (for naming a held call).
     std::atomic<std::int32_t> writingIndex_{-1};
+    std::atomic<bool> keepMark_{false};
 };
 
 // A new run object with the same surroundings (mounts, clock, locale, folders) as like.

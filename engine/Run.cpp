@@ -208,6 +208,7 @@ void SaveReportInTime(const std::shared_ptr<BackupRoutinen>& run, const std::str
     if (late) {
         // Nothing more is written; a call the medium still holds may yet put the report in place.
         const bool held = w->gate.close();
+        run->KeepMark();
         writer.detach();
         throw ReportError(fileName, held ? ReportHeldReason : ReportTooLateReason);
     }

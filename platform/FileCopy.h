@@ -78,8 +78,9 @@ std::error_code CopyFileReplacing(const std::string& source, const std::string& 
 // nothing changes at path. False with the reason in error. With a gate, a closed gate stops it
 // (std::errc::operation_canceled).
 using ContentWriter = std::function<bool(std::string_view)>;
+// With a tag, the temporary file carries it, as a copy's does.
 bool WriteFileReplacing(const std::string& path, const std::function<bool(const ContentWriter&)>& produce,
-                        std::error_code& error, CallGate* gate = nullptr);
+                        std::error_code& error, CallGate* gate = nullptr, const std::string& tag = {});
 
 // The tag of a name of the copy's temporary form ("." + a name + ".trelvani-" + six letters or
 // digits); nothing for any other name.

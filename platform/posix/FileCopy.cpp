@@ -456,7 +456,7 @@ std::error_code CopyFileReplacing(const std::string& source, const std::string& 
 }
 
 bool WriteFileReplacing(const std::string& path, const std::function<bool(const ContentWriter&)>& produce,
-                        std::error_code& error, CallGate* gate) {
+                        std::error_code& error, CallGate* gate, const std::string& tag) {
     const TargetFolder folder(path, {});
     if (folder.error) {
         error = folder.error;
@@ -465,7 +465,7 @@ bool WriteFileReplacing(const std::string& path, const std::function<bool(const 
     const int folderFd = folder.fd();
     const std::string& leaf = folder.leaf;
     TempFile temp;
-    if (!temp.make(folderFd, leaf, {}, gate, 0666)) {
+    if (!temp.make(folderFd, leaf, tag, gate, 0666)) {
         error = errno == ECANCELED ? Cancelled() : LastError();
         return false;
     }

@@ -74,17 +74,23 @@ bool CanWrite(const std::string& path) {
 }
 
 int MakeFolderWithParents(const std::string& path, const std::string& root, CallGate* gate) {
-    const GateScope scope(gate);
-    if (!scope)
-        return ECANCELED;
     std::string folder = path;
     while (folder.size() > 1 && folder.back() == '/')
         folder.pop_back();
     if (folder.empty())
         return ENOENT;
+    // Each folder is one call through the gate: a run given up while one is held makes no more.
+    const auto make = [gate](const AtPath& at) {
+        const GateScope scope(gate);
+        if (!scope) {
+            errno = ECANCELED;
+            return -1;
+        }
+        return mkdirat(at.dir(), at.name(), 0777);
+    };
     {
         const AtPath at(folder, root);
-        if (at.ok() && mkdirat(at.dir(), at.name(), 0777) == 0)
+        if (at.ok() && make(at) == 0)
             return 0;
         const int error = at.ok() ? errno : at.error();
         if (error == EEXIST) {
@@ -102,7 +108,7 @@ int MakeFolderWithParents(const std::string& path, const std::string& root, Call
     if (const int error = MakeFolderWithParents(folder.substr(0, slash), root, gate))
         return error;
     const AtPath at(folder, root);
-    if (at.ok() && mkdirat(at.dir(), at.name(), 0777) == 0)
+    if (at.ok() && make(at) == 0)
         return 0;
     return at.ok() ? (errno == EEXIST ? 0 : errno) : at.error();
 }

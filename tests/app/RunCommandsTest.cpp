@@ -295,6 +295,55 @@ TEST_F(RunCommandsTest, ACancelWhileTheMediumHangsEndsTheRunAtOnce) {
               "Kopieren beendet, 3 von 3 Dateien kopiert/überschrieben. Wollen sie die Meldungen einsehen?");
 }
 
+// A destination that holds its renames: the window repaints and answers all along, Abbrechen gives the
+// run up, and the report, which the same medium holds too, is given up about a second later.
+TEST_F(RunCommandsTest, TheWindowNeverWaitsOnADestinationThatHoldsItsCalls) {
+    tree.folder("hinten");
+    trelvani::test::SlowMount share(tree.path("hinten"), tree.path("share"),
+                                    {.holdFile = tree.path("halten")});
+    if (!share.ok())
+        GTEST_SKIP() << share.why();
+    ASSERT_TRUE(share.hold({"rename"}));
+    window->Ziel->setText(text(share.path()));
+
+    using Clock = std::chrono::steady_clock;
+    std::vector<Clock::time_point> paints;
+    struct PaintLog : QObject {
+        std::vector<Clock::time_point>* paints;
+        bool eventFilter(QObject*, QEvent* e) override {
+            if (e->type() == QEvent::Paint)
+                paints->push_back(Clock::now());
+            return false;
+        }
+    } log;
+    log.paints = &paints;
+    window->installEventFilter(&log);
+    QTimer repaint;
+    QObject::connect(&repaint, &QTimer::timeout, window.get(), [&] { window->update(); });
+    repaint.start(20);
+    QTimer::singleShot(500, window.get(), [&] { QTest::mouseClick(window->Abbrechen, Qt::LeftButton); });
+    scripted.prompt.answer(true);
+    const auto start = Clock::now();
+    press("Ctrl+K");
+    const auto took = Clock::now() - start;
+    repaint.stop();
+    window->removeEventFilter(&log);
+    ASSERT_TRUE(share.release());
+
+    EXPECT_LT(took, std::chrono::milliseconds(4000)) << "a second for the run, one for the report";
+    EXPECT_TRUE(window->lastRun().abandoned);
+    EXPECT_EQ(shown("error"),
+              QStringList(QStringLiteral("Der Bericht %1/Tolvrin.txt konnte nicht geschrieben "
+                                         "werden: der Datenträger antwortet nicht, der Bericht "
+                                         "kann noch verspätet erscheinen")
+                              .arg(text(share.path()))));
+    Clock::duration longest{};
+    for (std::size_t i = 1; i < paints.size(); ++i)
+        longest = std::max(longest, paints[i] - paints[i - 1]);
+    EXPECT_GT(paints.size(), 20u);
+    EXPECT_LT(longest, std::chrono::milliseconds(250));
+}
+
 TEST_F(RunCommandsTest, NoToTheQuestionChangesNothing) {
     for (const char* keys : {"Ctrl+K", "Ctrl+R"}) {
         SCOPED_TRACE(keys);

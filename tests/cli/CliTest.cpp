@@ -444,6 +444,44 @@ TEST_F(CliTest, OneRunPerDestinationAndAKilledRunBlocksNothing) {
     EXPECT_EQ(Leftovers(tree.path("langsam")), std::vector<std::string>{});
 }
 
+// A destination that holds every rename (a share gone away): SIGTERM still ends the run, with the
+// result printed and the report given up in time, within about two seconds.
+TEST_F(CliTest, TerminationWhileTheDestinationHoldsARenameEndsWithinTwoSeconds) {
+    tree.folder("hinten");
+    trelvani::test::SlowMount share(tree.path("hinten"), tree.path("share"),
+                                    {.holdFile = tree.path("halten")});
+    if (!share.ok())
+        GTEST_SKIP() << share.why();
+    ASSERT_TRUE(share.hold({"rename"}));
+    const fs::path out = tree.path("out.txt");
+    const fs::path errors = tree.path("err.txt");
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
+        dup2(open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
+        for (const auto& [k, v] : env)
+            setenv(k.c_str(), v.c_str(), 1);
+        execl(TRELVANI_CLI, TRELVANI_CLI, "copy", "--source", src().c_str(), "--dest", share.path().c_str(),
+              "--quiet", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    // The first rename is held by then.
+    ASSERT_TRUE(WaitFor([&] { return !Leftovers(tree.path("hinten")).empty(); }, std::chrono::seconds(5)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const auto asked = std::chrono::steady_clock::now();
+    kill(pid, SIGTERM);
+    const std::string expected = "trelvani-cli: Bericht nicht geschrieben: " + share.path().string() +
+                                 "/Tolvrin.txt: der Datenträger antwortet nicht, der Bericht kann noch "
+                                 "verspätet erscheinen\n";
+    ASSERT_TRUE(WaitFor([&] { return ReadAll(errors) == expected; }, std::chrono::seconds(6)))
+        << ReadAll(errors);
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(2500));
+    EXPECT_EQ(ReadAll(out), "");
+    // The process itself goes once the medium gives its calls back.
+    ASSERT_TRUE(share.release());
+    EXPECT_EQ(Wait(pid), 4);
+}
+
 TEST_F(CliTest, ChecksumPrintsReferenceValues) {
     const auto empty = tree.file("leer", "");
     const auto abc = tree.file("abc", "abc");

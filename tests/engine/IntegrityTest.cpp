@@ -9,6 +9,8 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <iterator>
+#include <set>
 #include <sstream>
 #include <thread>
 #include <unistd.h>
@@ -288,4 +290,49 @@ TEST_F(IntegrityTest, AGivenUpRunChangesNothingMoreAfterItsEnd) {
     EXPECT_EQ(Listing(tree.path("hinten")), expected);
     for (const char* name : {"a.txt", "b.txt", "c.txt"})
         EXPECT_EQ(fs::exists(dest + src() + "/" + name), name == held) << name;
+}
+
+// The same with folder creation held: the one folder whose creation was held may still appear, and
+// not one below it.
+TEST_F(IntegrityTest, AGivenUpRunMakesNoFolderAfterTheHeldOne) {
+    tree.folder("hinten");
+    test::SlowMount hanging(tree.path("hinten"), tree.path("share"), {.holdFile = tree.path("halten")});
+    if (!hanging.ok())
+        GTEST_SKIP() << hanging.why();
+    const std::string dest = hanging.path().string();
+    tree.file("Quelle/a.txt", "a");
+    ASSERT_TRUE(hanging.hold({"mkdir"}));
+    const auto start = std::chrono::steady_clock::now();
+    engine::RunCallbacks callbacks;
+    callbacks.idle = [&] {
+        if (std::chrono::steady_clock::now() - start > std::chrono::milliseconds(300))
+            engine->CancelRequested = true;
+    };
+    const engine::RunResult r = run(dest, false, engine::OverwritePolicy::OlderByNewer, callbacks);
+    EXPECT_TRUE(r.abandoned);
+    EXPECT_TRUE(hasLine(
+        "Fehler beim Kopieren von " + src() + "/a.txt -> " + dest + src() +
+        "/a.txt: Datenträger antwortet nicht, Lauf aufgegeben, während diese Datei geschrieben wurde"))
+        << report();
+    // The report's file waits behind the held folder in the same folder: it is given up too.
+    EXPECT_THROW(engine::SaveReportInTime(engine, dest + "/Tolvrin.txt", callbacks), engine::ReportError);
+    const std::string atEnd = Listing(tree.path("hinten"));
+    EXPECT_TRUE(run(dest).busy);
+
+    ASSERT_TRUE(hanging.release());
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    // What came is the held folder alone: no folder below it, no file, no report.
+    std::set<std::string> before, after;
+    const auto lines = [](const std::string& text, std::set<std::string>& into) {
+        for (std::size_t pos = 0, end; (end = text.find('\n', pos)) != std::string::npos; pos = end + 1)
+            into.insert(text.substr(pos, end - pos));
+    };
+    lines(atEnd, before);
+    lines(Listing(tree.path("hinten")), after);
+    std::vector<std::string> came;
+    std::set_difference(after.begin(), after.end(), before.begin(), before.end(), std::back_inserter(came));
+    EXPECT_EQ(came, std::vector<std::string>{fs::relative(src(), "/").begin()->string()})
+        << atEnd << "--\n"
+        << Listing(tree.path("hinten"));
+    EXPECT_TRUE(std::includes(after.begin(), after.end(), before.begin(), before.end())) << "nothing went";
 }
