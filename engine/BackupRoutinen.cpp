@@ -107,13 +107,13 @@ bool BackupRoutinen::HoldDestination(const std::string& destination) {
 }
 
 const std::string& BackupRoutinen::TempTag() {
-    if (!mark_)
-        mark_ = std::make_unique<platform::RunMark>(RecordFolder);
+    // The report's thread of a given-up run may ask for it while the run's own thread still goes on.
+    std::call_once(markMade_, [this] { mark_ = std::make_unique<platform::RunMark>(RecordFolder); });
     return mark_->tag();
 }
 
-platform::MarkState BackupRoutinen::MarkOf(const std::string& tag) const {
-    if (mark_ && tag == mark_->tag())
+platform::MarkState BackupRoutinen::MarkOf(const std::string& tag) {
+    if (tag == TempTag())
         return platform::MarkState::Live;
     return platform::StateOfMark(RecordFolder, tag);
 }

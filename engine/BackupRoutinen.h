@@ -15,6 +15,7 @@
 #include <functional>
 #include <locale>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <unordered_map>
@@ -151,7 +152,7 @@ private:
     // The tag of this run's temporary files; the run's mark is made with the first real copy.
     const std::string& TempTag();
     // Whether a name of the temporary form is one of our runs' (and so no file of the user's).
-    platform::MarkState MarkOf(const std::string& tag) const;
+    platform::MarkState MarkOf(const std::string& tag);
     // One copy attempt counted, with its line; the source loses its read-only state.
     void CountCopy(const std::string& source, const std::string& destination, bool clearSource);
     // The copy's content, consistent: a source that changed while it was copied is copied once more.
@@ -180,6 +181,7 @@ private:
     // Every call of the run that changes something, and every line of its report, pass here.
     mutable platform::CallGate gate_;
     std::unique_ptr<platform::RunMark> mark_;
+    std::once_flag markMade_;
     platform::DestinationLock destinationLock_;
     // The walk's root, the only place on the source's side whose files the run may change.
     std::string sourceRoot_;

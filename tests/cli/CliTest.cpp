@@ -169,13 +169,15 @@ TEST_F(CliTest, CopyWritesTreeAndReportAndASecondRunCopiesNothing) {
     EXPECT_EQ(second.err, "Suche nach Dateien...\n2 Dateien gefunden\n2 Dateien gefunden.\n");
 }
 
+// (The program's own state folder in the home may get its record of the run.)
 TEST_F(CliTest, TestRunChangesNothingButTheReport) {
-    const std::string before = Listing(tree.root());
+    const auto trees = [this] { return Listing(tree.path("Quelle")) + "--\n" + Listing(tree.path("Ziel")); };
+    const std::string before = trees();
     const Outcome o = cli({"test", "--source", src(), "--dest", dst(), "--quiet"});
     EXPECT_EQ(o.status, 0);
     EXPECT_EQ(o.out, "Verleich beendet, 2 von 2 Dateien sind unterschiedlich.\n");
     fs::remove(tree.path("Ziel/Tolvrin.txt"));
-    EXPECT_EQ(Listing(tree.root()), before);
+    EXPECT_EQ(trees(), before);
 }
 
 TEST_F(CliTest, RestoreSwapsFoldersAndReportsIntoTheDestinationField) {
