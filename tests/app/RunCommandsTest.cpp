@@ -58,6 +58,43 @@ void QueueKeys(QWidget* to, Qt::Key key, Qt::KeyboardModifiers modifiers) {
     QCoreApplication::postEvent(to, new QKeyEvent(QEvent::KeyRelease, key, modifiers));
 }
 
+// Asks the window to repaint every 20 ms and notes when it does: a window that waits paints late.
+class PaintWatch : public QObject {
+public:
+    using Clock = std::chrono::steady_clock;
+    explicit PaintWatch(QWidget* window)
+        : window_(window) {
+        window_->installEventFilter(this);
+        QObject::connect(&timer_, &QTimer::timeout, window_, [this] { window_->update(); });
+        timer_.start(20);
+    }
+    ~PaintWatch() override { stop(); }
+    void stop() {
+        timer_.stop();
+        window_->removeEventFilter(this);
+    }
+    std::size_t count() const { return paints_.size(); }
+    Clock::duration longestGapAfter(Clock::time_point start) const {
+        Clock::duration longest{};
+        for (std::size_t i = 1; i < paints_.size(); ++i)
+            if (paints_[i - 1] > start)
+                longest = std::max(longest, paints_[i] - paints_[i - 1]);
+        return longest;
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Paint)
+            paints_.push_back(Clock::now());
+        return false;
+    }
+
+private:
+    QWidget* window_;
+    QTimer timer_;
+    std::vector<Clock::time_point> paints_;
+};
+
 class RunCommandsTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -224,20 +261,7 @@ TEST_F(RunCommandsTest, TheWindowStaysAliveDuringALargeFileAndItsCancelKeepsTheO
     window->Optionen->setItemIndex(1);
 
     using Clock = std::chrono::steady_clock;
-    std::vector<Clock::time_point> paints;
-    struct PaintLog : QObject {
-        std::vector<Clock::time_point>* paints;
-        bool eventFilter(QObject*, QEvent* e) override {
-            if (e->type() == QEvent::Paint)
-                paints->push_back(Clock::now());
-            return false;
-        }
-    } log;
-    log.paints = &paints;
-    window->installEventFilter(&log);
-    QTimer repaint;
-    QObject::connect(&repaint, &QTimer::timeout, window.get(), [&] { window->update(); });
-    repaint.start(20);
+    PaintWatch paints(window.get());
     QTimer::singleShot(800, window.get(), [&] { QTest::mouseClick(window->Abbrechen, Qt::LeftButton); });
 
     scripted.prompt.answer(true);
@@ -245,20 +269,15 @@ TEST_F(RunCommandsTest, TheWindowStaysAliveDuringALargeFileAndItsCancelKeepsTheO
     const auto start = Clock::now();
     press("Ctrl+K");
     const auto took = Clock::now() - start;
-    repaint.stop();
-    window->removeEventFilter(&log);
+    paints.stop();
 
     EXPECT_EQ(
         shown("informationYesNo"),
         QStringList("Kopieren abgebrochen, 0 von 1 Dateien kopiert/überschrieben. Wollen sie die Meldungen "
                     "einsehen?"));
     EXPECT_LT(took, std::chrono::seconds(3)) << "48 MiB at this speed take over 7 s";
-    Clock::duration longest{};
-    for (std::size_t i = 1; i < paints.size(); ++i)
-        if (paints[i - 1] > start)
-            longest = std::max(longest, paints[i] - paints[i - 1]);
-    EXPECT_GT(paints.size(), 10u);
-    EXPECT_LT(longest, std::chrono::milliseconds(250));
+    EXPECT_GT(paints.count(), 10u);
+    EXPECT_LT(paints.longestGapAfter(start), std::chrono::milliseconds(250));
     std::ifstream in(onStick, std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "die alte Fassung");
     for (const auto& e : fs::recursive_directory_iterator(tree.path("langsam")))
@@ -307,27 +326,13 @@ TEST_F(RunCommandsTest, TheWindowNeverWaitsOnADestinationThatHoldsItsCalls) {
     window->Ziel->setText(text(share.path()));
 
     using Clock = std::chrono::steady_clock;
-    std::vector<Clock::time_point> paints;
-    struct PaintLog : QObject {
-        std::vector<Clock::time_point>* paints;
-        bool eventFilter(QObject*, QEvent* e) override {
-            if (e->type() == QEvent::Paint)
-                paints->push_back(Clock::now());
-            return false;
-        }
-    } log;
-    log.paints = &paints;
-    window->installEventFilter(&log);
-    QTimer repaint;
-    QObject::connect(&repaint, &QTimer::timeout, window.get(), [&] { window->update(); });
-    repaint.start(20);
+    PaintWatch paints(window.get());
     QTimer::singleShot(500, window.get(), [&] { QTest::mouseClick(window->Abbrechen, Qt::LeftButton); });
     scripted.prompt.answer(true);
     const auto start = Clock::now();
     press("Ctrl+K");
     const auto took = Clock::now() - start;
-    repaint.stop();
-    window->removeEventFilter(&log);
+    paints.stop();
     ASSERT_TRUE(share.release());
 
     EXPECT_LT(took, std::chrono::milliseconds(4000)) << "a second for the run, one for the report";
@@ -337,11 +342,8 @@ TEST_F(RunCommandsTest, TheWindowNeverWaitsOnADestinationThatHoldsItsCalls) {
                                          "werden: der Datenträger antwortet nicht, der Bericht "
                                          "kann noch verspätet erscheinen")
                               .arg(text(share.path()))));
-    Clock::duration longest{};
-    for (std::size_t i = 1; i < paints.size(); ++i)
-        longest = std::max(longest, paints[i] - paints[i - 1]);
-    EXPECT_GT(paints.size(), 20u);
-    EXPECT_LT(longest, std::chrono::milliseconds(250));
+    EXPECT_GT(paints.count(), 20u);
+    EXPECT_LT(paints.longestGapAfter(start), std::chrono::milliseconds(250));
 }
 
 TEST_F(RunCommandsTest, NoToTheQuestionChangesNothing) {

@@ -1,3 +1,4 @@
+#include "tests/support/Files.h"
 #include "tests/support/FuseMounts.h"
 #include "tests/support/TempTree.h"
 
@@ -385,24 +386,6 @@ int Wait(pid_t pid) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-std::vector<std::string> Leftovers(const fs::path& root) {
-    std::vector<std::string> out;
-    for (const auto& e : fs::recursive_directory_iterator(root))
-        if (e.path().filename().string().find(".trelvani-") != std::string::npos)
-            out.push_back(e.path().string());
-    return out;
-}
-
-bool WaitFor(const std::function<bool()>& what, std::chrono::milliseconds limit) {
-    const auto until = std::chrono::steady_clock::now() + limit;
-    while (!what()) {
-        if (std::chrono::steady_clock::now() > until)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-}
-
 // A scheduled run and a second one into the same slow destination: the second is refused at once and
 // touches nothing; a run that was killed blocks no later one, which removes what the killed one left.
 TEST_F(CliTest, OneRunPerDestinationAndAKilledRunBlocksNothing) {
@@ -415,10 +398,10 @@ TEST_F(CliTest, OneRunPerDestinationAndAKilledRunBlocksNothing) {
     const std::string dest = slow.path().string();
     const std::vector<std::string> copy = {"copy", "--source", src(), "--dest",
                                            dest,   "--mode",   "1",   "--quiet"};
-    const auto writing = [&] { return !Leftovers(tree.path("langsam")).empty(); };
+    const auto writing = [&] { return !trelvani::test::TempLeftovers(tree.path("langsam")).empty(); };
 
     const pid_t first = StartCli(env, copy);
-    ASSERT_TRUE(WaitFor(writing, std::chrono::seconds(5)));
+    ASSERT_TRUE(trelvani::test::WaitUntil(writing, std::chrono::seconds(5)));
     const Outcome second = cli({"copy", "--source", src(), "--dest", dest + "/", "--quiet"});
     EXPECT_EQ(second.status, 5);
     EXPECT_EQ(second.err,
@@ -428,7 +411,7 @@ TEST_F(CliTest, OneRunPerDestinationAndAKilledRunBlocksNothing) {
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(ReadAll(dest + src() + "/gross" + std::to_string(i) + ".bin"),
                   std::string(2 << 20, char('a' + i)));
-    EXPECT_EQ(Leftovers(tree.path("langsam")), std::vector<std::string>{});
+    EXPECT_EQ(trelvani::test::TempLeftovers(tree.path("langsam")), std::vector<std::string>{});
     const auto report = Lines(ReadAll(dest + "/Tolvrin.txt"));
     // The three files and the two of every tree here.
     EXPECT_EQ(std::count_if(report.begin(), report.end(),
@@ -437,13 +420,13 @@ TEST_F(CliTest, OneRunPerDestinationAndAKilledRunBlocksNothing) {
 
     // Killed in the middle of a file: its temporary file stays until the next run.
     const pid_t killed = StartCli(env, copy);
-    ASSERT_TRUE(WaitFor(writing, std::chrono::seconds(5)));
+    ASSERT_TRUE(trelvani::test::WaitUntil(writing, std::chrono::seconds(5)));
     kill(killed, SIGKILL);
     EXPECT_EQ(Wait(killed), 128 + SIGKILL);
-    ASSERT_FALSE(Leftovers(tree.path("langsam")).empty());
+    ASSERT_FALSE(trelvani::test::TempLeftovers(tree.path("langsam")).empty());
     const Outcome next = cli(copy);
     EXPECT_EQ(next.status, 0) << next.err;
-    EXPECT_EQ(Leftovers(tree.path("langsam")), std::vector<std::string>{});
+    EXPECT_EQ(trelvani::test::TempLeftovers(tree.path("langsam")), std::vector<std::string>{});
 }
 
 // A destination that holds every rename (a share gone away): SIGTERM still ends the run, with the
@@ -468,14 +451,17 @@ TEST_F(CliTest, TerminationWhileTheDestinationHoldsARenameEndsWithinTwoSeconds) 
         _exit(127);
     }
     // The first rename is held by then.
-    ASSERT_TRUE(WaitFor([&] { return !Leftovers(tree.path("hinten")).empty(); }, std::chrono::seconds(5)));
+    ASSERT_TRUE(
+        trelvani::test::WaitUntil([&] { return !trelvani::test::TempLeftovers(tree.path("hinten")).empty(); },
+                                  std::chrono::seconds(5)));
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     const auto asked = std::chrono::steady_clock::now();
     kill(pid, SIGTERM);
     const std::string expected = "trelvani-cli: Bericht nicht geschrieben: " + share.path().string() +
                                  "/Tolvrin.txt: der Datenträger antwortet nicht, der Bericht kann noch "
                                  "verspätet erscheinen\n";
-    ASSERT_TRUE(WaitFor([&] { return ReadAll(errors) == expected; }, std::chrono::seconds(6)))
+    ASSERT_TRUE(
+        trelvani::test::WaitUntil([&] { return ReadAll(errors) == expected; }, std::chrono::seconds(6)))
         << ReadAll(errors);
     EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(2500));
     EXPECT_EQ(ReadAll(out), "");

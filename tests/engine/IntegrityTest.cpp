@@ -1,5 +1,6 @@
 // Runs on media and sources that misbehave: what the report says must be what happened.
 #include "engine/Run.h"
+#include "tests/support/Files.h"
 #include "tests/support/FuseMounts.h"
 #include "tests/support/TempTree.h"
 
@@ -21,13 +22,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string ReadAll(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 // Every file and folder below root with its content, so that two moments can be compared.
 std::string Listing(const fs::path& root) {
     std::vector<std::string> names;
@@ -35,21 +29,13 @@ std::string Listing(const fs::path& root) {
         std::string line = fs::relative(e.path(), root).string();
         if (e.is_regular_file())
             line += " " + std::to_string(fs::file_size(e.path())) + " " +
-                    std::to_string(std::hash<std::string>()(ReadAll(e.path())));
+                    std::to_string(std::hash<std::string>()(test::ReadFile(e.path())));
         names.push_back(line);
     }
     std::sort(names.begin(), names.end());
     std::string out;
     for (const auto& n : names)
         out += n + "\n";
-    return out;
-}
-
-std::vector<std::string> Leftovers(const fs::path& root) {
-    std::vector<std::string> out;
-    for (const auto& e : fs::recursive_directory_iterator(root))
-        if (e.path().filename().string().find(".trelvani-") != std::string::npos)
-            out.push_back(e.path().string());
     return out;
 }
 
@@ -131,7 +117,8 @@ TEST_F(IntegrityTest, ASourceThatChangesWhileItIsCopiedIsNeverReportedAsCopied) 
         EXPECT_EQ(r.copied, 1) << report();
         EXPECT_EQ(r.failed, 0);
     }
-    EXPECT_EQ(ReadAll(copy), std::string(1 << 20, 'f')) << "the second copy took the file as it was then";
+    EXPECT_EQ(test::ReadFile(copy), std::string(1 << 20, 'f'))
+        << "the second copy took the file as it was then";
 
     fs::last_write_time(file, fs::last_write_time(file) + std::chrono::hours(1));
     tree.file("Quelle/film.mkv", std::string(4 << 20, 'g'));
@@ -144,8 +131,8 @@ TEST_F(IntegrityTest, ASourceThatChangesWhileItIsCopiedIsNeverReportedAsCopied) 
                             ": Quelldatei wurde während des Kopierens verändert, Ziel unverändert"))
             << report();
     }
-    EXPECT_EQ(ReadAll(copy), std::string(1 << 20, 'f')) << "the old copy stays";
-    EXPECT_EQ(Leftovers(tree.path("langsam")), std::vector<std::string>{});
+    EXPECT_EQ(test::ReadFile(copy), std::string(1 << 20, 'f')) << "the old copy stays";
+    EXPECT_EQ(test::TempLeftovers(tree.path("langsam")), std::vector<std::string>{});
 }
 
 // The source loses its read-only state after a copy, as the system's copy did; but never through a
@@ -163,7 +150,7 @@ TEST_F(IntegrityTest, ClearingTheSourcesReadOnlyStateNeverFollowsALink) {
 
     const engine::RunResult r = run(tree.path("Ziel").string());
     EXPECT_EQ(r.copied, 3) << report();
-    EXPECT_EQ(ReadAll(tree.path("Ziel").string() + src() + "/ordner/auch.txt"), "auch fremd");
+    EXPECT_EQ(test::ReadFile(tree.path("Ziel").string() + src() + "/ordner/auch.txt"), "auch fremd");
     EXPECT_EQ(fs::status(foreign).permissions(), fs::perms::owner_read);
     EXPECT_EQ(fs::status(foreignFolder).permissions(), fs::perms::owner_read);
     EXPECT_NE(fs::status(own).permissions() & fs::perms::owner_write, fs::perms::none);
@@ -193,15 +180,15 @@ TEST_F(IntegrityTest, ACopyThatFailsVerificationNeverReplacesTheOldOne) {
     EXPECT_TRUE(hasLine("Fehler beim Kopieren von " + file.string() + " -> " + copy.string() +
                         ": Kopie weicht nach mehreren Versuchen vom Original ab, Ziel unverändert"))
         << report();
-    EXPECT_EQ(ReadAll(copy), "die alte gute Fassung");
+    EXPECT_EQ(test::ReadFile(copy), "die alte gute Fassung");
     EXPECT_EQ(fs::last_write_time(copy), oldTime);
-    EXPECT_EQ(Leftovers(tree.path("hinten")), std::vector<std::string>{});
+    EXPECT_EQ(test::TempLeftovers(tree.path("hinten")), std::vector<std::string>{});
 
     // The medium behaves again: the next verified run finds the file older and repairs it.
     r = run(dest, true);
     EXPECT_EQ(r.copied, 1) << report();
     EXPECT_EQ(r.failed, 0);
-    EXPECT_EQ(ReadAll(copy), ReadAll(file));
+    EXPECT_EQ(test::ReadFile(copy), test::ReadFile(file));
     EXPECT_EQ(run(dest).copied, 0) << "now it is current\n" << report();
 }
 
