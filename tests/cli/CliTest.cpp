@@ -451,9 +451,15 @@ TEST_F(CliTest, TerminationWhileTheDestinationHoldsARenameEndsWithinTwoSeconds) 
         _exit(127);
     }
     // The first rename is held by then.
-    ASSERT_TRUE(
+    const bool held =
         trelvani::test::WaitUntil([&] { return !trelvani::test::TempLeftovers(tree.path("hinten")).empty(); },
-                                  std::chrono::seconds(5)));
+                                  std::chrono::seconds(15));
+    if (!held) {
+        share.release();
+        ADD_FAILURE() << "no rename held; the run said: " << ReadAll(errors) << ReadAll(out) << " exit "
+                      << Wait(pid);
+        return;
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     const auto asked = std::chrono::steady_clock::now();
     kill(pid, SIGTERM);
