@@ -210,8 +210,10 @@ def main():
     # As root, allow_other needs no user_allow_other in /etc/fuse.conf; big_writes lets one call
     # carry up to 128 KiB instead of one page, so the delay is per chunk, as on a real stick.
     try:
+        # hard_remove: libfuse 2 would otherwise rename a file that is removed while its release is
+        # still on the way to ".fuse_hidden…", a rename of its own that a held "rename" would catch.
         FUSE(ops, args.mountpoint, raw_fi=True, foreground=True, nothreads=False, fsname="slow_fuse",
-             subtype="slow_fuse", default_permissions=True, allow_other=True, big_writes=True)
+             subtype="slow_fuse", default_permissions=True, allow_other=True, big_writes=True, hard_remove=True)
     except RuntimeError:
         sys.exit("slow_fuse.py: could not mount " + args.mountpoint)  # libfuse said why above
 
