@@ -11,6 +11,7 @@
 #include "platform/KnownFolders.h"
 #include "platform/Paths.h"
 #include "platform/ProgramFile.h"
+#include "platform/Reasons.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -100,7 +101,7 @@ int RunBackupCommand(const Invocation& inv, const std::shared_ptr<engine::Backup
         const auto ini = common::LoadConfigFile(*inv.configFile, ec);
         if (!ini) {
             err << "trelvani-cli: Konfigurationsdatei nicht lesbar: " << *inv.configFile << ": "
-                << ec.message() << '\n';
+                << platform::ReasonText(ec) << '\n';
             return ExitUsage;
         }
         settings =
@@ -192,8 +193,8 @@ int ChecksumCommand(const Invocation& inv, std::ostream& out, std::ostream& err)
         try {
             const std::uint32_t sum = engine::FileChecksum(file);
             out << std::hex << std::setw(8) << std::setfill('0') << sum << std::dec << ' ' << file << '\n';
-        } catch (const std::exception& e) {
-            err << "trelvani-cli: " << e.what() << '\n';
+        } catch (const std::system_error& e) {
+            err << "trelvani-cli: " << file << ": " << platform::ReasonText(e.code()) << '\n';
             result = ExitFileUnreadable;
         }
     }

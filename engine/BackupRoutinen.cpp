@@ -9,6 +9,7 @@
 #include "platform/FileStatus.h"
 #include "platform/LocalTime.h"
 #include "platform/Paths.h"
+#include "platform/Reasons.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -337,7 +338,7 @@ void BackupRoutinen::SaveReport(const std::string& fileName, platform::CallGate*
         [this](const std::function<bool(std::string_view)>& write) { return Report.forEachPiece(write); },
         error, gate, tag);
     if (!written)
-        throw ReportError(fileName, error.message());
+        throw ReportError(fileName, platform::ReasonText(error));
 }
 
 void BackupRoutinen::BackupFiles(std::int32_t& copied, std::int32_t& total, bool testOnly) {
@@ -440,7 +441,7 @@ void BackupRoutinen::ProcessFile(std::int32_t index, bool testOnly) {
     } catch (const std::system_error& e) {
         // A cancel in the middle of a file is the run's end, not the file's fault.
         if (e.code() != std::errc::operation_canceled)
-            ReportFailure(source, destination, e.code().message());
+            ReportFailure(source, destination, platform::ReasonText(e.code()));
     } catch (const std::exception& e) {
         ReportFailure(source, destination, e.what());
     }
@@ -461,7 +462,7 @@ void BackupRoutinen::CopyInto(const std::string& source, const std::string& dest
         } else if (const int error = platform::MakeFolderWithParents(folder, DestFolder, &gate_);
                    error != 0) {
             if (error != ECANCELED)
-                ReportFailure(source, destination, error == ELOOP ? LinkReason : platform::ErrorText(error));
+                ReportFailure(source, destination, platform::ErrorText(error));
             return;
         }
         knownFolder_ = std::move(folder);
@@ -475,7 +476,7 @@ void BackupRoutinen::CopyFailed(const std::string& source, const std::string& de
                                 std::error_code error) {
     // A cancelled copy leaves the old destination and no line: the run ends as cancelled.
     if (error != std::errc::operation_canceled)
-        ReportFailure(source, destination, error.value() == ELOOP ? LinkReason : error.message());
+        ReportFailure(source, destination, platform::ReasonText(error));
 }
 
 void BackupRoutinen::ClearSourceAttributes(const std::string& source) {
@@ -561,7 +562,7 @@ void BackupRoutinen::CopyAndVerify(const std::string& source, const std::string&
                 return;
             // The attempt was made and counts; what could not be read back is the file's error.
             CountCopy(source, destination, copy.sourceHasAttributesToClear());
-            ReportFailure(source, destination, e.code().message());
+            ReportFailure(source, destination, platform::ReasonText(e.code()));
             return;
         }
         if (same) {

@@ -9,6 +9,7 @@
 #include "gui/RadioGroup.h"
 #include "gui/ValidateEdit.h"
 #include "platform/LocalTime.h"
+#include "platform/Reasons.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -62,7 +63,8 @@ IniFile LoadIni(const std::string& fileName) {
     IniFile ini;
     std::error_code ec;
     if (!ini.Load(fileName, ec))
-        throw FormStateError("The state file " + fileName + " cannot be read: " + ec.message());
+        throw FormStateError("Die Zustandsdatei " + fileName +
+                             " kann nicht gelesen werden: " + platform::ReasonText(ec));
     return ini;
 }
 
@@ -361,7 +363,8 @@ void SaveFormStateToFile(QWidget& form, const QString& fileName, const QString& 
     ApplyRows(form, p, true);
     std::error_code ec;
     if (!ini.Save(file, ec, platform::NewFileAccess::Private))
-        throw FormStateError("The state file " + file + " cannot be written: " + ec.message());
+        throw FormStateError("Die Zustandsdatei " + file +
+                             " kann nicht geschrieben werden: " + platform::ReasonText(ec));
 }
 
 bool LoadFormStateFromFile(QWidget& form, const QString& fileName, const QString& name) {

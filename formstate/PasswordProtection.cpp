@@ -26,7 +26,7 @@ bool IsProtected(const QString& stored) {
 
 QString ProtectText(const QString& text, const SecretKey& key) {
     if (sodium_init() < 0)
-        throw FormStateError("The cryptography library could not be initialised");
+        throw FormStateError("Die Verschlüsselungsbibliothek konnte nicht gestartet werden");
     WipedBytes clear{text.toUtf8()};
     QByteArray sealed(static_cast<qsizetype>(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES) +
                           clear.bytes.size(),

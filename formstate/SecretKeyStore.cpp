@@ -1,6 +1,7 @@
 #include "formstate/SecretKeyStore.h"
 
 #include "formstate/FormStateError.h"
+#include "platform/Reasons.h"
 #include "platform/SecretKeyFile.h"
 
 #include <QCoreApplication>
@@ -14,7 +15,7 @@ namespace {
 
 void InitSodium() {
     if (sodium_init() < 0)
-        throw FormStateError("The cryptography library could not be initialised");
+        throw FormStateError("Die Verschlüsselungsbibliothek konnte nicht gestartet werden");
 }
 
 struct KeychainAnswer {
@@ -119,7 +120,8 @@ std::string SecretKeyStore::keyFilePath() const {
 namespace {
 
 std::string TooOpenText(const std::string& path) {
-    return "The key file " + path + " is not used: it must be a plain file of the user's own with mode 0600";
+    return "Die Schlüsseldatei " + path +
+           " wird nicht verwendet: sie muss eine gewöhnliche Datei des Benutzers mit den Rechten 0600 sein";
 }
 
 std::optional<SecretKey> TakeKey(QByteArray& data) {
@@ -140,11 +142,11 @@ std::optional<SecretKey> TakeKey(std::string& bytes) {
 SecretKey SecretKeyStore::keyForProtecting() {
     KeychainAnswer answer = ReadKeychain();
     if (answer.kind == KeychainAnswer::Refused)
-        throw FormStateError("The Secret Service refused the key: " + Text(answer.error));
+        throw FormStateError("Der Schlüsseldienst hat den Schlüssel verweigert: " + Text(answer.error));
     if (answer.kind == KeychainAnswer::Found) {
         auto key = TakeKey(answer.data);
         if (!key)
-            throw FormStateError("The key in the Secret Service is damaged; it is left as it is");
+            throw FormStateError("Der Schlüssel im Schlüsseldienst ist beschädigt; er bleibt, wie er ist");
         lastPlace_ = KeyPlace::SecretService;
         return *key;
     }
@@ -157,14 +159,15 @@ SecretKey SecretKeyStore::keyForProtecting() {
     case platform::KeyFileStatus::Read: {
         auto key = TakeKey(bytes);
         if (!key)
-            throw FormStateError("The key file " + path + " is damaged; it is left as it is");
+            throw FormStateError("Die Schlüsseldatei " + path + " ist beschädigt; sie bleibt, wie sie ist");
         lastPlace_ = KeyPlace::KeyFile;
         return *key;
     }
     case platform::KeyFileStatus::TooOpen:
         throw FormStateError(TooOpenText(path));
     case platform::KeyFileStatus::Failed:
-        throw FormStateError("The key file " + path + " cannot be read: " + ec.message());
+        throw FormStateError("Die Schlüsseldatei " + path +
+                             " kann nicht gelesen werden: " + platform::ReasonText(ec));
     case platform::KeyFileStatus::Missing:
         break;
     }
@@ -173,7 +176,8 @@ SecretKey SecretKeyStore::keyForProtecting() {
     if (answer.kind == KeychainAnswer::NotFound) {
         const KeychainAnswer written = WriteKeychain(key);
         if (written.kind == KeychainAnswer::Refused)
-            throw FormStateError("The Secret Service refused to store the key: " + Text(written.error));
+            throw FormStateError("Der Schlüsseldienst hat das Speichern des Schlüssels verweigert: " +
+                                 Text(written.error));
         if (written.kind == KeychainAnswer::Found) {
             lastPlace_ = KeyPlace::SecretService;
             return key;
@@ -188,7 +192,8 @@ SecretKey SecretKeyStore::keyForProtecting() {
                 lastPlace_ = KeyPlace::KeyFile;
                 return *other;
             }
-        throw FormStateError("The key file " + path + " cannot be created: " + ec.message());
+        throw FormStateError("Die Schlüsseldatei " + path +
+                             " kann nicht angelegt werden: " + platform::ReasonText(ec));
     }
     lastPlace_ = KeyPlace::KeyFile;
     return key;
@@ -199,12 +204,12 @@ std::vector<SecretKey> SecretKeyStore::keysForOpening(std::string* unusable) {
     std::string why;
     KeychainAnswer answer = ReadKeychain();
     if (answer.kind == KeychainAnswer::Refused)
-        why = "The Secret Service refused the key: " + Text(answer.error);
+        why = "Der Schlüsseldienst hat den Schlüssel verweigert: " + Text(answer.error);
     if (answer.kind == KeychainAnswer::Found) {
         if (auto key = TakeKey(answer.data))
             keys.push_back(*key);
         else
-            why = "The key in the Secret Service is damaged; it is left as it is";
+            why = "Der Schlüssel im Schlüsseldienst ist beschädigt; er bleibt, wie er ist";
     }
     const std::string path = keyFilePath();
     std::string bytes;
@@ -214,7 +219,7 @@ std::vector<SecretKey> SecretKeyStore::keysForOpening(std::string* unusable) {
         if (auto key = TakeKey(bytes))
             keys.push_back(*key);
         else if (why.empty())
-            why = "The key file " + path + " is damaged; it is left as it is";
+            why = "Die Schlüsseldatei " + path + " ist beschädigt; sie bleibt, wie sie ist";
         break;
     case platform::KeyFileStatus::TooOpen:
         if (why.empty())
@@ -222,7 +227,7 @@ std::vector<SecretKey> SecretKeyStore::keysForOpening(std::string* unusable) {
         break;
     case platform::KeyFileStatus::Failed:
         if (why.empty())
-            why = "The key file " + path + " cannot be read: " + ec.message();
+            why = "Die Schlüsseldatei " + path + " kann nicht gelesen werden: " + platform::ReasonText(ec);
         break;
     case platform::KeyFileStatus::Missing:
         break;

@@ -1,5 +1,6 @@
 #include "platform/DirectorySearch.h"
 
+#include "platform/Reasons.h"
 #include "platform/posix/AtPath.h"
 
 #include <array>
@@ -171,7 +172,7 @@ bool IsVirtualFileSystem(const std::string& path) {
 }
 
 std::string ErrorText(int error) {
-    return std::generic_category().message(error);
+    return ReasonText({error, std::generic_category()});
 }
 
 std::optional<FileIdentity> IdentityOf(const std::string& path) {

@@ -540,7 +540,7 @@ TEST_F(RunCommandsTest, AReportThatCannotBeWrittenIsAnErrorWithTheFileAndReason)
     const auto errors = shown("error");
     ASSERT_EQ(errors.size(), 1);
     EXPECT_EQ(errors[0], "Der Bericht " + text(tree.path("fehlt/Bücher/Ärger/Tolvrin.txt")) +
-                             " konnte nicht geschrieben werden: " + QString::fromUtf8(std::strerror(ENOENT)));
+                             " konnte nicht geschrieben werden: Datei oder Ordner nicht gefunden");
     EXPECT_TRUE(shown("informationYesNo").isEmpty());
     EXPECT_EQ(window->copiedCount(), 3);
     EXPECT_EQ(window->totalCount(), 3);

@@ -248,7 +248,7 @@ TEST_F(CliTest, BadInputIsRefusedWithOneLineAndTouchesNothing) {
         {{"copy", "--source", tree.path("fehlt").string(), "--dest", dst()},
          "trelvani-cli: Quellordner nicht gefunden: " + tree.path("fehlt").string()},
         {{"copy", "--config", tree.path("fehlt.ini").string()},
-         unreadable(tree.path("fehlt.ini").string(), "No such file or directory")},
+         unreadable(tree.path("fehlt.ini").string(), "Datei oder Ordner nicht gefunden")},
         {{"copy", "--config", tree.path("kein-ini.ini").string()},
          unreadable(tree.path("kein-ini.ini").string(), "keine gewöhnliche Datei")},
         {{"copy", "--config", tree.path("pipe.ini").string()},
@@ -291,7 +291,7 @@ TEST_F(CliTest, ExitStatuses) {
     o = cli({"test", "--source", src(), "--dest", tree.path("neu").string(), "--quiet"});
     EXPECT_EQ(o.status, 4);
     EXPECT_NE(o.err.find(tree.path("neu/Tolvrin.txt").string()), std::string::npos);
-    EXPECT_NE(o.err.find("No such file or directory"), std::string::npos);
+    EXPECT_NE(o.err.find("Datei oder Ordner nicht gefunden"), std::string::npos);
     EXPECT_FALSE(fs::exists(tree.path("neu")));
 }
 
@@ -496,10 +496,10 @@ TEST_F(CliTest, ChecksumOfWhatIsNoPlainFileIsAnErrorAndTheOthersAreStillSummed) 
         std::string file, reason;
     };
     const Case cases[] = {
-        {tree.path("fehlt").string(), "No such file or directory"},
-        {tree.path("ordner").string(), "Is a directory"},
-        {tree.path("pipe").string(), "Invalid argument"},
-        {"/dev/zero", "Invalid argument"},
+        {tree.path("fehlt").string(), "Datei oder Ordner nicht gefunden"},
+        {tree.path("ordner").string(), "ist ein Ordner"},
+        {tree.path("pipe").string(), "ungültiger Wert oder keine gewöhnliche Datei"},
+        {"/dev/zero", "ungültiger Wert oder keine gewöhnliche Datei"},
     };
     for (const auto& c : cases) {
         const Outcome o = cli({"checksum", c.file, abc.string()});

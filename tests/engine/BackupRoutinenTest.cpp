@@ -446,7 +446,7 @@ TEST_F(EngineTest, FailedCopyKeepsOldDestinationAndReportsIt) {
     });
     EXPECT_EQ(report.substr(0, 2), "0\n");
     EXPECT_NE(report.find("Fehler beim Kopieren von " + source.string() + " -> " + dest.string() + ": " +
-                          std::strerror(EACCES) + "\n"),
+                          "Zugriff verweigert\n"),
               std::string::npos)
         << report;
     EXPECT_EQ(ReadAll(dest), "alt");
@@ -560,7 +560,7 @@ TEST_F(EngineTest, SaveReportFailureNamesFileAndReason) {
         FAIL() << "no error";
     } catch (const engine::ReportError& e) {
         EXPECT_EQ(e.path, file);
-        EXPECT_EQ(std::string(e.what()), file + ": " + std::strerror(ENOENT));
+        EXPECT_EQ(std::string(e.what()), file + ": Datei oder Ordner nicht gefunden");
     }
 }
 

@@ -130,7 +130,7 @@ TEST_F(RunTest, UnreadableFoldersAndAnUnreadableRootAreFailuresWithTheirReason) 
     fs::permissions(tree.path("Quelle"), fs::perms(0755));
     fs::permissions(tree.path("Ziel"), fs::perms(0777));
     fs::permissions(tree.path("Quelle/zu"), fs::perms::none);
-    const std::string denied = std::strerror(EACCES);
+    const std::string denied = "Zugriff verweigert";
 
     const std::string out = test::RunUnprivileged([&] {
         engine::RunResult r = run();

@@ -317,10 +317,10 @@ TEST_F(SambaFormTest, AKeyFileThatIsTooOpenIsToldAndNoPasswordIsLost) {
     const fs::path key = fs::path(trelvani::common::InitStateLocations().StateFolder) / "formstate.key";
     ASSERT_TRUE(fs::is_regular_file(key)) << key;
     fs::permissions(key, fs::perms(0644));
-    const QString why =
-        QStringLiteral(
-            "The key file %1 is not used: it must be a plain file of the user's own with mode 0600")
-            .arg(QString::fromStdString(key.string()));
+    const QString why = QStringLiteral("Die Schlüsseldatei %1 wird nicht verwendet: sie muss eine "
+                                       "gewöhnliche Datei des Benutzers mit den "
+                                       "Rechten 0600 sein")
+                            .arg(QString::fromStdString(key.string()));
     const QString notLoaded =
         "error: Die Einstellungen des Netzwerklaufwerks konnten nicht geladen werden: " + why;
     const QString notSaved =
@@ -370,9 +370,9 @@ TEST_F(SambaFormTest, AStateFileThatCannotBeWrittenIsToldAtTheEndAndKeepsItsCont
         form.reset();
         ASSERT_EQ(shownTexts().size(), 1);
         EXPECT_TRUE(shownTexts().first().startsWith("error: Die Einstellungen des Netzwerklaufwerks konnten "
-                                                    "nicht gespeichert werden: The state file " +
+                                                    "nicht gespeichert werden: Die Zustandsdatei " +
                                                     QString::fromStdString(stateFile.string()) +
-                                                    " cannot be written: "))
+                                                    " kann nicht geschrieben werden: "))
             << shownTexts().first().toStdString();
     }
     EXPECT_EQ(FileText(stateFile), saved);
