@@ -39,6 +39,15 @@ gui::FileDialogOptions ConfigDialogOptions(const QString& title, const QString& 
     return o;
 }
 
+void ShowSettings(TTrelvaniMainform& w, const common::RunSettings& s) {
+    w.Quelle->setText(FromUtf8(s.Quelle));
+    w.Ziel->setText(FromUtf8(s.Ziel));
+    w.Filter->setText(FromUtf8(s.Filter));
+    w.Optionen->setItemIndex(s.Option);
+    w.Verifity->setChecked(s.Pruefen);
+    w.Ausschluss->setChecked(s.Ausschluss);
+}
+
 } // namespace
 
 platform::NewFileAccess TTrelvaniMainform::accessFor(const QString& fileName) const {
@@ -70,13 +79,7 @@ bool TTrelvaniMainform::ReadConfig(const QString& fileName) {
 }
 
 bool TTrelvaniMainform::applyConfig(const common::IniFile& ini, const QString& fileName) {
-    const common::RunSettings s = common::ReadRunSettings(ini, Utf8(paths_.documentsFolder));
-    Quelle->setText(FromUtf8(s.Quelle));
-    Ziel->setText(FromUtf8(s.Ziel));
-    Filter->setText(FromUtf8(s.Filter));
-    Optionen->setItemIndex(s.Option);
-    Verifity->setChecked(s.Pruefen);
-    Ausschluss->setChecked(s.Ausschluss);
+    ShowSettings(*this, common::ReadRunSettings(ini, Utf8(paths_.documentsFolder)));
     // Writing back normalises the file; it fails where the file cannot be written.
     std::error_code ec;
     return ini.Save(Utf8(fileName), ec, accessFor(fileName));
@@ -84,13 +87,20 @@ bool TTrelvaniMainform::applyConfig(const common::IniFile& ini, const QString& f
 
 void TTrelvaniMainform::FormCreate() {
     // The same choice as trelvani-cli's, which never writes.
-    if (const auto start =
-            common::ReadStartConfig(Utf8(paths_.defaultConfigFile), Utf8(paths_.stateFileName)))
+    const auto start = common::ReadStartConfig(Utf8(paths_.defaultConfigFile), Utf8(paths_.stateFileName));
+    if (!start)
+        return;
+    if (start->writeBack)
         applyConfig(start->ini, FromUtf8(start->fileName));
+    else // a file beside the program that is not the user's to write: read, never touched
+        ShowSettings(*this, common::ReadRunSettings(start->ini, Utf8(paths_.documentsFolder)));
 }
 
 void TTrelvaniMainform::FormClose() {
-    if (!WriteConfig(paths_.defaultConfigFile))
+    // Only where the place beside the program is the user's; a system folder would keep the file
+    // after the program is gone.
+    if (!common::MayWriteBesideProgram(Utf8(paths_.defaultConfigFile)) ||
+        !WriteConfig(paths_.defaultConfigFile))
         WriteConfig(paths_.stateFileName);
 }
 

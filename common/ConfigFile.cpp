@@ -1,6 +1,7 @@
 #include "common/ConfigFile.h"
 
 #include "platform/FileStatus.h"
+#include "platform/UserPlace.h"
 #include "platform/WholeFile.h"
 
 namespace trelvani::common {
@@ -17,15 +18,19 @@ std::optional<IniFile> LoadConfigFile(const std::string& path, std::error_code& 
     return ini;
 }
 
+bool MayWriteBesideProgram(const std::string& besideProgram) {
+    return platform::IsUsersOwnPlace(besideProgram);
+}
+
 std::optional<StartConfig> ReadStartConfig(const std::string& besideProgram, const std::string& stateFile) {
     std::error_code ec;
     std::optional<IniFile> beside = LoadConfigFile(besideProgram, ec);
-    if (beside && platform::CanWrite(besideProgram))
-        return StartConfig{besideProgram, std::move(*beside)};
+    if (beside && platform::CanWrite(besideProgram) && MayWriteBesideProgram(besideProgram))
+        return StartConfig{besideProgram, std::move(*beside), true};
     if (std::optional<IniFile> state = LoadConfigFile(stateFile, ec))
-        return StartConfig{stateFile, std::move(*state)};
+        return StartConfig{stateFile, std::move(*state), true};
     if (beside)
-        return StartConfig{besideProgram, std::move(*beside)};
+        return StartConfig{besideProgram, std::move(*beside), false};
     return std::nullopt;
 }
 

@@ -334,4 +334,80 @@ TEST_F(RunConfigTest, LoadFromAReadOnlyPlaceAppliesTheValues) {
     EXPECT_EQ(ReadBytes(tree.path("cd/konfig.ini")), "[Konfiguration]\nFilter = *.jpg\n");
 }
 
+// Root may write every folder, the system's included; the settings beside the program go only where
+// that place is the user's own, else into the state file, and nothing is left beside the program.
+TEST_F(RunConfigTest, TheCloseWritesBesideTheProgramOnlyIntoTheUsersOwnFolder) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root, who may write the folders of others and of the system";
+    namespace fs = std::filesystem;
+    constexpr uid_t Other = 65534;
+    const std::string probe =
+        "trelvani-probe-" + std::to_string(getpid()) + "-" + std::to_string(std::random_device{}()) + ".ini";
+    const std::string handWritten = "[Konfiguration]\n Ziel = /von/neben \n";
+
+    fs::permissions(tree.folder("fremd"), fs::perms(0777));
+    ASSERT_EQ(chown(tree.path("fremd").c_str(), Other, Other), 0);
+    tree.file("fremd-mit-datei/trelvani.ini", handWritten); // left there by an earlier run as root
+    ASSERT_EQ(chown(tree.path("fremd-mit-datei").c_str(), Other, Other), 0);
+    tree.link("zu-usr-bin", "/usr/bin");
+    tree.folder("eigen");
+
+    struct Case {
+        std::string beside;
+        const char* startZiel; // what the start shows
+        bool besideGetsIt;
+    };
+    const Case cases[] = {
+        {tree.path("fremd/trelvani.ini").string(), "", false},
+        {tree.path("fremd-mit-datei/trelvani.ini").string(), "/von/neben", false},
+        {"/usr/bin/" + probe, "", false},
+        {tree.path("zu-usr-bin/" + probe).string(), "", false},
+        {tree.path("eigen/trelvani.ini").string(), "", true},
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.beside);
+        const fs::path besideFolder = fs::path(c.beside).parent_path();
+        // What a write would leave: the file or its temporary file (others may change /usr/bin meanwhile).
+        const auto listing = [&] {
+            std::string names;
+            for (const auto& e : fs::directory_iterator(besideFolder)) {
+                const std::string name = e.path().filename().string();
+                if (name == fs::path(c.beside).filename() || name.starts_with(".trelvani-"))
+                    names += name + " ";
+            }
+            return names;
+        };
+        const bool besideWasThere = fs::exists(c.beside);
+        const std::string before = listing();
+        const fs::path stateFile = tree.path("state" + std::to_string(i) + "/trelvani.ini");
+        fs::create_directories(stateFile.parent_path());
+        const QString filter = QString("*.fall%1").arg(i);
+        {
+            TTrelvaniMainform w(scripted.services(), AppPaths{QString::fromStdString(c.beside),
+                                                              QString::fromStdString(stateFile.string()),
+                                                              "/home/jörg/Dokumente/",
+                                                              {}});
+            EXPECT_EQ(w.Ziel->text().toStdString(), c.startZiel);
+            w.Filter->setText(filter);
+            w.close();
+        }
+        const auto value = [](const std::string& file, const char* key) {
+            return fs::exists(file) ? IniValue(QString::fromStdString(file), key).toStdString() : "<none>";
+        };
+        if (c.besideGetsIt) {
+            EXPECT_EQ(value(c.beside, "Filter"), filter.toStdString());
+            EXPECT_FALSE(fs::exists(stateFile));
+            continue;
+        }
+        EXPECT_EQ(value(stateFile.string(), "Filter"), filter.toStdString());
+        EXPECT_EQ(value(stateFile.string(), "Ziel"), c.startZiel);
+        EXPECT_EQ(listing(), before);
+        if (besideWasThere)
+            EXPECT_EQ(ReadBytes(c.beside), handWritten);
+        else if (fs::exists(c.beside)) // never leave a file behind in the system's folders
+            fs::remove(c.beside);
+    }
+}
+
 } // namespace
