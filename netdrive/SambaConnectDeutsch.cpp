@@ -116,16 +116,18 @@ class TSambaForm::Busy {
 public:
     explicit Busy(TSambaForm& form)
         : form_(form) {
-        form_.busy_ = true;
+        if (form_.busy_++ > 0)
+            return;
         for (QWidget* w : buttons())
             w->setEnabled(false);
         form_.setCursor(Qt::WaitCursor);
     }
     ~Busy() {
+        if (--form_.busy_ > 0)
+            return;
         form_.unsetCursor();
         for (QWidget* w : buttons())
             w->setEnabled(true);
-        form_.busy_ = false;
     }
     Busy(const Busy&) = delete;
     Busy& operator=(const Busy&) = delete;
@@ -246,19 +248,46 @@ void TSambaForm::FormDestroy() {
                 .arg(error));
 }
 
-bool TSambaForm::connectDrive() {
-    if (busy_)
-        return false;
+std::optional<bool> TSambaForm::awaitPending(CallKind kind) {
+    // A call started inside this wait is waited for too.
+    while (pending_) {
+        const auto call = pending_;
+        const CallKind pendingKind = pendingKind_;
+        const bool outcome = call->Wait();
+        if (pending_ == call)
+            pending_.reset();
+        if (pendingKind == kind && !pending_)
+            return outcome;
+    }
+    return std::nullopt;
+}
+
+bool TSambaForm::run(CallKind kind) {
+    // Waiting inside the wait of the dialog's own call (a run started meanwhile): that call's
+    // outcome is the answer, not a refusal.
+    if (const auto outcome = awaitPending(kind))
+        return *outcome;
     Busy busy(*this);
-    return platform::ConnectDrive(Utf8(Drive->text()), Utf8(servername->text()), Utf8(username->text()),
-                                  Utf8(Passwordname->text()), NetworkSetup(paths_.drivesFolder));
+    const auto setup = NetworkSetup(paths_.drivesFolder);
+    const auto call =
+        kind == CallKind::Connect
+            ? platform::StartConnectDrive(Utf8(Drive->text()), Utf8(servername->text()),
+                                          Utf8(username->text()), Utf8(Passwordname->text()), setup)
+            : platform::StartDisconnectDrive(Utf8(Drive->text()), setup);
+    pending_ = call;
+    pendingKind_ = kind;
+    const bool outcome = call->Wait();
+    if (pending_ == call)
+        pending_.reset();
+    return outcome;
+}
+
+bool TSambaForm::connectDrive() {
+    return run(CallKind::Connect);
 }
 
 bool TSambaForm::disconnectDrive() {
-    if (busy_)
-        return false;
-    Busy busy(*this);
-    return platform::DisconnectDrive(Utf8(Drive->text()), NetworkSetup(paths_.drivesFolder));
+    return run(CallKind::Disconnect);
 }
 
 void TSambaForm::ConnectbuttonClick() {

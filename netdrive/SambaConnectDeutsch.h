@@ -9,6 +9,8 @@
 #include <QList>
 #include <QStringList>
 #include <functional>
+#include <memory>
+#include <optional>
 
 class QCheckBox;
 class QLabel;
@@ -42,7 +44,8 @@ public:
     QList<const QLineEdit*> passwordEdits() const override;
 
     // The connection with the dialog's current texts; the main window's automatic connection uses
-    // them too.
+    // them too. Asked while a call of the dialog is still waiting, they wait for it: a pending
+    // connection's outcome is theirs, after a pending disconnection they make their own call.
     bool connectDrive();
     bool disconnectDrive();
 
@@ -74,10 +77,16 @@ private:
     void FormDestroy();
     // Keeps a second click from starting a call inside the wait of the first.
     class Busy;
+    enum class CallKind { Connect, Disconnect };
+    bool run(CallKind kind);
+    // After waiting for a pending call: whether it was of this kind, and then its outcome.
+    std::optional<bool> awaitPending(CallKind kind);
 
     gui::Services services_;
     SambaFormPaths paths_;
-    bool busy_ = false;
+    int busy_ = 0;
+    std::shared_ptr<platform::DriveCall> pending_;
+    CallKind pendingKind_ = CallKind::Connect;
     std::function<bool()> refuse_;
 };
 

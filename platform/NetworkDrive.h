@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,6 +32,18 @@ std::optional<std::string> SmbAddress(std::string_view remoteName);
 // A letter is free while its entry in the drives folder does not lead to an existing folder.
 bool DriveLetterFree(char letter, const std::string& drivesFolder);
 
+// A connection or disconnection under way. It goes on from the default GLib main context, so it
+// ends whichever caller iterates that context: a caller that waits inside the wait of the one that
+// started it (a run's automatic connection during the dialog's own call) still sees it end.
+class DriveCall {
+public:
+    virtual ~DriveCall() = default;
+    virtual bool Finished() const = 0;
+    // Iterates the default main context until the call has ended (its own time limits bound that);
+    // true when it succeeded. why receives the reason of a failure.
+    virtual bool Wait(std::string* why = nullptr) = 0;
+};
+
 // Connects the share and makes the letter's entry in the drives folder a link to it. An empty user
 // name stands for the logged-on user; an empty password means none is given, so a server that asks
 // for one refuses. True when the letter leads to the share afterwards (also when it already did) and
@@ -40,8 +53,15 @@ bool ConnectDrive(const std::string& drive, const std::string& remoteName, const
                   const std::string& password, const NetworkDriveSetup& setup, std::string* why = nullptr);
 
 // Removes the letter's link. The share behind it is unmounted, even with files open on it, only when
-// this program mounted it and no other letter of ours leads into it; a share that another program
-// mounted stays. False when the letter is not connected or the unmount fails.
+// it is still the very mount this program made and no other letter of ours leads into it; a share
+// that another program mounted stays, also one it mounted again at the same place since. False when the
+// letter is not connected or the unmount fails.
 bool DisconnectDrive(const std::string& drive, const NetworkDriveSetup& setup, std::string* why = nullptr);
+
+// The same two, started and left to go on while the caller waits for them when it wants to.
+std::shared_ptr<DriveCall> StartConnectDrive(const std::string& drive, const std::string& remoteName,
+                                             const std::string& userName, const std::string& password,
+                                             const NetworkDriveSetup& setup);
+std::shared_ptr<DriveCall> StartDisconnectDrive(const std::string& drive, const NetworkDriveSetup& setup);
 
 } // namespace trelvani::platform

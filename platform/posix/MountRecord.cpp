@@ -6,82 +6,100 @@
 
 #include <algorithm>
 #include <sstream>
-#include <sys/stat.h>
 #include <unistd.h>
-#include <vector>
 
 namespace trelvani::platform::posix {
 
 namespace {
 
 constexpr std::size_t RecordLimit = 64 * 1024;
-
-bool IsFolder(const std::string& path) {
-    struct stat st {};
-    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
+// Between an entry's identity and its root folder; neither holds one.
+constexpr char Separator = '\t';
 
 bool Inside(const std::string& path, const std::string& root) {
     return path == root || (path.size() > root.size() && path.compare(0, root.size(), root) == 0 &&
                             path[root.size()] == PathSeparator);
 }
 
-// The recorded roots whose mount is still there: a mount that went away without us (the server
-// gone, another program unmounted it) is forgotten, so that a later mount of the same share by
-// someone else is not taken for ours.
-std::vector<std::string> Read(const std::string& file) {
+std::string IdentityOf(const std::map<std::string, std::string>& mounts, const std::string& root) {
+    const auto found = mounts.find(root);
+    return found == mounts.end() ? std::string() : found->second;
+}
+
+} // namespace
+
+MountRecord::MountRecord(std::string drivesFolder, Mounts mounts)
+    : drivesFolder_(WithTrailingSeparator(drivesFolder))
+    , file_(drivesFolder_ + ".own-mounts")
+    , mounts_(std::move(mounts)) {
     std::string content;
     std::error_code ec;
-    std::vector<std::string> roots;
-    if (ReadWholeFile(file, content, ec, RecordLimit) != ReadResult::Read)
-        return roots;
+    if (ReadWholeFile(file_, content, ec, RecordLimit) != ReadResult::Read)
+        return;
     std::istringstream lines(content);
-    for (std::string line; std::getline(lines, line);)
-        if (!line.empty() && IsFolder(line))
-            roots.push_back(line);
-    return roots;
+    bool dropped = false;
+    for (std::string line; std::getline(lines, line);) {
+        const auto tab = line.find(Separator);
+        // A line without identity (an older record) proves nothing.
+        Entry entry{tab == std::string::npos ? std::string() : line.substr(tab + 1),
+                    tab == std::string::npos ? std::string() : line.substr(0, tab)};
+        if (!mounts_) {
+            entries_.push_back(std::move(entry));
+            continue;
+        }
+        if (!entry.identity.empty() && IdentityOf(*mounts_, entry.root) == entry.identity)
+            entries_.push_back(std::move(entry));
+        else
+            dropped = true;
+    }
+    // Gone or someone else's: forgotten at once, so that nothing later takes it for ours.
+    if (dropped)
+        Write(nullptr);
+}
+
+bool MountRecord::Ours(const std::string& root) const {
+    if (!mounts_)
+        return false;
+    return std::any_of(entries_.begin(), entries_.end(), [&root](const Entry& e) { return e.root == root; });
+}
+
+bool MountRecord::Add(const std::string& root, const std::string& identity, std::string* why) {
+    if (!mounts_ || identity.empty() || IdentityOf(*mounts_, root) != identity) {
+        if (why)
+            *why = "the mount at " + root + " is not the one made";
+        return false;
+    }
+    entries_.erase(
+        std::remove_if(entries_.begin(), entries_.end(), [&root](const Entry& e) { return e.root == root; }),
+        entries_.end());
+    entries_.push_back({root, identity});
+    return Write(why);
+}
+
+bool MountRecord::Remove(const std::string& root, std::string* why) {
+    const auto before = entries_.size();
+    entries_.erase(
+        std::remove_if(entries_.begin(), entries_.end(), [&root](const Entry& e) { return e.root == root; }),
+        entries_.end());
+    return entries_.size() == before || Write(why);
 }
 
 // Whole or not at all, and a link planted under the record's name is replaced, never written through.
-bool Write(const std::string& file, const std::vector<std::string>& roots, std::string* why) {
+bool MountRecord::Write(std::string* why) const {
     std::error_code ec;
     const bool written = WriteFileReplacing(
-        file,
-        [&roots](const ContentWriter& write) {
-            for (const auto& root : roots)
-                if (!write(root) || !write("\n"))
+        file_,
+        [this](const ContentWriter& write) {
+            for (const auto& entry : entries_)
+                if (!write(entry.identity) || !write(std::string(1, Separator)) || !write(entry.root) ||
+                    !write("\n"))
                     return false;
             return true;
         },
         ec);
     if (!written && why)
-        *why = file + ": " + ec.message();
+        *why = file_ + ": " + ec.message();
     return written;
-}
-
-} // namespace
-
-MountRecord::MountRecord(std::string drivesFolder)
-    : drivesFolder_(WithTrailingSeparator(drivesFolder))
-    , file_(drivesFolder_ + ".own-mounts") {}
-
-bool MountRecord::Contains(const std::string& root) const {
-    const auto roots = Read(file_);
-    return std::find(roots.begin(), roots.end(), root) != roots.end();
-}
-
-bool MountRecord::Add(const std::string& root, std::string* why) {
-    auto roots = Read(file_);
-    if (std::find(roots.begin(), roots.end(), root) != roots.end())
-        return true;
-    roots.push_back(root);
-    return Write(file_, roots, why);
-}
-
-bool MountRecord::Remove(const std::string& root, std::string* why) {
-    auto roots = Read(file_);
-    roots.erase(std::remove(roots.begin(), roots.end(), root), roots.end());
-    return Write(file_, roots, why);
 }
 
 bool MountRecord::LetterLeadsInto(const std::string& root, char except) const {

@@ -1,8 +1,9 @@
 // Network drives through GVfs: the share is mounted by the GVfs daemons, its files appear in their
 // FUSE folder, and the drive letter is a link to that folder.
 //
-// Waiting: GIO hands its results to the default GLib main context, so the calls below iterate that
-// context themselves until the result is there or the time is up. A program whose event loop runs
+// Waiting: GIO hands its results to the default GLib main context, so a waiting caller iterates that
+// context until the call has ended; the call's steps are a coroutine that sources of that context
+// resume, with a time limit on every step. A program whose event loop runs
 // on the same context (Qt on the GLib dispatcher) keeps handling its events inside that iteration;
 // any other gets setup.whileWaiting about every 10 ms. Call from the thread that runs the default
 // context: GVfs delivers some results there whatever context the call was made from.
@@ -17,13 +18,17 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <coroutine>
 #include <cstring>
 #include <dirent.h>
+#include <map>
 #include <memory>
+#include <optional>
 #include <sys/stat.h>
 #include <system_error>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 
 namespace trelvani::platform {
 
@@ -158,32 +163,103 @@ gboolean KeepTicking(gpointer) {
     return G_SOURCE_CONTINUE;
 }
 
-// Iterates the default context until ready() or the deadline. The tick wakes the iteration so the
-// deadline is seen and whileWaiting gets its turn.
-template <typename Ready>
-bool IterateUntil(Ready ready, Clock::time_point deadline, const std::function<void()>& whileWaiting) {
-    const guint tick = g_timeout_add(std::chrono::milliseconds(FolderPoll).count(), KeepTicking, nullptr);
-    bool reached = ready();
-    while (!reached && Clock::now() < deadline) {
-        g_main_context_iteration(nullptr, TRUE);
-        if (whileWaiting)
-            whileWaiting();
-        reached = ready();
+// The steps of a call are a coroutine that GLib sources resume, not a stack frame that waits: a
+// caller that waits inside another caller's wait (a nested event loop) can then see a call end
+// that the outer caller started, and the outer one finds it ended when its turn comes back.
+template <typename T> class [[nodiscard]] Task {
+public:
+    struct promise_type {
+        std::optional<T> value;
+        std::coroutine_handle<> continuation;
+
+        Task get_return_object() { return Task(std::coroutine_handle<promise_type>::from_promise(*this)); }
+        std::suspend_never initial_suspend() noexcept { return {}; }
+        struct Resumer {
+            bool await_ready() noexcept { return false; }
+            std::coroutine_handle<> await_suspend(std::coroutine_handle<promise_type> self) noexcept {
+                const auto next = self.promise().continuation;
+                return next ? next : std::noop_coroutine();
+            }
+            void await_resume() noexcept {}
+        };
+        Resumer final_suspend() noexcept { return {}; }
+        template <typename U> void return_value(U&& v) { value.emplace(std::forward<U>(v)); }
+        void unhandled_exception() { std::terminate(); }
+    };
+
+    Task(Task&& other) noexcept
+        : handle_(std::exchange(other.handle_, {})) {}
+    Task& operator=(Task&&) = delete;
+    ~Task() {
+        if (handle_)
+            handle_.destroy();
     }
-    g_source_remove(tick);
-    return reached;
-}
+    bool done() const { return handle_.done(); }
+    T& result() { return *handle_.promise().value; }
+
+    bool await_ready() const noexcept { return handle_.done(); }
+    void await_suspend(std::coroutine_handle<> waiting) noexcept { handle_.promise().continuation = waiting; }
+    T await_resume() { return std::move(*handle_.promise().value); }
+
+private:
+    explicit Task(std::coroutine_handle<promise_type> handle)
+        : handle_(handle) {}
+    std::coroutine_handle<promise_type> handle_;
+};
+
+// Resumes the coroutine once ready() holds or the deadline has passed; gives ready().
+//
+// GCC 12 may destroy a temporary of a co_await expression twice: nothing that owns memory is made
+// a temporary there (predicates capture by reference, coroutines take references or pointers).
+template <typename Ready> class Until {
+public:
+    Until(Ready ready, Clock::time_point deadline)
+        : ready_(std::move(ready))
+        , deadline_(deadline) {}
+    Until(const Until&) = delete;
+    Until& operator=(const Until&) = delete;
+    ~Until() {
+        if (source_)
+            g_source_remove(source_);
+    }
+    bool await_ready() {
+        reached_ = ready_();
+        return reached_ || Clock::now() >= deadline_;
+    }
+    void await_suspend(std::coroutine_handle<> waiting) {
+        waiting_ = waiting;
+        source_ = g_timeout_add(std::chrono::milliseconds(FolderPoll).count(), &Until::Tick, this);
+    }
+    bool await_resume() const { return reached_; }
+
+private:
+    static gboolean Tick(gpointer data) {
+        auto* self = static_cast<Until*>(data);
+        self->reached_ = self->ready_();
+        if (!self->reached_ && Clock::now() < self->deadline_)
+            return G_SOURCE_CONTINUE;
+        self->source_ = 0;
+        // Resuming ends this awaiter's life: nothing of it is touched afterwards.
+        self->waiting_.resume();
+        return G_SOURCE_REMOVE;
+    }
+
+    Ready ready_;
+    Clock::time_point deadline_;
+    bool reached_ = false;
+    guint source_ = 0;
+    std::coroutine_handle<> waiting_;
+};
 
 // Waits for the call; when the deadline passes first, cancels it and waits a short grace more.
-bool Wait(const CallPtr& call, GCancellable* cancel, Clock::time_point deadline,
-          const std::function<void()>& whileWaiting) {
-    const auto done = [&call] { return call->done; };
-    if (IterateUntil(done, deadline, whileWaiting))
-        return true;
+Task<bool> Wait(const CallPtr& call, GCancellable* cancel, Clock::time_point deadline) {
+    const bool answered = co_await Until([&call] { return call->done; }, deadline);
+    if (answered)
+        co_return true;
     g_cancellable_cancel(cancel);
-    IterateUntil(done, Clock::now() + CancelGrace, whileWaiting);
+    co_await Until([&call] { return call->done; }, Clock::now() + CancelGrace);
     call->error = "no answer within the time limit";
-    return false;
+    co_return false;
 }
 
 bool SmbIsSupported() {
@@ -249,29 +325,30 @@ bool MakeLink(const std::string& entry, const std::string& target, std::string* 
     return true;
 }
 
-bool Unmount(GMount* mount, Clock::time_point deadline, const NetworkDriveSetup& setup, std::string* why) {
+Task<bool> Unmount(GMount* mount, Clock::time_point deadline, std::string* why) {
     auto call = std::make_shared<Call>();
     const Ref<GCancellable> cancel(g_cancellable_new());
     g_mount_unmount_with_operation(mount, G_MOUNT_UNMOUNT_FORCE, nullptr, cancel.get(), OnUnmounted,
                                    Hold(call));
-    if (!Wait(call, cancel.get(), deadline, setup.whileWaiting) || !call->succeeded) {
+    const bool answered = co_await Wait(call, cancel.get(), deadline);
+    if (!answered || !call->succeeded) {
         Say(why, "unmount failed: " + call->error);
-        return false;
+        co_return false;
     }
-    return true;
+    co_return true;
 }
 
 // The GVfs mount that holds file, or nothing when none answers before the deadline.
-Ref<GMount> MountOf(GFile* file, Clock::time_point deadline, const NetworkDriveSetup& setup,
-                    std::string* why) {
+Task<Ref<GMount>> MountOf(GFile* file, Clock::time_point deadline, std::string* why) {
     auto call = std::make_shared<Call>();
     const Ref<GCancellable> cancel(g_cancellable_new());
     g_file_find_enclosing_mount_async(file, G_PRIORITY_DEFAULT, cancel.get(), OnMountFound, Hold(call));
-    if (!Wait(call, cancel.get(), deadline, setup.whileWaiting) || !call->mount) {
+    const bool answered = co_await Wait(call, cancel.get(), deadline);
+    if (!answered || !call->mount) {
         Say(why, call->error);
-        return nullptr;
+        co_return nullptr;
     }
-    return std::move(call->mount);
+    co_return std::move(call->mount);
 }
 
 // The local folder of a mount's root: what the record of our own mounts keeps.
@@ -298,75 +375,179 @@ Ref<GMount> CurrentMount(const std::string& rootFolder, Ref<GMount> fallback) {
     return fallback;
 }
 
+struct BusCall {
+    bool done = false;
+    Ref<GDBusConnection> bus;
+    GVariant* reply = nullptr;
+    ~BusCall() {
+        if (reply)
+            g_variant_unref(reply);
+    }
+};
+
+void OnBus(GObject*, GAsyncResult* result, gpointer data) {
+    const auto call = std::unique_ptr<std::shared_ptr<BusCall>>(static_cast<std::shared_ptr<BusCall>*>(data));
+    (*call)->bus.reset(g_bus_get_finish(result, nullptr));
+    (*call)->done = true;
+    g_main_context_wakeup(nullptr);
+}
+
+void OnListed(GObject* source, GAsyncResult* result, gpointer data) {
+    const auto call = std::unique_ptr<std::shared_ptr<BusCall>>(static_cast<std::shared_ptr<BusCall>*>(data));
+    (*call)->reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr);
+    (*call)->done = true;
+    g_main_context_wakeup(nullptr);
+}
+
+// Every GVfs mount there is now, by the local folder of its root, with what tells this very mount
+// from a later one at the same folder. Measured: when another client unmounts the share and mounts it
+// again, the folder, its device and the FUSE mount's id stay; its inode changes, but the kernel may
+// also renumber it on its own. What identifies the mount is the GVfs backend that serves it: its
+// unique name on the session bus (never given twice on one bus) and object path, with the bus's own
+// id, since a new session's bus starts its names again. GVfs's mount tracker lists them.
+Task<posix::MountRecord::Mounts> MountIdentities(Clock::time_point deadline) {
+    const auto limit = std::min(deadline, Clock::now() + std::chrono::seconds(5));
+    const Ref<GCancellable> cancel(g_cancellable_new());
+    auto call = std::make_shared<BusCall>();
+    g_bus_get(G_BUS_TYPE_SESSION, cancel.get(), OnBus, new std::shared_ptr<BusCall>(call));
+    const bool connected = co_await Until([&call] { return call->done; }, limit);
+    if (!connected) {
+        g_cancellable_cancel(cancel.get());
+        co_return std::nullopt;
+    }
+    const char* guid = call->bus ? g_dbus_connection_get_guid(call->bus.get()) : nullptr;
+    if (!guid)
+        co_return std::nullopt;
+    const std::string bus = guid;
+    auto list = std::make_shared<BusCall>();
+    const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(limit - Clock::now()).count();
+    g_dbus_connection_call(call->bus.get(), "org.gtk.vfs.Daemon", "/org/gtk/vfs/mounttracker",
+                           "org.gtk.vfs.MountTracker", "ListMounts2", g_variant_new("(b)", FALSE),
+                           G_VARIANT_TYPE("(a(sossssssbay(aya{sv})ay))"), G_DBUS_CALL_FLAGS_NONE,
+                           int(std::max<long long>(millis, 1)), cancel.get(), OnListed,
+                           new std::shared_ptr<BusCall>(list));
+    const bool listed = co_await Until([&list] { return list->done; }, limit + CancelGrace);
+    if (!listed || !list->reply) {
+        g_cancellable_cancel(cancel.get());
+        co_return std::nullopt;
+    }
+    std::map<std::string, std::string> mounts;
+    GVariant* entries = g_variant_get_child_value(list->reply, 0);
+    const gsize count = g_variant_n_children(entries);
+    for (gsize i = 0; i < count; ++i) {
+        GVariant* entry = g_variant_get_child_value(entries, i);
+        const char* daemon = nullptr;
+        const char* object = nullptr;
+        g_variant_get_child(entry, 0, "&s", &daemon);
+        g_variant_get_child(entry, 1, "&o", &object);
+        GVariant* folder = g_variant_get_child_value(entry, 9);
+        const char* root = g_variant_get_bytestring(folder);
+        if (root && *root && daemon && object)
+            mounts[root] = bus + " " + daemon + " " + object;
+        g_variant_unref(folder);
+        g_variant_unref(entry);
+    }
+    g_variant_unref(entries);
+    co_return mounts;
+}
+
+std::string IdentityAt(const posix::MountRecord::Mounts& mounts, const std::string& root) {
+    if (!mounts)
+        return {};
+    const auto found = mounts->find(root);
+    return found == mounts->end() ? std::string() : found->second;
+}
+
 // Asks the server itself for the login on a thread of its own, while the caller's events go on.
-posix::LoginCheck CheckLogin(const std::string& address, const std::string& domain, const std::string& user,
-                             const std::string& password, Clock::time_point deadline,
-                             const NetworkDriveSetup& setup) {
+Task<posix::LoginCheck> CheckLogin(const std::string& address, const std::string& domain,
+                                   const std::string& user, const std::string& password,
+                                   Clock::time_point deadline) {
     struct Pending {
         std::atomic<bool> done{false};
         posix::LoginCheck check;
     };
     auto pending = std::make_shared<Pending>();
     const auto timeout = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-    std::thread worker([pending, address, domain, user, secret = std::string(password), timeout]() mutable {
+    std::thread worker([pending, address, domain, user, secret = password, timeout]() mutable {
         pending->check = posix::CheckSmbLogin(address, domain, user, secret, timeout);
         explicit_bzero(secret.data(), secret.size());
         pending->done = true;
         g_main_context_wakeup(nullptr);
     });
-    if (!IterateUntil([&pending] { return pending->done.load(); }, deadline + CancelGrace,
-                      setup.whileWaiting)) {
+    const bool answered = co_await Until([&pending] { return pending->done.load(); }, deadline + CancelGrace);
+    if (!answered) {
         // The library cannot be stopped; its own time limit ends the thread soon.
         worker.detach();
         posix::LoginCheck late;
         late.why = "the server did not answer the login within the time limit";
-        return late;
+        co_return late;
     }
     worker.join();
-    return pending->check;
+    co_return pending->check;
 }
 
-} // namespace
+// What a call was asked to do; the password is wiped as soon as it is not needed.
+struct Request {
+    std::string drive;
+    std::string remoteName;
+    std::string userName;
+    std::string password;
+    NetworkDriveSetup setup;
+    ~Request() { explicit_bzero(password.data(), password.size()); }
+};
+using RequestPtr = std::shared_ptr<const Request>;
 
-bool ConnectDrive(const std::string& drive, const std::string& remoteName, const std::string& userName,
-                  const std::string& password, const NetworkDriveSetup& setup, std::string* why) {
+// Takes back the mount of a failed connection when it is still the one that connection made.
+Task<bool> Undo(const std::string& root, const std::string& identity) {
+    if (identity.empty())
+        co_return false;
+    const auto deadline = Clock::now() + std::chrono::seconds(5);
+    const auto mounts = co_await MountIdentities(deadline);
+    Ref<GMount> mount = IdentityAt(mounts, root) == identity ? CurrentMount(root, nullptr) : nullptr;
+    if (mount)
+        co_await Unmount(mount.get(), deadline, nullptr);
+    co_return false;
+}
+
+Task<bool> Connect(RequestPtr request, std::shared_ptr<std::string> why) {
+    const NetworkDriveSetup& setup = request->setup;
     const auto deadline = Clock::now() + setup.timeout;
-    const auto letter = DriveLetterOf(drive);
+    const auto letter = DriveLetterOf(request->drive);
     if (!letter) {
-        Say(why, "not a drive letter with colon: " + drive);
-        return false;
+        *why = "not a drive letter with colon: " + request->drive;
+        co_return false;
     }
-    const auto address = SmbAddress(remoteName);
+    const auto address = SmbAddress(request->remoteName);
     if (!address) {
-        Say(why, "not a network share name: " + remoteName);
-        return false;
+        *why = "not a network share name: " + request->remoteName;
+        co_return false;
     }
     if (setup.drivesFolder.empty()) {
-        Say(why, "no folder for the drive letters (no home folder)");
-        return false;
+        *why = "no folder for the drive letters (no home folder)";
+        co_return false;
     }
     const std::string entry = EntryOf(*letter, setup);
     std::string current;
     const EntryKind kind = KindOf(entry, &current);
     if (kind == EntryKind::Other) {
-        Say(why, entry + " is not a drive link");
-        return false;
+        *why = entry + " is not a drive link";
+        co_return false;
     }
     const bool letterInUse = kind == EntryKind::Link && IsFolder(entry);
     if (!SmbIsSupported()) {
-        Say(why, "GVfs offers no smb:// here: is a session bus running and gvfs-backends installed?");
-        return false;
+        *why = "GVfs offers no smb:// here: is a session bus running and gvfs-backends installed?";
+        co_return false;
     }
 
     auto call = std::make_shared<Call>();
     // "DOMAIN\user" names the user's domain as well.
-    if (const auto bs = userName.find('\\'); bs != std::string::npos) {
-        call->domain = userName.substr(0, bs);
-        call->user = userName.substr(bs + 1);
+    if (const auto bs = request->userName.find('\\'); bs != std::string::npos) {
+        call->domain = request->userName.substr(0, bs);
+        call->user = request->userName.substr(bs + 1);
     } else {
-        call->user = userName;
+        call->user = request->userName;
     }
-    call->password = password;
+    call->password = request->password;
 
     const Ref<GFile> file(g_file_new_for_uri(address->c_str()));
     const Ref<GMountOperation> op(g_mount_operation_new());
@@ -377,122 +558,201 @@ bool ConnectDrive(const std::string& drive, const std::string& remoteName, const
     const Ref<GCancellable> cancel(g_cancellable_new());
     g_file_mount_enclosing_volume(file.get(), G_MOUNT_MOUNT_NONE, op.get(), cancel.get(), OnMounted,
                                   Hold(call));
-    const bool answered = Wait(call, cancel.get(), deadline, setup.whileWaiting);
+    const bool answered = co_await Wait(call, cancel.get(), deadline);
     explicit_bzero(call->password.data(), call->password.size());
     call->password.clear();
     g_signal_handler_disconnect(op.get(), asking);
     if (!answered || !call->succeeded) {
-        Say(why, call->credentialsRefused ? "the server refused the user name or password"
-                                          : "mount failed: " + call->error);
-        return false;
+        *why = call->credentialsRefused ? "the server refused the user name or password"
+                                        : "mount failed: " + call->error;
+        co_return false;
     }
 
-    // From here on a failure takes back a mount made by this call.
-    const auto fail = [&](std::string reason) {
-        Say(why, std::move(reason));
-        if (!call->alreadyMounted) {
-            const auto undoDeadline = Clock::now() + std::chrono::seconds(5);
-            if (Ref<GMount> mount = MountOf(file.get(), undoDeadline, setup, nullptr)) {
-                const std::string root = RootFolderOf(mount.get());
-                mount = CurrentMount(root, std::move(mount));
-                Unmount(mount.get(), undoDeadline, setup, nullptr);
-            }
-        }
-        return false;
-    };
+    // Which mount this call made, told apart from one that another program makes at the same folder
+    // later: at once, before anyone else has had much of a chance.
+    std::string root;
+    std::string identity;
+    Ref<GMount> made = co_await MountOf(file.get(), deadline, nullptr);
+    if (made)
+        root = RootFolderOf(made.get());
+    made.reset();
+    if (!call->alreadyMounted && !root.empty()) {
+        const auto mounts = co_await MountIdentities(deadline);
+        identity = IdentityAt(mounts, root);
+    }
 
+    // From here on a failure takes back the mount this call made, if it is still that one.
     const GText local(g_file_get_path(file.get()));
-    if (!local)
-        return fail("the share is mounted but has no local folder: is gvfsd-fuse running?");
+    if (!local) {
+        *why = "the share is mounted but has no local folder: is gvfsd-fuse running?";
+        co_await Undo(root, identity);
+        co_return false;
+    }
     const std::string target = local.get();
-    if (!IterateUntil([&target] { return Answers(target); }, deadline, setup.whileWaiting))
-        return fail("the share's local folder did not appear: " + target);
-    if (letterInUse && current != target)
-        return fail(entry + " leads to another folder: " + current);
+    const bool answers = co_await Until([&target] { return Answers(target); }, deadline);
+    if (!answers) {
+        *why = "the share's local folder did not appear: " + target;
+        co_await Undo(root, identity);
+        co_return false;
+    }
+    if (letterInUse && current != target) {
+        *why = entry + " leads to another folder: " + current;
+        co_await Undo(root, identity);
+        co_return false;
+    }
 
     // GVfs took no login from us: the share was mounted already (by us or another program), or GVfs
     // used one of its own. Only the server can say whether the given one is right.
     if (call->passwordAsks == 0) {
         const std::string user = call->user.empty() ? std::string(g_get_user_name()) : call->user;
-        const auto check = CheckLogin(*address, call->domain, user, password, deadline, setup);
-        if (check.answer != posix::LoginAnswer::Accepted)
-            return fail(check.why);
+        const auto check = co_await CheckLogin(*address, call->domain, user, request->password, deadline);
+        if (check.answer != posix::LoginAnswer::Accepted) {
+            *why = check.why;
+            co_await Undo(root, identity);
+            co_return false;
+        }
     }
 
-    const Ref<GMount> mount = MountOf(file.get(), deadline, setup, nullptr);
-    const std::string root = mount ? RootFolderOf(mount.get()) : std::string();
-    if (!letterInUse && !MakeLink(entry, target, why))
-        return fail(why ? *why : std::string());
+    std::string linkWhy;
+    if (!letterInUse && !MakeLink(entry, target, &linkWhy)) {
+        *why = linkWhy;
+        co_await Undo(root, identity);
+        co_return false;
+    }
     // Which mounts are ours decides what a disconnect may unmount. A record that cannot be written
-    // only keeps our mount up longer; it never costs the connection.
-    posix::MountRecord record(setup.drivesFolder);
-    if (root.empty())
-        return true;
-    if (!call->alreadyMounted)
-        record.Add(root, nullptr);
-    else if (!letterInUse && record.Contains(root) && !record.LetterLeadsInto(root, *letter))
-        // No letter of ours uses it, so whoever mounted it now, it was not this program.
-        record.Remove(root, nullptr);
-    return true;
+    // only keeps our mount up longer; it never costs the connection. Reading it drops entries whose
+    // mount is gone or another one by now.
+    if (!identity.empty() || !root.empty()) {
+        auto mounts = co_await MountIdentities(deadline);
+        posix::MountRecord record(setup.drivesFolder, std::move(mounts));
+        if (!identity.empty())
+            record.Add(root, identity, nullptr);
+    }
+    co_return true;
 }
 
-bool DisconnectDrive(const std::string& drive, const NetworkDriveSetup& setup, std::string* why) {
+Task<bool> Disconnect(RequestPtr request, std::shared_ptr<std::string> why) {
+    const NetworkDriveSetup& setup = request->setup;
     const auto deadline = Clock::now() + setup.timeout;
-    const auto letter = DriveLetterOf(drive);
+    const auto letter = DriveLetterOf(request->drive);
     if (!letter || setup.drivesFolder.empty()) {
-        Say(why, "not a drive letter with colon: " + drive);
-        return false;
+        *why = "not a drive letter with colon: " + request->drive;
+        co_return false;
     }
     const std::string entry = EntryOf(*letter, setup);
     std::string target;
     if (KindOf(entry, &target) != EntryKind::Link) {
-        Say(why, "not connected: " + drive);
-        return false;
+        *why = "not connected: " + request->drive;
+        co_return false;
     }
     if (!IsFolder(entry)) {
         // The share went away without us: the letter is free again.
         unlink(entry.c_str());
-        Say(why, "not connected: " + drive);
-        return false;
+        *why = "not connected: " + request->drive;
+        co_return false;
     }
 
     // The FUSE folder leads GIO back to the GVfs mount behind it.
     const Ref<GFile> file(g_file_new_for_path(target.c_str()));
     std::string error;
-    const Ref<GMount> mount = MountOf(file.get(), deadline, setup, &error);
+    const Ref<GMount> mount = co_await MountOf(file.get(), deadline, &error);
     if (!mount) {
-        Say(why, "no network mount behind " + target + ": " + error);
-        return false;
+        *why = "no network mount behind " + target + ": " + error;
+        co_return false;
     }
     // Never the FUSE file system itself, nor a local disk: only a share.
     const Ref<GFile> root(g_mount_get_root(mount.get()));
     if (!g_file_has_uri_scheme(root.get(), "smb")) {
-        Say(why, target + " is not on a network share");
-        return false;
+        *why = target + " is not on a network share";
+        co_return false;
     }
-    // Only a mount of our own that no other letter of ours uses is unmounted; otherwise the letter
-    // goes and the share stays, as other programs and letters expect.
+    // Only the very mount we made, when no other letter of ours uses it, is unmounted; otherwise the
+    // letter goes and the share stays, as other programs and letters expect.
     const std::string rootFolder = RootFolderOf(mount.get());
-    posix::MountRecord record(setup.drivesFolder);
+    auto mounts = co_await MountIdentities(deadline);
+    posix::MountRecord record(setup.drivesFolder, std::move(mounts));
     const bool unmount =
-        !rootFolder.empty() && record.Contains(rootFolder) && !record.LetterLeadsInto(rootFolder, *letter);
+        !rootFolder.empty() && record.Ours(rootFolder) && !record.LetterLeadsInto(rootFolder, *letter);
     if (unmount) {
         const Ref<GMount> current = CurrentMount(rootFolder, nullptr);
-        if (!Unmount(current ? current.get() : mount.get(), deadline, setup, why))
-            return false;
+        if (!current) {
+            *why = "the mount at " + rootFolder + " is gone";
+            co_return false;
+        }
+        const bool unmounted = co_await Unmount(current.get(), deadline, why.get());
+        if (!unmounted)
+            co_return false;
     }
     if (unlink(entry.c_str()) != 0 && errno != ENOENT) {
-        Say(why, entry + ": " + std::strerror(errno));
-        return false;
+        *why = entry + ": " + std::strerror(errno);
+        co_return false;
     }
     if (!unmount)
-        return true;
+        co_return true;
     record.Remove(rootFolder, nullptr);
     // The FUSE folder goes a moment after the unmount; a connection made before that would find
     // the old one. Unmounted is unmounted, though: this wait decides nothing.
-    IterateUntil([&target] { return !IsFolder(target); }, std::min(deadline, Clock::now() + FolderGone),
-                 setup.whileWaiting);
-    return true;
+    co_await Until([&target] { return !IsFolder(target); }, std::min(deadline, Clock::now() + FolderGone));
+    co_return true;
+}
+
+class CoroutineCall final : public DriveCall {
+public:
+    CoroutineCall(RequestPtr request, Task<bool> (*steps)(RequestPtr, std::shared_ptr<std::string>))
+        : whileWaiting_(request->setup.whileWaiting)
+        , why_(std::make_shared<std::string>())
+        , task_(steps(std::move(request), why_)) {}
+
+    bool Finished() const override { return task_.done(); }
+
+    bool Wait(std::string* why) override {
+        // The tick wakes the iteration so that whileWaiting gets its turn; the steps' own time
+        // limits end the call.
+        const guint tick = g_timeout_add(std::chrono::milliseconds(FolderPoll).count(), KeepTicking, nullptr);
+        while (!task_.done()) {
+            g_main_context_iteration(nullptr, TRUE);
+            if (whileWaiting_)
+                whileWaiting_();
+        }
+        g_source_remove(tick);
+        Say(why, *why_);
+        return task_.result();
+    }
+
+private:
+    std::function<void()> whileWaiting_;
+    std::shared_ptr<std::string> why_;
+    Task<bool> task_;
+};
+
+} // namespace
+
+std::shared_ptr<DriveCall> StartConnectDrive(const std::string& drive, const std::string& remoteName,
+                                             const std::string& userName, const std::string& password,
+                                             const NetworkDriveSetup& setup) {
+    auto request = std::make_shared<Request>();
+    request->drive = drive;
+    request->remoteName = remoteName;
+    request->userName = userName;
+    request->password = password;
+    request->setup = setup;
+    return std::make_shared<CoroutineCall>(std::move(request), Connect);
+}
+
+std::shared_ptr<DriveCall> StartDisconnectDrive(const std::string& drive, const NetworkDriveSetup& setup) {
+    auto request = std::make_shared<Request>();
+    request->drive = drive;
+    request->setup = setup;
+    return std::make_shared<CoroutineCall>(std::move(request), Disconnect);
+}
+
+bool ConnectDrive(const std::string& drive, const std::string& remoteName, const std::string& userName,
+                  const std::string& password, const NetworkDriveSetup& setup, std::string* why) {
+    return StartConnectDrive(drive, remoteName, userName, password, setup)->Wait(why);
+}
+
+bool DisconnectDrive(const std::string& drive, const NetworkDriveSetup& setup, std::string* why) {
+    return StartDisconnectDrive(drive, setup)->Wait(why);
 }
 
 } // namespace trelvani::platform

@@ -19,7 +19,10 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <arpa/inet.h>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
@@ -27,8 +30,10 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sstream>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 
 // Readable failures.
@@ -82,6 +87,13 @@ void GioUnmount(const std::string& url) {
     [[maybe_unused]] const int rc = std::system(("gio mount -u '" + url + "' >/dev/null 2>&1").c_str());
 }
 
+// The folder can be listed: a folder that lingers after its share's unmount only gives I/O errors.
+bool Lists(const fs::path& folder) {
+    std::error_code ec;
+    fs::directory_iterator listing(folder, ec);
+    return !ec;
+}
+
 // The share answers through a local folder: a file written there reaches the server.
 bool Works(const fs::path& folder, const std::string& shareDir, const std::string& name) {
     {
@@ -111,10 +123,76 @@ public:
     SilentServer(const SilentServer&) = delete;
     SilentServer& operator=(const SilentServer&) = delete;
     int port() const { return port_; }
+    int fd() const { return fd_; }
 
 private:
     int fd_ = -1;
     int port_ = 0;
+};
+
+// A loopback server in front of the real one that holds every new connection a while before it
+// relays it: a connection through it stays pending long enough to do something meanwhile.
+class SlowProxy {
+public:
+    SlowProxy(int serverPort, std::chrono::milliseconds hold)
+        : serverPort_(serverPort)
+        , hold_(hold) {
+        thread_ = std::thread([this] { acceptLoop(); });
+    }
+    ~SlowProxy() {
+        stop_ = true;
+        thread_.join();
+    }
+    SlowProxy(const SlowProxy&) = delete;
+    SlowProxy& operator=(const SlowProxy&) = delete;
+    int port() const { return listener_.port(); }
+
+private:
+    // Every wait here is a bounded poll that looks at stop_.
+    void acceptLoop() {
+        std::vector<std::thread> relays;
+        while (!stop_) {
+            pollfd p{listener_.fd(), POLLIN, 0};
+            if (poll(&p, 1, 50) == 1)
+                if (const int client = accept(listener_.fd(), nullptr, nullptr); client >= 0)
+                    relays.emplace_back([this, client] { relay(client); });
+        }
+        for (auto& r : relays)
+            r.join();
+    }
+    void relay(int client) {
+        const auto until = std::chrono::steady_clock::now() + hold_;
+        while (!stop_ && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        const int server = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(uint16_t(serverPort_));
+        if (server >= 0 && connect(server, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+            pollfd p[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
+            char buffer[65536];
+            for (bool open = true; open && !stop_;) {
+                if (poll(p, 2, 50) <= 0)
+                    continue;
+                for (int i = 0; i < 2 && open; ++i) {
+                    if (!p[i].revents)
+                        continue;
+                    const ssize_t n = read(p[i].fd, buffer, sizeof buffer);
+                    open = n > 0 && write(p[1 - i].fd, buffer, std::size_t(n)) == n;
+                }
+            }
+        }
+        if (server >= 0)
+            close(server);
+        close(client);
+    }
+
+    SilentServer listener_;
+    int serverPort_;
+    std::chrono::milliseconds hold_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
 };
 
 // A loopback port that nothing listens on.
@@ -158,6 +236,13 @@ protected:
                                      QString::fromStdString(drives)});
         form->show();
         return form;
+    }
+    // The dialog's fields for Z:, set directly.
+    void fill(netdrive::TSambaForm& form, const std::string& remote, const std::string& secret) const {
+        form.Drive->setText("Z:");
+        form.servername->setText(QString::fromStdString(remote));
+        form.username->setText(QString::fromStdString(user));
+        form.Passwordname->setText(QString::fromStdString(secret));
     }
     // In the dialog, as a user would: Z: with a wrong password, then with the right one, then
     // disconnected; each step's messages as designed. The share's local folder.
@@ -323,6 +408,99 @@ TEST_F(NetdriveEndToEnd, OurMountGoesWithTheLastLetterOfOursOnIt) {
 
     ASSERT_TRUE(platform::DisconnectDrive("Y:", setup, &why)) << why;
     EXPECT_FALSE(fs::exists(folder));
+}
+
+// Only the very mount we made is unmounted: not one that another program made again at the same
+// folder meanwhile, also when the dialog was made anew in between (a restart), and through Exit.
+TEST_F(NetdriveEndToEnd, ADisconnectUnmountsOnlyTheVeryMountWeMade) {
+    const struct {
+        const char* name;
+        bool remountedByAnother;
+        bool restart;
+    } cases[] = {
+        {"ours, the same dialog", false, false},
+        {"ours, after a restart", false, true},
+        {"mounted again by another program", true, false},
+        {"mounted again by another program, then a restart", true, true},
+    };
+    const fs::path record = drives + ".own-mounts";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempTree state;
+        test::ScriptedServices services;
+        auto form = openDialog(state, services);
+        fill(*form, url, password);
+        ASSERT_TRUE(form->connectDrive());
+        const fs::path folder = fs::read_symlink(drives + "Z");
+        EXPECT_NE(FileText(record).find(folder.string()), std::string::npos);
+        if (c.remountedByAnother) {
+            GioUnmount(url);
+            ASSERT_TRUE(GioMount(url, user, password));
+            // The folder of a share mounted again right after its unmount takes a moment to answer.
+            for (int i = 0; i < 500 && !Lists(folder); ++i)
+                QTest::qWait(10);
+            ASSERT_TRUE(Lists(drives + "Z"));
+        }
+        if (c.restart) {
+            form.reset();
+            form = openDialog(state, services);
+            fill(*form, url, password);
+            form->Autoconnect->setChecked(true);
+            netdrive::AutoDisconnectDrive(*form, services.prompt);
+            EXPECT_TRUE(services.prompt.shown().isEmpty());
+        } else {
+            ASSERT_TRUE(form->disconnectDrive());
+        }
+        EXPECT_FALSE(fs::exists(fs::symlink_status(drives + "Z")));
+        EXPECT_EQ(Lists(folder), c.remountedByAnother);
+        if (c.remountedByAnother) {
+            EXPECT_TRUE(Works(folder, shareDir, "bleibt.txt"));
+        }
+        // Unmounted or someone else's: no longer in the record either way.
+        EXPECT_EQ(FileText(record), "");
+        GioUnmount(url);
+    }
+}
+
+// A run's automatic connection while the dialog's own connection still waits for a slow server
+// waits too, and takes that call's outcome: no message when it connects, the true one when not.
+TEST_F(NetdriveEndToEnd, TheAutomaticConnectionTakesTheOutcomeOfTheDialogsPendingCall) {
+    SlowProxy slow(std::stoi(url.substr(url.rfind(':') + 1)), std::chrono::milliseconds(800));
+    const std::string slowUrl = "smb://127.0.0.1:" + std::to_string(slow.port()) + "/share";
+    const struct {
+        const char* name;
+        std::string password;
+        bool connects;
+    } cases[] = {
+        {"the dialog's call connects", password, true},
+        {"the dialog's call is refused", password + "x", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempTree state;
+        test::ScriptedServices services;
+        auto form = openDialog(state, services);
+        fill(*form, slowUrl, c.password);
+        form->Autoconnect->setChecked(true);
+        bool ran = false;
+        bool pendingMeanwhile = false;
+        bool connectedMeanwhile = false;
+        QTimer::singleShot(300, form.get(), [&] {
+            ran = true;
+            pendingMeanwhile = !form->Connectbutton->isEnabled();
+            netdrive::AutoConnectDrive(*form, services.prompt);
+            connectedMeanwhile = fs::is_directory(drives + "Z");
+        });
+        EXPECT_EQ(form->connectDrive(), c.connects);
+        ASSERT_TRUE(ran);
+        EXPECT_TRUE(pendingMeanwhile);
+        EXPECT_EQ(connectedMeanwhile, c.connects);
+        const QStringList told{
+            QStringLiteral("error: Netzwerkressource %1 kann nicht Laufwerk Z: zugeweisen werden!")
+                .arg(QString::fromStdString(slowUrl))};
+        EXPECT_EQ(shownTexts(services.prompt), c.connects ? QStringList{} : told);
+        platform::DisconnectDrive("Z:", setup);
+    }
 }
 
 TEST_F(NetdriveEndToEnd, TheDialogConnectsOpensAndDisconnects) {

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -14,6 +15,7 @@
 
 using namespace trelvani::platform;
 namespace fs = std::filesystem;
+using Mounts = trelvani::platform::posix::MountRecord::Mounts;
 
 namespace {
 
@@ -177,16 +179,61 @@ TEST_F(DriveFolderTest, TheRecordOfOurMountsIsNeverWrittenThroughWhatIsPlantedIn
             fs::create_symlink(elsewhere, record);
         else
             ASSERT_EQ(mkfifo(record.c_str(), 0600), 0);
-        trelvani::platform::posix::MountRecord mounts(drives);
-        EXPECT_FALSE(mounts.Contains(root));
+        const std::string identity = "bus :1.9 /org/gtk/vfs/mount/1";
+        trelvani::platform::posix::MountRecord mounts(drives, Mounts{{{root, identity}}});
+        EXPECT_FALSE(mounts.Ours(root));
         std::string why;
-        ASSERT_TRUE(mounts.Add(root, &why)) << why;
-        EXPECT_TRUE(mounts.Contains(root));
+        ASSERT_TRUE(mounts.Add(root, identity, &why)) << why;
+        EXPECT_TRUE(mounts.Ours(root));
         EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(record)));
         EXPECT_EQ(text(elsewhere), "nicht anfassen");
         ASSERT_TRUE(mounts.Remove(root, &why)) << why;
-        EXPECT_FALSE(mounts.Contains(root));
+        EXPECT_FALSE(mounts.Ours(root));
     }
+}
+
+// A recorded mount counts as ours only while the mount at its folder is the very one recorded; an
+// entry that is not is dropped from the file as soon as it is read.
+TEST_F(DriveFolderTest, ARecordedMountIsOursOnlyWhileItIsTheSameMount) {
+    const std::string root = tree.folder("gvfs/share").string();
+    const std::string ours = "bus :1.9 /org/gtk/vfs/mount/1";
+    const fs::path record = tree.path("Laufwerke/.own-mounts");
+    tree.folder("Laufwerke");
+    const struct {
+        const char* name;
+        std::string line;
+        Mounts now;
+        bool stillOurs;
+        bool lineKept;
+    } cases[] = {
+        {"the same mount", ours + "\t" + root, Mounts{{{root, ours}}}, true, true},
+        {"mounted again by another program", ours + "\t" + root,
+         Mounts{{{root, "bus :1.16 /org/gtk/vfs/mount/1"}}}, false, false},
+        {"the same names on a new session's bus", ours + "\t" + root,
+         Mounts{{{root, "other-bus :1.9 /org/gtk/vfs/mount/1"}}}, false, false},
+        {"gone", ours + "\t" + root, Mounts{std::map<std::string, std::string>{}}, false, false},
+        {"an entry of the older form, folder only", root, Mounts{{{root, ours}}}, false, false},
+        // Nothing proves it either way: not ours, and not forgotten.
+        {"the mounts cannot be learnt", ours + "\t" + root, std::nullopt, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            std::ofstream out(record, std::ios::binary | std::ios::trunc);
+            out << c.line << "\n";
+        }
+        trelvani::platform::posix::MountRecord mounts(drives, c.now);
+        EXPECT_EQ(mounts.Ours(root), c.stillOurs);
+        std::ifstream in(record, std::ios::binary);
+        std::ostringstream now;
+        now << in.rdbuf();
+        EXPECT_EQ(now.str(), c.lineKept ? c.line + "\n" : std::string());
+    }
+    // Only the mount that is there can be recorded.
+    trelvani::platform::posix::MountRecord mounts(drives, Mounts{{{root, "bus :1.16 /org/gtk/vfs/mount/1"}}});
+    std::string why;
+    EXPECT_FALSE(mounts.Add(root, ours, &why));
+    EXPECT_FALSE(mounts.Ours(root));
 }
 
 } // namespace
