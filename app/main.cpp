@@ -7,6 +7,7 @@
 #include "gui/FileDialogs.h"
 #include "gui/Opener.h"
 #include "gui/Prompt.h"
+#include "gui/QtTexts.h"
 #include "netdrive/AutoConnect.h"
 #include "netdrive/SambaConnectDeutsch.h"
 #include "platform/Drives.h"
@@ -22,6 +23,7 @@ int main(int argc, char** argv) {
 
     app::TrelvaniApplication application(argc, argv);
     QApplication::setApplicationVersion(QStringLiteral(TRELVANI_VERSION));
+    gui::UseGermanQtTexts();
 
     gui::MessageBoxPrompt prompt;
     gui::DesktopOpener opener;

@@ -24,7 +24,7 @@ set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://www.halvoren.de/trelvani-de.shtml")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # GVfs mounts the shares (its smb backend and FUSE folder), the wine fonts are the forms' design
 # faces, xdg-utils opens reports, folders and web pages, libsecret is loaded by QtKeychain.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "gvfs, gvfs-backends, gvfs-fuse, fonts-wine, xdg-utils, libsecret-1-0")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "gvfs, gvfs-backends, gvfs-fuse, fonts-wine, xdg-utils, libsecret-1-0, qt6-translations-l10n")
 # A Secret Service keeps the password key; without one a key file of mode 0600 does.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gnome-keyring | kwalletmanager, dbus-user-session")
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE

@@ -10,6 +10,7 @@ packages=(
   clang libclang-rt-dev
   # GUI toolkit (Widgets, Network, Test, moc/rcc, offscreen and xcb platform plugins)
   qt6-base-dev
+  qt6-translations-l10n # Qt's own texts (standard buttons, file dialogs, key names) in German
   # tests
   googletest libgtest-dev
   # the update check's tests: a test CA made with openssl, a loopback HTTPS server in Python
