@@ -11,6 +11,8 @@
 #include "gui/Opener.h"
 #include "gui/Prompt.h"
 #include "gui/WrapButton.h"
+#include "platform/KnownFolders.h"
+#include "platform/UserPlace.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -23,6 +25,7 @@
 #include <QScopeGuard>
 #include <QStatusBar>
 #include <QTemporaryFile>
+#include <optional>
 
 namespace trelvani::about {
 
@@ -69,23 +72,53 @@ QString ProgramFile() {
     return QCoreApplication::applicationFilePath();
 }
 
-// From the start of source to its end, a piece at a time.
-bool CopyAll(QIODevice& source, QIODevice& target) {
-    constexpr qint64 PieceBytes = 1024 * 1024;
-    if (!source.seek(0))
-        return false;
-    while (!source.atEnd()) {
-        const QByteArray piece = source.read(PieceBytes);
-        if (piece.isEmpty() || target.write(piece) != piece.size())
+// A short write leaves the reason unsaid; the write of the rest fails with it.
+bool WriteAll(QIODevice& target, const QByteArray& bytes) {
+    for (qint64 done = 0; done < bytes.size();) {
+        const qint64 written = target.write(bytes.constData() + done, bytes.size() - done);
+        if (written <= 0)
             return false;
+        done += written;
     }
     return true;
+}
+
+// From the start of source to its end, a piece at a time; the failing side's reason, else nothing.
+std::optional<QString> CopyAll(QIODevice& source, QIODevice& target) {
+    constexpr qint64 PieceBytes = 1024 * 1024;
+    if (!source.seek(0))
+        return source.errorString();
+    while (!source.atEnd()) {
+        const QByteArray piece = source.read(PieceBytes);
+        if (piece.isEmpty())
+            return source.errorString();
+        if (!WriteAll(target, piece))
+            return target.errorString();
+    }
+    return std::nullopt;
+}
+
+QString WithoutTrailingSeparator(QString folder) {
+    while (folder.size() > 1 && folder.endsWith(QLatin1Char('/')))
+        folder.chop(1);
+    return folder;
+}
+
+// The folder the archive is proposed in: beside the program when the user may keep files there,
+// else the user's download folder (an installed program's folder belongs to the system).
+QString ArchiveFolder(const QString& programFile) {
+    const QString beside = QFileInfo(programFile).absolutePath();
+    if (platform::IsUsersOwnPlace(QFile::encodeName(programFile).toStdString()))
+        return beside;
+    const std::string downloads = platform::SpecialFolder(platform::SpecialFolderId::Downloads);
+    return downloads.empty() ? beside : WithoutTrailingSeparator(QFile::decodeName(downloads.c_str()));
 }
 
 } // namespace
 
 Tinfodialog::Tinfodialog(gui::Services services, QWidget* parent)
     : QDialog(parent)
+    , ProgramFileName(ProgramFile())
     , ImageList1(LoadImageList())
     , services_(services)
     , http_(new UpdateClient(
@@ -184,8 +217,11 @@ void Tinfodialog::showEvent(QShowEvent* event) {
 }
 
 void Tinfodialog::closeEvent(QCloseEvent* event) {
-    // Closing frees the dialog, which must not happen under the running check's feet.
+    // Closing frees the dialog, which must not happen under the running check's feet: the check is
+    // stopped, and the dialog closes once it has unwound.
     if (checkRunning_) {
+        closeWanted_ = true;
+        http_->cancel();
         event->ignore();
         return;
     }
@@ -225,6 +261,8 @@ void Tinfodialog::Getnewversionclick() {
     const auto done = qScopeGuard([this] {
         checkRunning_ = false;
         getnewversion->setEnabled(true);
+        if (closeWanted_)
+            close();
     });
     CheckForUpdate();
 }
@@ -238,6 +276,9 @@ void Tinfodialog::CheckForUpdate() {
     Filelen = answer.contentLength;
     if (answer.ok)
         answer = http_->get(versionFile, versionFileLimit_);
+    // A closed dialog wants no more messages.
+    if (answer.cancelled)
+        return;
     if (!answer.ok) {
         prompt.error(answer.error);
         return;
@@ -252,7 +293,7 @@ void Tinfodialog::CheckForUpdate() {
         return;
     const QLocale locale = QLocale::system();
     const QStringList versions{FixedTwo(installed, locale), FixedTwo(*server.value, locale)};
-    if (!prompt.confirmation(FillIn(texts.updateQuestion, versions)))
+    if (!prompt.confirmation(FillIn(texts.updateQuestion, versions)) || closeWanted_)
         return;
 
     const QUrl archive(DownloadFolder + Zipname);
@@ -265,7 +306,14 @@ void Tinfodialog::CheckForUpdate() {
         if (download.open())
             answer = http_->download(archive, download, archiveLimit_);
         else
-            answer = {};
+            answer.sinkError = download.errorString();
+    }
+    if (answer.cancelled)
+        return;
+    if (!answer.sinkError.isEmpty()) {
+        prompt.information(
+            texts.saveFailure.arg(QDir::toNativeSeparators(download.fileName()), answer.sinkError));
+        return;
     }
     if (!answer.ok) {
         // Only a too large archive has a reason worth telling under the usual text.
@@ -278,17 +326,26 @@ void Tinfodialog::CheckForUpdate() {
     options.filters = DialogFilters(texts.saveFilter);
     options.selectedFilter = options.filters.value(0);
     options.defaultSuffix = QStringLiteral("zip");
-    options.startFolder = QCoreApplication::applicationDirPath();
-    options.fileName = ChangeFileExt(ProgramFile(), QStringLiteral(".zip"));
+    options.startFolder = ArchiveFolder(ProgramFileName);
+    options.fileName =
+        QDir(options.startFolder)
+            .filePath(ChangeFileExt(QFileInfo(ProgramFileName).fileName(), QStringLiteral(".zip")));
     options.confirmOverwrite = false;
     const std::optional<QString> chosen = services_.fileDialogs.saveFile(this, options);
-    if (!chosen)
+    if (!chosen || closeWanted_)
         return;
 
     // Written to a temporary file and renamed, so a failed write leaves no half archive behind.
     QSaveFile file(ChangeFileExt(*chosen, QStringLiteral(".zip")));
-    if (!file.open(QIODevice::WriteOnly) || !CopyAll(download, file) || !file.commit()) {
-        prompt.information(texts.downloadFailure);
+    std::optional<QString> failure;
+    if (!file.open(QIODevice::WriteOnly))
+        failure = file.errorString();
+    else
+        failure = CopyAll(download, file);
+    if (!failure && !file.commit())
+        failure = file.errorString();
+    if (failure) {
+        prompt.information(texts.saveFailure.arg(QDir::toNativeSeparators(file.fileName()), *failure));
         return;
     }
     if (!services_.opener.open(QUrl::fromLocalFile(file.fileName())))

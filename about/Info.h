@@ -29,10 +29,14 @@ public:
     QString Homepage;
     QString Mailadresse;
     QString DownloadFolder; // where the ".ver" file and the archive lie; HTTPS only
+    // The program whose folder the archive is proposed in when the user may keep files there;
+    // the running program unless a test points it elsewhere.
+    QString ProgramFileName;
 
     // The certificate authorities to trust instead of the system's (verification stays on).
     void setTlsConfiguration(const QSslConfiguration& configuration);
-    // True while an update check runs: the dialog then refuses to close and to start another.
+    // True while an update check runs: the dialog then refuses to start another, and closing it
+    // stops the check first.
     bool checkRunning() const { return checkRunning_; }
 
     // The version file is a number and perhaps a few lines about the release; 64 KiB is far more
@@ -84,6 +88,7 @@ private:
     qint64 archiveLimit_ = ArchiveLimit;
     bool shown_ = false;
     bool checkRunning_ = false;
+    bool closeWanted_ = false; // closed during the check: closes once the check has unwound
 };
 
 } // namespace trelvani::about

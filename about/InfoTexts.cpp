@@ -23,6 +23,7 @@ InfoTexts InfoTexts::German() {
             "Installierte Version %f\nVersion auf dem Server %f\nBitte beenden Sie nun zuerst dieses "
             "Programm.\nDanach entpacken Sie nun die Dateien im Zip Archiv in ihr Programmverzeichnis"),
         QStringLiteral("Problem beim Verbinden mit dem Server"),
+        QStringLiteral("Die Datei %1 konnte nicht geschrieben werden: %2"),
     };
 }
 
@@ -38,6 +39,7 @@ InfoTexts InfoTexts::English() {
             "Installed version %f\nVersion on the Server %f\nPlease close now this program.\nafter "
             "that pleas unzip the files of the zip archive in the installation folder"),
         QStringLiteral("Error when connecting the server!"),
+        QStringLiteral("The file %1 could not be written: %2"),
     };
 }
 

@@ -15,6 +15,7 @@ struct InfoTexts {
     QString archiveFailure;    // no program opens the archive
     QString finalInstructions; // installed version, server version
     QString downloadFailure;
+    QString saveFailure; // file, reason
 
     static InfoTexts German();
     static InfoTexts English();

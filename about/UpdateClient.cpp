@@ -7,6 +7,7 @@
 #include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QScopeGuard>
 #include <memory>
 
 namespace trelvani::about {
@@ -27,6 +28,17 @@ QString SizeText(qint64 bytes) {
     if (bytes >= KiB && bytes % KiB == 0)
         return QStringLiteral("%1 KiB").arg(bytes / KiB);
     return QStringLiteral("%1 bytes").arg(bytes);
+}
+
+// A short write leaves the reason unsaid; the write of the rest fails with it.
+bool WriteAll(QIODevice& sink, const QByteArray& bytes) {
+    for (qint64 done = 0; done < bytes.size();) {
+        const qint64 written = sink.write(bytes.constData() + done, bytes.size() - done);
+        if (written <= 0)
+            return false;
+        done += written;
+    }
+    return true;
 }
 
 } // namespace
@@ -58,6 +70,12 @@ UpdateClient::Result UpdateClient::download(const QUrl& url, QIODevice& sink, qi
     return run(url, limit, &sink);
 }
 
+void UpdateClient::cancel() {
+    cancelled_ = true;
+    if (running_)
+        running_->abort(); // ends the request's loop: finished comes at once
+}
+
 QString UpdateClient::TooLargeText(const QUrl& url, qint64 limit) {
     return QStringLiteral("The file %1 is larger than the limit of %2.")
         .arg(url.toDisplayString(), SizeText(limit));
@@ -65,6 +83,10 @@ QString UpdateClient::TooLargeText(const QUrl& url, qint64 limit) {
 
 UpdateClient::Result UpdateClient::run(const QUrl& url, qint64 limit, QIODevice* sink) {
     Result result;
+    if (cancelled_) {
+        result.cancelled = true;
+        return result;
+    }
     if (url.scheme() != QLatin1String("https")) {
         result.error = QStringLiteral("Only HTTPS addresses are fetched: %1").arg(url.toDisplayString());
         return result;
@@ -86,6 +108,8 @@ UpdateClient::Result UpdateClient::run(const QUrl& url, qint64 limit, QIODevice*
     std::unique_ptr<QNetworkReply, decltype(release)> reply(
         sink ? manager_->get(request) : manager_->head(request), release);
     reply->setReadBufferSize(ReadBufferBytes);
+    running_ = reply.get();
+    const auto notRunning = qScopeGuard([this] { running_ = nullptr; });
 
     bool tooLarge = false;
     QString writeError;
@@ -113,7 +137,8 @@ UpdateClient::Result UpdateClient::run(const QUrl& url, qint64 limit, QIODevice*
                 reply->abort();
                 return;
             }
-            if (sink->write(piece) != piece.size()) {
+            if (!WriteAll(*sink, piece)) {
+                result.sinkError = sink->errorString();
                 writeError = QStringLiteral("The download could not be written: %1").arg(sink->errorString());
                 reply->abort();
                 return;
@@ -134,6 +159,10 @@ UpdateClient::Result UpdateClient::run(const QUrl& url, qint64 limit, QIODevice*
     if (sink && !tooLarge && writeError.isEmpty() && reply->error() == QNetworkReply::NoError)
         take(); // what arrived after the last readyRead
 
+    if (cancelled_) {
+        result.cancelled = true;
+        return result;
+    }
     if (tooLarge || announcedTooLarge()) {
         result.tooLarge = true;
         result.error = TooLargeText(url, limit);

@@ -9,6 +9,7 @@
 
 class QIODevice;
 class QNetworkAccessManager;
+class QNetworkReply;
 
 namespace trelvani::about {
 
@@ -28,6 +29,8 @@ public:
     struct Result {
         bool ok = false;
         bool tooLarge = false;     // the server announced or sent more than the limit
+        bool cancelled = false;    // stopped by cancel()
+        QString sinkError;         // the sink's reason when it refused a piece
         qint64 contentLength = -1; // as announced by the server, -1 when it announced none
         QByteArray body;           // get() only
         QString error;             // the failure's text when not ok
@@ -41,6 +44,10 @@ public:
     // As get(), but the body goes to sink piece by piece as it arrives and is not kept. On failure
     // the sink holds a part of the body; the caller throws it away.
     Result download(const QUrl& url, QIODevice& sink, qint64 limit);
+
+    // Stops the running request at once and refuses every later one; for a caller that goes away.
+    void cancel();
+    bool cancelled() const { return cancelled_; }
 
     // The failure's text for a file larger than the limit.
     static QString TooLargeText(const QUrl& url, qint64 limit);
@@ -57,6 +64,8 @@ private:
     QString userAgent_;
     QNetworkAccessManager* manager_;
     std::optional<QSslConfiguration> tls_;
+    QNetworkReply* running_ = nullptr;
+    bool cancelled_ = false;
 };
 
 } // namespace trelvani::about

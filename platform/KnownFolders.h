@@ -7,6 +7,7 @@ namespace trelvani::platform {
 enum class SpecialFolderId {
     ApplicationData, // per-user settings
     Documents,       // the user's documents
+    Downloads,       // where the user's downloads go
 };
 
 // The path of a well-known per-user folder, ending with the separator; empty when the system has none.

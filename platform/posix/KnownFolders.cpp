@@ -4,6 +4,7 @@
 #include "platform/WholeFile.h"
 
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <pwd.h>
 #include <sstream>
@@ -35,8 +36,8 @@ std::string WithoutTrailingSeparators(std::string path) {
     return path;
 }
 
-// XDG_DOCUMENTS_DIR from the user-dirs file: a quoted path, "$HOME/..." or absolute.
-std::string DocumentsFromUserDirs(const std::string& configHome, const std::string& home) {
+// A folder (XDG_DOCUMENTS_DIR, ...) from the user-dirs file: a quoted path, "$HOME/..." or absolute.
+std::string FromUserDirs(const std::string& configHome, const std::string& home, const std::string& name) {
     // A few lines at most: anything else under that name (a pipe, a device, a huge file) is not read.
     std::string content;
     std::error_code ec;
@@ -44,7 +45,7 @@ std::string DocumentsFromUserDirs(const std::string& configHome, const std::stri
         return {};
     std::istringstream in(content);
     for (std::string line; std::getline(in, line);) {
-        const std::string key = "XDG_DOCUMENTS_DIR=\"";
+        const std::string key = name + "=\"";
         if (line.rfind(key, 0) != 0 || line.size() < key.size() + 1 || line.back() != '"')
             continue;
         std::string value = line.substr(key.size(), line.size() - key.size() - 1);
@@ -78,12 +79,19 @@ std::string SpecialFolder(SpecialFolderId id) {
             return {};
         const std::string home = WithoutTrailingSeparators(HomeFolder());
         std::error_code ec;
-        std::string docs = DocumentsFromUserDirs(ConfigHome(), home);
+        std::string docs = FromUserDirs(ConfigHome(), home, "XDG_DOCUMENTS_DIR");
         if (docs.empty() && std::filesystem::is_directory(home + "/Documents", ec))
             docs = home + "/Documents";
         if (docs.empty())
             docs = home;
         return WithTrailingSeparator(docs);
+    }
+    case SpecialFolderId::Downloads: {
+        if (HomeFolder().empty())
+            return {};
+        const std::string home = WithoutTrailingSeparators(HomeFolder());
+        const std::string downloads = FromUserDirs(ConfigHome(), home, "XDG_DOWNLOAD_DIR");
+        return WithTrailingSeparator(downloads.empty() ? home : downloads);
     }
     }
     return {};

@@ -13,7 +13,7 @@ struct ExpectedTexts {
     QChar decimalSeparator;
     QString caption, datePrefix;
     QStringList buttonCaptions; // okbut, getnewversion, homepagebut, emailbut, SpendenButton
-    QString question, progress, filter, archiveFailure, finalInstructions, downloadFailure;
+    QString question, progress, filter, archiveFailure, finalInstructions, downloadFailure, saveFailure;
 
     // The language under test: German for "de...", English texts for everything else; the decimal
     // separator of the locale's number format.
@@ -40,6 +40,7 @@ struct ExpectedTexts {
                 "Programm.\n"
                 "Danach entpacken Sie nun die Dateien im Zip Archiv in ihr Programmverzeichnis");
             e.downloadFailure = QStringLiteral("Problem beim Verbinden mit dem Server");
+            e.saveFailure = QStringLiteral("Die Datei %1 konnte nicht geschrieben werden: %2");
         } else {
             e.caption = QStringLiteral("Info about ");
             e.datePrefix = QStringLiteral("from : ");
@@ -54,6 +55,7 @@ struct ExpectedTexts {
                 "Installed version %1\nVersion on the Server %2\nPlease close now this program.\n"
                 "after that pleas unzip the files of the zip archive in the installation folder");
             e.downloadFailure = QStringLiteral("Error when connecting the server!");
+            e.saveFailure = QStringLiteral("The file %1 could not be written: %2");
         }
         return e;
     }

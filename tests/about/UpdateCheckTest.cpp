@@ -6,20 +6,26 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QPointer>
+#include <QProcess>
 #include <QPushButton>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <memory>
 #include <optional>
 #include <sys/resource.h>
+#include <unistd.h>
 
 namespace trelvani::test {
 namespace {
@@ -141,6 +147,17 @@ QString InstalledVersion() {
     const QStringList parts = QStringLiteral(TRELVANI_TEST_PROJECT_VERSION).split(QLatin1Char('.'));
     const double value = QStringLiteral("%1.%2").arg(parts.value(0), parts.value(1)).toDouble();
     return Expected.number(QString::asprintf("%.2f", value).toLatin1().constData());
+}
+
+// The save failure's text for some file directly in the folder, with the system's reason.
+QRegularExpression SaveFailureOfAFileIn(const QString& folder, int error) {
+    const QString text =
+        Expected.saveFailure.arg(QStringLiteral("FILE"), QString::fromLocal8Bit(std::strerror(error)));
+    return QRegularExpression(
+        QLatin1Char('^') +
+        QRegularExpression::escape(text).replace(QStringLiteral("FILE"), QRegularExpression::escape(folder) +
+                                                                             QStringLiteral("/[^/]+")) +
+        QLatin1Char('$'));
 }
 
 class UpdateCheck : public ::testing::Test {
@@ -395,7 +412,8 @@ TEST_F(UpdateCheck, ArchiveThatNoProgramOpensStillGetsTheInstructions) {
     EXPECT_EQ(shown[2].text, Expected.finalInstructions.arg(InstalledVersion(), Expected.number("2.15")));
 }
 
-TEST_F(UpdateCheck, UnwritableTargetGivesTheDownloadFailure) {
+// A save that fails says which file could not be written and why, not that the server failed.
+TEST_F(UpdateCheck, UnwritableTargetSaysTheFileWasNotWritten) {
     startServer();
     auto* dialog = openDialog(QStringLiteral("files"));
     services_.prompt.answer(true);
@@ -404,7 +422,8 @@ TEST_F(UpdateCheck, UnwritableTargetGivesTheDownloadFailure) {
     const QList<ScriptedPrompt::Shown>& shown = services_.prompt.shown();
     ASSERT_EQ(shown.size(), 2);
     EXPECT_EQ(shown[1].kind, QStringLiteral("information"));
-    EXPECT_EQ(shown[1].text, Expected.downloadFailure);
+    EXPECT_EQ(shown[1].text, Expected.saveFailure.arg(savedPath(QStringLiteral("no such folder/update.zip")),
+                                                      QString::fromLocal8Bit(std::strerror(ENOENT))));
     EXPECT_TRUE(services_.opener.opened.isEmpty());
 }
 
@@ -523,37 +542,75 @@ TEST_F(UpdateCheck, PlainHttpIsRefusedWithoutARequest) {
     EXPECT_TRUE(requestLines().isEmpty());
 }
 
-// While the check runs (here: while the archive arrives), the dialog refuses to close and to start
-// a second check, and it is still alive afterwards.
-TEST_F(UpdateCheck, RunningCheckRefusesCloseAndRestart) {
+// While the check runs (here: while the archive arrives), the dialog refuses to start a second check.
+TEST_F(UpdateCheck, RunningCheckRefusesRestart) {
     startServer();
     auto* dialog = openDialog(QStringLiteral("files"));
-    QPointer<about::Tinfodialog> alive(dialog);
     services_.prompt.answer(true);
     int tries = 0;
-    bool closed = false, enabled = false;
+    bool enabled = false;
     QObject::connect(dialog->StatusBar, &QStatusBar::messageChanged, dialog, [&] {
         if (!dialog->checkRunning())
             return;
         ++tries;
-        closed = closed || dialog->close();
         enabled = enabled || dialog->getnewversion->isEnabled();
-        QTest::mouseClick(dialog->okbut, Qt::LeftButton);
         dialog->Getnewversionclick();
     });
     runCheck(dialog);
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    ASSERT_FALSE(alive.isNull());
     EXPECT_GT(tries, 0);
-    EXPECT_FALSE(closed);
     EXPECT_FALSE(enabled);
-    EXPECT_TRUE(dialog->isVisible());
     EXPECT_EQ(requestLines().size(), 4);
     EXPECT_EQ(services_.fileDialogs.asked().size(), 1);
-    // Afterwards OK closes and frees it as usual.
-    QTest::mouseClick(dialog->okbut, Qt::LeftButton);
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_TRUE(alive.isNull());
+}
+
+// Closing the dialog while the archive trickles in stops the check at once: the transfer is given
+// up, nothing is saved or left behind, no message follows, and the dialog is freed.
+TEST_F(UpdateCheck, ClosingDuringATricklingDownloadStopsTheCheck) {
+    // At 10 KiB/s this body would take far longer than the server lives.
+    constexpr qint64 Size = 4 * MiB;
+    constexpr qint64 StopBoundMs = 5000;
+    unserve(QStringLiteral("trelvani.zip"));
+    startServer();
+    const QString mode = QStringLiteral("trickle-%1").arg(Size);
+    auto* dialog = openDialog(mode);
+    QPointer<about::Tinfodialog> alive(dialog);
+    services_.prompt.answer(true);
+    services_.fileDialogs.answer(savedPath(QStringLiteral("update.zip")));
+    const QString archiveTotal = QStringLiteral(" ") + QString::number(Size) + QStringLiteral(" ");
+    QElapsedTimer sinceClose;
+    qint64 closedAfterMs = -1;
+    QObject::connect(dialog, &QObject::destroyed, [&] { closedAfterMs = sinceClose.elapsed(); });
+    QObject::connect(dialog->StatusBar, &QStatusBar::messageChanged, dialog, [&](const QString& text) {
+        // The first progress of the archive, whose total is the announced size.
+        if (sinceClose.isValid() || !text.contains(archiveTotal) || text.startsWith(QLatin1Char('0')))
+            return;
+        sinceClose.start();
+        QTest::mouseClick(dialog->okbut, Qt::LeftButton);
+    });
+
+    const QByteArray tmpdir = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(scratch_.path()));
+    QTimer::singleShot(0, dialog, [dialog] { QTest::mouseClick(dialog->getnewversion, Qt::LeftButton); });
+    const bool freed = QTest::qWaitFor([&] { return alive.isNull(); }, 60000);
+    if (tmpdir.isNull())
+        qunsetenv("TMPDIR");
+    else
+        qputenv("TMPDIR", tmpdir);
+
+    ASSERT_TRUE(sinceClose.isValid()) << progress_.join(QLatin1Char('|')).toStdString();
+    ASSERT_TRUE(freed);
+    EXPECT_GE(closedAfterMs, 0);
+    EXPECT_LT(closedAfterMs, StopBoundMs);
+    ASSERT_EQ(services_.prompt.shown().size(), 1); // the question, nothing after it
+    EXPECT_TRUE(services_.fileDialogs.asked().isEmpty());
+    EXPECT_TRUE(savedFiles().isEmpty());
+    EXPECT_TRUE(OpenFileSizesIn(scratch_.path()).isEmpty());
+    EXPECT_TRUE(QDir(scratch_.path())
+                    .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System)
+                    .isEmpty());
+    const QList<QJsonObject> sent = transfers(1);
+    ASSERT_EQ(sent.size(), 1);
+    EXPECT_FALSE(sent[0].value(QStringLiteral("complete")).toBool());
 }
 
 // The archive's limit in the tests of the limits, small so that passing it costs little.
@@ -787,8 +844,8 @@ TEST_F(UpdateCheck, EndlessBodiesAreCutWithMemoryFlat) {
     }
 }
 
-// A download that the file system refuses to write ends the check with the download failure and
-// leaves nothing behind. The file size limit makes writes beyond 1 MiB fail with EFBIG.
+// A download that the file system refuses to write ends the check saying so, and leaves nothing
+// behind. The file size limit makes writes beyond 1 MiB fail with EFBIG.
 TEST_F(UpdateCheck, UnwritableDownloadLeavesNothing) {
     startServer();
     auto* dialog = openDialog(QStringLiteral("files"));
@@ -806,10 +863,108 @@ TEST_F(UpdateCheck, UnwritableDownloadLeavesNothing) {
 
     const QList<ScriptedPrompt::Shown>& shown = services_.prompt.shown();
     ASSERT_EQ(shown.size(), 2);
-    EXPECT_EQ(shown[1].text, Expected.downloadFailure);
+    EXPECT_TRUE(SaveFailureOfAFileIn(scratch_.path(), EFBIG).match(shown[1].text).hasMatch())
+        << shown[1].text.toStdString();
     EXPECT_TRUE(services_.fileDialogs.asked().isEmpty());
     EXPECT_TRUE(savedFiles().isEmpty());
 }
+
+// Where the save dialog proposes the archive: beside the program only when the user may keep files
+// there, else in the user's download folder (XDG_DOWNLOAD_DIR).
+enum class ProgramFolder {
+    Own,       // a folder of the user's own
+    OfSystem,  // an installed program: /usr/bin
+    RootOwned, // a folder root made, the check run by an ordinary user
+};
+
+struct SaveProposalCase {
+    const char* label;
+    ProgramFolder folder;
+    bool inDownloads;
+};
+
+// Set for the run of RootOwned as an ordinary user: the program file in the folder root made.
+constexpr const char* RootOwnedProgramVariable = "TRELVANI_TEST_ROOT_OWNED_PROGRAM";
+
+class SaveProposal : public UpdateCheck, public ::testing::WithParamInterface<SaveProposalCase> {};
+
+TEST_P(SaveProposal, BesideTheProgramOrInTheDownloadFolder) {
+    const SaveProposalCase& c = GetParam();
+    QTemporaryDir own;
+    ASSERT_TRUE(own.isValid());
+    QString program = own.filePath(QStringLiteral("trelvani"));
+    if (c.folder == ProgramFolder::OfSystem)
+        program = QStringLiteral("/usr/bin/trelvani");
+    if (c.folder == ProgramFolder::RootOwned) {
+        program = qEnvironmentVariable(RootOwnedProgramVariable);
+        if (program.isEmpty()) {
+            if (geteuid() != 0)
+                GTEST_SKIP() << "needs root to make a folder of root's";
+            // Root makes the folder; this case then runs again as an ordinary user.
+            QTemporaryDir rootOwned(QStringLiteral("/tmp/trelvani-program-XXXXXX"));
+            ASSERT_TRUE(rootOwned.isValid());
+            ASSERT_TRUE(QFile::setPermissions(
+                rootOwned.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
+                                      QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther));
+            QProcess child;
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.insert(QString::fromLatin1(RootOwnedProgramVariable),
+                               rootOwned.filePath(QStringLiteral("trelvani")));
+            environment.insert(QStringLiteral("TMPDIR"), QStringLiteral("/tmp"));
+            child.setProcessEnvironment(environment);
+            child.setProcessChannelMode(QProcess::MergedChannels);
+            const ::testing::TestInfo* self = ::testing::UnitTest::GetInstance()->current_test_info();
+            child.start(
+                QStringLiteral(TRELVANI_TEST_RUN_UNPRIVILEGED),
+                {QCoreApplication::applicationFilePath(),
+                 QStringLiteral("--gtest_filter=%1.%2")
+                     .arg(QString::fromUtf8(self->test_suite_name()), QString::fromUtf8(self->name()))});
+            const bool ended = child.waitForFinished(120000);
+            if (!ended)
+                child.kill();
+            const std::string output = child.readAll().toStdString();
+            ASSERT_TRUE(ended) << output;
+            EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << output;
+            EXPECT_EQ(child.exitCode(), 0) << output;
+            EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+            return;
+        }
+    }
+
+    // The user's folders name a download folder of the test's own.
+    const QString downloads = own.filePath(QStringLiteral("Heruntergeladen"));
+    ASSERT_TRUE(QDir().mkpath(downloads));
+    const QString config = own.filePath(QStringLiteral("config"));
+    ASSERT_TRUE(QDir().mkpath(config));
+    serveFile(QDir(config).filePath(QStringLiteral("user-dirs.dirs")),
+              "XDG_DESKTOP_DIR=\"$HOME/Desktop\"\nXDG_DOWNLOAD_DIR=\"" + QFile::encodeName(downloads) +
+                  "\"\n");
+    const QByteArray configHome = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config));
+
+    startServer();
+    auto* dialog = openDialog(QStringLiteral("files"));
+    dialog->ProgramFileName = program;
+    services_.prompt.answer(true);
+    runCheck(dialog); // the save dialog is cancelled
+    if (configHome.isNull())
+        qunsetenv("XDG_CONFIG_HOME");
+    else
+        qputenv("XDG_CONFIG_HOME", configHome);
+
+    ASSERT_EQ(services_.fileDialogs.asked().size(), 1);
+    const gui::FileDialogOptions& options = services_.fileDialogs.asked().first().options;
+    const QString folder = c.inDownloads ? downloads : QFileInfo(program).absolutePath();
+    EXPECT_EQ(options.startFolder.toStdString(), folder.toStdString());
+    EXPECT_EQ(options.fileName.toStdString(), (folder + QStringLiteral("/trelvani.zip")).toStdString());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Folders, SaveProposal,
+    ::testing::Values(SaveProposalCase{"OwnFolder", ProgramFolder::Own, false},
+                      SaveProposalCase{"InstalledInUsrBin", ProgramFolder::OfSystem, true},
+                      SaveProposalCase{"RootOwnedFolderOrdinaryUser", ProgramFolder::RootOwned, true}),
+    [](const ::testing::TestParamInfo<SaveProposalCase>& info) { return std::string(info.param.label); });
 
 } // namespace
 } // namespace trelvani::test

@@ -23,6 +23,7 @@ of bytes.
   hugeget-N        HEAD announces N; GET announces 1 TiB and sends without end
   lying-N          HEAD announces N; GET announces nothing and sends without end
   overrun-N        HEAD and GET announce N; GET sends without end
+  trickle-N        HEAD and GET announce N; GET sends 1 KiB each 100 ms (its bytes are not the pattern)
 "Without end" lasts until the client hangs up. When a generated GET ends, one JSON line goes to
 --sent-log: the path, the bytes handed to the connection ("sent") and whether all were sent
 ("complete").
@@ -57,7 +58,7 @@ def generated_mode(mode):
     if n is None:
         return None
     return {"sized": (n, n, n), "hugeget": (n, TIB, None), "lying": (n, None, None),
-            "overrun": (n, n, None)}.get(kind)
+            "overrun": (n, n, None), "trickle": (n, n, n)}.get(kind)
 
 
 def generated_piece(name, index):
@@ -142,7 +143,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         generated = generated_mode(mode or "")
         if generated and name and not os.path.isfile(name):
             self.start_body(generated[1])
-            return self.send_generated(name, generated[2])
+            return self.send_generated(name, generated[2], mode.startswith("trickle-"))
         if not name or not os.path.isfile(name):
             return self.status_only(404)
         with open(name, "rb") as f:
@@ -169,13 +170,17 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_header("Content-Length", str(length))
         self.end_headers()
 
-    def send_generated(self, name, total):
+    def send_generated(self, name, total, trickle=False):
         sent = 0
         complete = False
         try:
             index = 0
             while total is None or sent < total:
                 piece = generated_piece(name, index)
+                if trickle:
+                    piece = piece[:1024]
+                    self.wfile.flush()
+                    time.sleep(0.1)
                 if total is not None:
                     piece = piece[:total - sent]
                 self.wfile.write(piece)
