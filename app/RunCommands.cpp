@@ -114,6 +114,10 @@ bool TTrelvaniMainform::RunBackup(const QString& source, const QString& dest, co
     callbacks.status = [this](const std::string& text) { ShowStatus(QString::fromStdString(text)); };
     // The caption stays as it is; the window repaints and answers its buttons.
     callbacks.idle = [] { QCoreApplication::processEvents(); };
+    callbacks.noRoom = [this](std::int64_t needed, std::uint64_t free) {
+        return services_.prompt.warningYesNo(QString::fromStdString(engine::NoRoomSentence(needed, free)) +
+                                             QStringLiteral(" Trotzdem kopieren?"));
+    };
     engine::RunResult result;
     {
         WaitCursor wait(this);
@@ -138,6 +142,7 @@ void TTrelvaniMainform::saveReportAndTell(bool test) {
     // The report goes into the destination field's folder as it reads now, also for a restore.
     const QString ziel = Ziel->text();
     const QString reportFile = QString::fromStdString(engine::ReportFileName(Utf8(ziel)));
+    bool reportWritten = true;
     try {
         if (ziel.isEmpty())
             throw engine::ReportError(engine::ReportName, "kein Zielverzeichnis angegeben");
@@ -148,18 +153,36 @@ void TTrelvaniMainform::saveReportAndTell(bool test) {
     } catch (const engine::ReportError& e) {
         if (terminating_)
             return;
-        services_.prompt.error(QStringLiteral("Der Bericht %1 konnte nicht geschrieben werden: %2")
-                                   .arg(QString::fromStdString(e.path), QString::fromStdString(e.reason)));
-        return;
+        // A test run makes nothing: a destination folder that is not there yet keeps its result.
+        const bool notYet = test && e.reason == engine::FolderMissingReason;
+        services_.prompt.error(
+            QStringLiteral("Der Bericht %1 konnte nicht geschrieben werden: %2")
+                .arg(QString::fromStdString(e.path),
+                     QString::fromStdString(e.reason) +
+                         (notYet ? QString::fromUtf8(engine::TestMakesNothing) : QString())));
+        if (!notYet)
+            return;
+        reportWritten = false;
     }
     if (closeAfterRun_ || exitAfterRun_)
         return;
 
-    QString text = QString::fromStdString(engine::ResultSentence(lastRun_, test)) + QLatin1Char(' ') +
-                   QString::fromUtf8(engine::ReportQuestion);
-    if (const std::string failures = engine::FailureSentence(lastRun_); !failures.empty())
+    QString text = QString::fromStdString(engine::ResultSentence(lastRun_, test));
+    if (reportWritten)
+        text += QLatin1Char(' ') + QString::fromUtf8(engine::ReportQuestion);
+    if (test)
+        text += QStringLiteral("\n\n") + QString::fromStdString(engine::SizeSentence(lastRun_));
+    const std::string failures = engine::FailureSentence(lastRun_);
+    if (!failures.empty())
         text += QStringLiteral("\n\n") + QString::fromStdString(failures);
-    if (services_.prompt.informationYesNo(text))
+    if (!reportWritten) {
+        services_.prompt.information(text);
+        return;
+    }
+    // A run with failures does not look like a clean one.
+    const bool open =
+        failures.empty() ? services_.prompt.informationYesNo(text) : services_.prompt.warningYesNo(text);
+    if (open)
         gui::OpenOrSay(services_.opener, services_.prompt, QUrl::fromLocalFile(reportFile));
 }
 

@@ -147,6 +147,13 @@ int RunBackupCommand(const Invocation& inv, const std::shared_ptr<engine::Backup
     engine::RunCallbacks callbacks;
     if (!inv.quiet)
         callbacks.status = [&status](const std::string& text) { status.show(text); };
+    // A copy that will not fit goes on and writes what fits: a partial backup beats none, and the
+    // files that find no room are error lines (exit status 1).
+    callbacks.noRoom = [&](std::int64_t needed, std::uint64_t free) {
+        status.finish();
+        err << "trelvani-cli: " << engine::NoRoomSentence(needed, free) << " Es wird kopiert, was passt.\n";
+        return true;
+    };
     const engine::RunResult result = engine::Run(run, request, callbacks);
     status.finish();
     if (result.busy) {
@@ -161,20 +168,28 @@ int RunBackupCommand(const Invocation& inv, const std::shared_ptr<engine::Backup
     // The report goes into the destination field's folder, also for a restore.
     int exit = ExitDone;
     bool reportHeld = false;
+    bool resultCounts = true;
     try {
         engine::SaveReportInTime(run, engine::ReportFileName(ziel), {});
     } catch (const engine::ReportError& e) {
-        err << "trelvani-cli: Bericht nicht geschrieben: " << e.what() << '\n';
+        // A test run makes nothing: a destination folder that is not there yet keeps its result.
+        const bool notYet = request.testOnly && e.reason == engine::FolderMissingReason;
+        err << "trelvani-cli: Bericht nicht geschrieben: " << e.what()
+            << (notYet ? engine::TestMakesNothing : "") << '\n';
         exit = ExitReportNotWritten;
         reportHeld = e.reason == engine::ReportTooLateReason || e.reason == engine::ReportHeldReason;
+        resultCounts = notYet;
     }
-    if (exit == ExitDone) {
+    if (resultCounts) {
         out << engine::ResultSentence(result, request.testOnly);
+        if (request.testOnly)
+            out << ' ' << engine::SizeSentence(result);
         if (const std::string failures = engine::FailureSentence(result); !failures.empty())
             out << ' ' << failures;
         out << '\n';
         out.flush();
-        exit = result.cancelled ? ExitCancelled : result.failed > 0 ? ExitReportHasErrors : ExitDone;
+        if (exit == ExitDone)
+            exit = result.cancelled ? ExitCancelled : result.failed > 0 ? ExitReportHasErrors : ExitDone;
     }
     if (result.abandoned || reportHeld) {
         // A thread of the run is still in a system call that may never return: the process ends here,

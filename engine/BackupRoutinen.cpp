@@ -10,6 +10,7 @@
 #include "platform/LocalTime.h"
 #include "platform/Paths.h"
 #include "platform/Reasons.h"
+#include "platform/Volume.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -141,6 +142,7 @@ void BackupRoutinen::BackupInit(bool verify, std::uint8_t overwriteMode, Progres
     CopiedCount = 0;
     FailedCount = 0;
     SkippedCount = 0;
+    ChangedBytes = 0;
     FileTable.clear();
     FileTable.shrink_to_fit();
     VerifyCopies = verify;
@@ -337,8 +339,58 @@ void BackupRoutinen::SaveReport(const std::string& fileName, platform::CallGate*
         fileName,
         [this](const std::function<bool(std::string_view)>& write) { return Report.forEachPiece(write); },
         error, gate, tag);
-    if (!written)
+    if (!written) {
+        if (error == std::errc::no_such_file_or_directory && slash != std::string::npos &&
+            !platform::StatusOf(fileName.substr(0, slash + 1)))
+            throw ReportError(fileName, FolderMissingReason);
         throw ReportError(fileName, platform::ReasonText(error));
+    }
+}
+
+bool BackupRoutinen::WouldWrite(const Dateirec& rec,
+                                const std::optional<platform::FileStatus>& status) const {
+    if (!status || status->isDirectory)
+        return true;
+    if (OverwriteMode == 0)
+        return platform::LocalDayCount(status->lastWrite) <
+               RoundDownDayCount(rec.Filedate, medium_.timeStepNs);
+    return OverwriteMode != 2;
+}
+
+std::optional<std::uint64_t> BackupRoutinen::DestinationFreeBytes() const {
+    // The destination may not be there yet (a test run makes nothing): the nearest folder above it.
+    std::string folder = DestFolder;
+    for (;;) {
+        if (const auto free = platform::FreeBytesAvailable(folder))
+            return free;
+        while (!folder.empty() && folder.back() == platform::PathSeparator)
+            folder.pop_back();
+        const std::size_t slash = folder.find_last_of(platform::PathSeparator);
+        if (folder.empty() || slash == std::string::npos)
+            return std::nullopt;
+        folder.resize(slash + 1);
+    }
+}
+
+std::int64_t BackupRoutinen::BytesToWrite() {
+    std::int64_t all = 0;
+    for (const Dateirec& rec : FileTable)
+        all += rec.Filelen;
+    const auto free = DestinationFreeBytes();
+    if (!free || all <= static_cast<std::int64_t>(*free))
+        return all; // fits even if every file were written: no need to look closer
+    // A closer look only where it matters: what the pass will write, less what it replaces.
+    std::int64_t needed = 0;
+    for (const Dateirec& rec : FileTable) {
+        if (Cancelled())
+            break;
+        const auto status = platform::StatusOf(rec.Destname, DestFolder);
+        if (status && status->isLink)
+            continue;
+        if (WouldWrite(rec, status))
+            needed += rec.Filelen - (status && !status->isDirectory ? status->size : 0);
+    }
+    return needed;
 }
 
 void BackupRoutinen::BackupFiles(std::int32_t& copied, std::int32_t& total, bool testOnly) {
@@ -350,6 +402,14 @@ void BackupRoutinen::BackupFiles(std::int32_t& copied, std::int32_t& total, bool
     medium_ = {};
     foldedDestinations_.clear();
     bool cancelled = false;
+    // A copy that will not fit is known before the first file.
+    if (!testOnly && NoRoom && FileCount > 0) {
+        ProbeDestination(testOnly);
+        const std::int64_t needed = BytesToWrite();
+        const auto free = DestinationFreeBytes();
+        if (free && needed > static_cast<std::int64_t>(*free) && !NoRoom(needed, *free))
+            CancelRequested = true;
+    }
     while (CurrentIndex < FileCount) {
         if (Cancelled()) {
             cancelled = true;
@@ -422,18 +482,12 @@ void BackupRoutinen::ProcessFile(std::int32_t index, bool testOnly) {
             return;
         }
         const bool exists = status && !status->isDirectory;
-        bool write = true;
-        if (exists) {
-            if (OverwriteMode == 0)
-                write = platform::LocalDayCount(status->lastWrite) <
-                        RoundDownDayCount(rec.Filedate, medium_.timeStepNs);
-            else if (OverwriteMode == 2)
-                write = false;
-        }
+        const bool write = WouldWrite(rec, status);
         if (write && testOnly) {
             gate_.whileOpen([&] {
                 Report.add(ChangedLine(source, destination));
                 ++CopiedCount;
+                ChangedBytes += rec.Filelen;
             });
         } else if (write) {
             CopyInto(source, destination, exists);

@@ -4,6 +4,7 @@
 #include "engine/ReportStore.h"
 #include "platform/CallGate.h"
 #include "platform/FileCopy.h"
+#include "platform/FileStatus.h"
 #include "platform/Medium.h"
 #include "platform/MountTable.h"
 #include "platform/RunRecords.h"
@@ -16,6 +17,7 @@
 #include <locale>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <unordered_map>
@@ -34,6 +36,9 @@ struct Dateirec {
 
 // Receives the status texts of a run.
 using ProgressCallback = std::function<void(const std::string& text)>;
+
+// The reason of a ReportError for a report whose folder is not there (yet).
+inline constexpr const char* FolderMissingReason = "der Zielordner existiert noch nicht";
 
 // A report that could not be written; what() names the file and the system's reason.
 class ReportError : public std::runtime_error {
@@ -71,6 +76,8 @@ public:
         0}; // error lines: files and folders that could not be read or copied
     std::atomic<std::int32_t> SkippedCount{
         0}; // lines for what is left out on purpose (pipes, links back up, ...)
+    // The bytes of the files a test run found different: what a copy would write.
+    std::atomic<std::int64_t> ChangedBytes{0};
     bool VerifyCopies = false;
     std::uint8_t OverwriteMode = 0; // 0 older by newer, 1 always, 2 never; anything else as 1
     ProgressCallback ProgressProc;
@@ -91,6 +98,9 @@ public:
     // (platform/RunRecords.h); empty: no lock is taken, and no temporary file is ever taken for an
     // ended run's.
     std::string RecordFolder;
+    // Asked before a copy pass that needs more room than the destination has (bytes needed, bytes
+    // free); false ends the run as cancelled before the first file. Unset: the pass goes on.
+    std::function<bool(std::int64_t needed, std::uint64_t free)> NoRoom;
     // How often a differing copy is made before the file is reported as failed.
     static constexpr int MaxCopies = 3;
 
@@ -114,6 +124,11 @@ public:
     void BackupFiles(std::int32_t& copied, std::int32_t& total, bool testOnly);
     void ProcessFile(std::int32_t index, bool testOnly);
     void CopyAndVerify(const std::string& source, const std::string& destination);
+
+    // Free bytes where the destination is, or above it while it is not there yet.
+    std::optional<std::uint64_t> DestinationFreeBytes() const;
+    // What the copy pass will write, less what it replaces (all of the table when that fits anyway).
+    std::int64_t BytesToWrite();
 
     // The current time as the report stamps it.
     std::string Now() const;
@@ -161,6 +176,8 @@ private:
     void Commit(platform::SafeCopy& copy, const std::string& source, const std::string& destination);
     void CopyFailed(const std::string& source, const std::string& destination, std::error_code error);
     void ClearSourceAttributes(const std::string& source);
+    // Whether the overwrite mode writes the entry over what the destination holds (status).
+    bool WouldWrite(const Dateirec& rec, const std::optional<platform::FileStatus>& status) const;
     // Makes the destination's folder (or removes what ended runs left there) and copies.
     void CopyInto(const std::string& source, const std::string& destination, bool exists);
 

@@ -23,7 +23,7 @@ constexpr auto CancelGrace = std::chrono::milliseconds(900);
 struct Exchange {
     std::mutex mutex;
     std::condition_variable changed;
-    std::optional<std::string> status; // waiting to be shown
+    std::function<void()> task; // waiting to run on the calling thread (a status text, a question)
     bool done = false;
     bool abandoned = false;
     bool busy = false;
@@ -34,16 +34,21 @@ struct Exchange {
 };
 
 // On the run's thread: hands a status text over and waits until it has been shown.
-void ShowAndWait(Exchange& x, const std::string& text) {
+void OnCaller(Exchange& x, std::function<void()> task) {
     std::unique_lock lock(x.mutex);
     if (x.abandoned)
         return;
-    x.status = text;
+    x.task = std::move(task);
     x.changed.notify_all();
-    x.changed.wait(lock, [&] { return !x.status || x.abandoned; });
+    x.changed.wait(lock, [&] { return !x.task || x.abandoned; });
 }
 
-void Work(BackupRoutinen& engine, const RunRequest& request, bool showStatus, Exchange& x) {
+void ShowAndWait(Exchange& x, const RunCallbacks& callbacks, const std::string& text) {
+    OnCaller(x, [&callbacks, text] { callbacks.status(text); });
+}
+
+void Work(BackupRoutinen& engine, const RunRequest& request, const RunCallbacks& callbacks, Exchange& x) {
+    const bool showStatus = bool(callbacks.status);
     try {
         // Even this look at the drive may wait on a share that hangs: it is the run's first step.
         if (!engine.DriveAvailable(request.destination)) {
@@ -52,11 +57,17 @@ void Work(BackupRoutinen& engine, const RunRequest& request, bool showStatus, Ex
             return;
         }
         if (showStatus)
-            ShowAndWait(x, "Suche nach Dateien...");
+            ShowAndWait(x, callbacks, "Suche nach Dateien...");
         // Without anyone to show them, status texts cost no hand-over at all.
         ProgressCallback progress;
         if (showStatus)
-            progress = [&x](const std::string& text) { ShowAndWait(x, text); };
+            progress = [&x, &callbacks](const std::string& text) { ShowAndWait(x, callbacks, text); };
+        if (callbacks.noRoom && !request.testOnly)
+            engine.NoRoom = [&x, &callbacks](std::int64_t needed, std::uint64_t free) {
+                bool goOn = false; // a run given up meanwhile does not go on
+                OnCaller(x, [&] { goOn = callbacks.noRoom(needed, free); });
+                return goOn;
+            };
         engine.BackupInit(request.verify, static_cast<std::uint8_t>(request.overwrite), std::move(progress));
         // A test run writes no file into the destination: only real runs keep each other out.
         if (!request.testOnly && !engine.HoldDestination(request.destination)) {
@@ -73,7 +84,7 @@ void Work(BackupRoutinen& engine, const RunRequest& request, bool showStatus, Ex
         }
         // Shown and waited for: a cancel given during the collection arrives here at the latest.
         if (showStatus)
-            ShowAndWait(x, std::to_string(found) + " Dateien gefunden.");
+            ShowAndWait(x, callbacks, std::to_string(found) + " Dateien gefunden.");
         std::int32_t copied = 0;
         std::int32_t total = found;
         if (!engine.CancelRequested)
@@ -97,12 +108,11 @@ bool WaitCalling(Exchange& x, const RunCallbacks& callbacks, const std::atomic<b
     std::optional<Clock::time_point> cancelSeen;
     while (!x.done) {
         if (pending(x)) {
-            const std::string text = *x.status;
+            const std::function<void()> task = x.task;
             lock.unlock();
-            if (callbacks.status)
-                callbacks.status(text);
+            task();
             lock.lock();
-            x.status.reset();
+            x.task = nullptr;
             x.changed.notify_all();
             lastCall = Clock::now();
             continue;
@@ -141,15 +151,16 @@ RunResult Run(const std::shared_ptr<BackupRoutinen>& run, const RunRequest& requ
     RunResult result;
     auto x = std::make_shared<Exchange>();
     // The thread holds the run and the exchange: a run given up keeps both alive until it ends.
-    std::thread worker([run, request, showStatus = bool(callbacks.status), x] {
-        Work(*run, request, showStatus, *x);
+    // Its own copy of the callbacks: they are only ever called on the calling thread, while Run waits.
+    std::thread worker([run, request, callbacks, x] {
+        Work(*run, request, callbacks, *x);
         const std::lock_guard lock(x->mutex);
         x->done = true;
         x->changed.notify_all();
     });
 
-    const bool abandoned = WaitCalling(*x, callbacks, run->CancelRequested,
-                                       [](const Exchange& e) { return e.status.has_value(); });
+    const bool abandoned =
+        WaitCalling(*x, callbacks, run->CancelRequested, [](const Exchange& e) { return bool(e.task); });
     if (abandoned) {
         // A system call holds the run: from now on it changes nothing and adds no line, so the report
         // can be written as it stands; a call still inside is named in it.
@@ -177,6 +188,10 @@ RunResult Run(const std::shared_ptr<BackupRoutinen>& run, const RunRequest& requ
     result.started = true;
     result.copied = x->copied;
     result.total = x->total;
+    if (request.testOnly) {
+        result.bytesToCopy = run->ChangedBytes;
+        result.freeBytes = run->DestinationFreeBytes();
+    }
     result.failed = run->FailedCount;
     result.skipped = run->SkippedCount;
     result.cancelled = run->CancelRequested;
@@ -228,6 +243,41 @@ std::string ResultSentence(const RunResult& result, bool testOnly) {
     if (testOnly)
         return "Verleich beendet, " + counts + " Dateien sind unterschiedlich.";
     return "Kopieren beendet, " + counts + " Dateien kopiert/überschrieben.";
+}
+
+std::string ByteText(std::uint64_t bytes) {
+    static constexpr const char* units[] = {"KB", "MB", "GB", "TB", "PB"};
+    if (bytes < 1024)
+        return std::to_string(bytes) + (bytes == 1 ? " Byte" : " Bytes");
+    double value = static_cast<double>(bytes) / 1024;
+    std::size_t unit = 0;
+    while (value >= 1024 && unit + 1 < std::size(units)) {
+        value /= 1024;
+        ++unit;
+    }
+    // One decimal, with the German comma, whatever the process's locale; 1023,96 KB is 1,0 MB.
+    auto tenths = static_cast<std::uint64_t>(value * 10 + 0.5);
+    if (tenths >= 10240 && unit + 1 < std::size(units)) {
+        ++unit;
+        tenths = static_cast<std::uint64_t>(value / 1024 * 10 + 0.5);
+    }
+    return std::to_string(tenths / 10) + "," + std::to_string(tenths % 10) + " " + units[unit];
+}
+
+std::string SizeSentence(const RunResult& result) {
+    std::string text =
+        "Ein Kopieren würde " + ByteText(static_cast<std::uint64_t>(result.bytesToCopy)) + " schreiben";
+    if (!result.freeBytes)
+        return text + ".";
+    text += ", auf dem Ziel sind " + ByteText(*result.freeBytes) + " frei.";
+    if (static_cast<std::uint64_t>(result.bytesToCopy) > *result.freeBytes)
+        text += " Das reicht nicht.";
+    return text;
+}
+
+std::string NoRoomSentence(std::int64_t needed, std::uint64_t free) {
+    return "Auf dem Ziel sind nur " + ByteText(free) + " frei, das Kopieren braucht etwa " +
+           ByteText(static_cast<std::uint64_t>(needed)) + ".";
 }
 
 std::string BusySentence(const std::string& destination) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace trelvani::engine {
@@ -45,6 +46,9 @@ struct RunResult {
     // that point and names a call still held, and the run changes nothing more. Its thread, which
     // co-owns the run object, ends on its own.
     bool abandoned = false;
+    // A test run: the bytes a copy would write, and what is free where the destination is (or would be).
+    std::int64_t bytesToCopy = 0;
+    std::optional<std::uint64_t> freeBytes;
 };
 
 struct RunCallbacks {
@@ -52,6 +56,9 @@ struct RunCallbacks {
     std::function<void(const std::string& text)> status;
     // Called on the calling thread at least every tenth of a second while nothing else comes.
     std::function<void()> idle;
+    // A copy needs more room than the destination has: asked on the calling thread before the first
+    // file; false ends the run as cancelled. Unset: the copy goes on and writes what fits.
+    std::function<bool(std::int64_t needed, std::uint64_t free)> noRoom{};
 };
 
 // Checks the destination's drive, then, on a thread of its own that co-owns run, takes the destination
@@ -68,6 +75,8 @@ RunResult Run(const std::shared_ptr<BackupRoutinen>& run, const RunRequest& requ
 // Throws ReportError when the report is not written (in time).
 void SaveReportInTime(const std::shared_ptr<BackupRoutinen>& run, const std::string& fileName,
                       const RunCallbacks& callbacks);
+// Said after FolderMissingReason for a test run, which makes nothing.
+inline constexpr const char* TestMakesNothing = " (ein Test legt nichts an)";
 // The reason of a ReportError for a report that the medium did not take in time.
 inline constexpr const char* ReportTooLateReason = "der Datenträger antwortet nicht";
 // The same while the medium still holds the last call: the report may still appear.
@@ -84,6 +93,12 @@ std::string ResultSentence(const RunResult& result, bool testOnly);
 inline constexpr const char* ReportQuestion = "Wollen sie die Meldungen einsehen?";
 // Said after the result when files failed: how many; empty for a run without failures.
 std::string FailureSentence(const RunResult& result);
+// A byte count as people read it: "980 Bytes", "12,3 MB", "1,5 GB" (binary units, decimal comma).
+std::string ByteText(std::uint64_t bytes);
+// After a test run's result: how much a copy would write and how much room there is.
+std::string SizeSentence(const RunResult& result);
+// Before a copy that will not fit: how much it needs and how much is free.
+std::string NoRoomSentence(std::int64_t needed, std::uint64_t free);
 // Why a run did not start while another one writes into its destination.
 std::string BusySentence(const std::string& destination);
 

@@ -41,4 +41,8 @@ bool MessageBoxPrompt::confirmation(const QString& text) {
     return Show(QMessageBox::Question, text, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
 }
 
+bool MessageBoxPrompt::warningYesNo(const QString& text) {
+    return Show(QMessageBox::Warning, text, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+}
+
 } // namespace trelvani::gui

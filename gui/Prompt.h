@@ -18,6 +18,8 @@ public:
     virtual bool informationYesNo(const QString& text) = 0;
     // Confirmation icon, Yes and No buttons; true for Yes.
     virtual bool confirmation(const QString& text) = 0;
+    // Warning icon, Yes and No buttons; true for Yes: a result that is not clean, a risk to go on.
+    virtual bool warningYesNo(const QString& text) = 0;
 };
 
 // The real message boxes, modal to the application's active window.
@@ -27,6 +29,7 @@ public:
     void information(const QString& text) override;
     bool informationYesNo(const QString& text) override;
     bool confirmation(const QString& text) override;
+    bool warningYesNo(const QString& text) override;
 };
 
 } // namespace trelvani::gui

@@ -3,6 +3,7 @@
 #include "gui/RadioGroup.h"
 #include "gui/WrapButton.h"
 #include "tests/support/FuseMounts.h"
+#include "tests/support/ResultTexts.h"
 #include "tests/support/ScriptedServices.h"
 #include "tests/support/TempTree.h"
 
@@ -150,10 +151,13 @@ TEST_F(RunCommandsTest, TestRunAsksNothingReportsDifferencesAndOpensTheReportOnY
     scripted.prompt.answer(true);
     press("Ctrl+T");
     EXPECT_TRUE(shown("confirmation").isEmpty());
-    EXPECT_EQ(
-        shown("informationYesNo"),
-        QStringList(
-            "Verleich beendet, 3 von 3 Dateien sind unterschiedlich. Wollen sie die Meldungen einsehen?"));
+    ASSERT_EQ(shown("informationYesNo").size(), 1);
+    const std::string result = shown("informationYesNo").first().toStdString();
+    EXPECT_EQ(trelvani::test::WithoutSizeSentence(result),
+              "Verleich beendet, 3 von 3 Dateien sind unterschiedlich. Wollen sie die Meldungen einsehen?");
+    // The bytes a copy would write ("Hallo", "eins", "zwei") and the room where they would go.
+    EXPECT_NE(result.find("\n\nEin Kopieren würde 13 Bytes schreiben, auf dem Ziel sind "),
+              std::string::npos);
     EXPECT_EQ(connects, 1);
     EXPECT_EQ(window->copiedCount(), 3);
     EXPECT_EQ(window->totalCount(), 3);
@@ -232,14 +236,16 @@ TEST_F(RunCommandsTest, ThePolicyAndVerificationChosenInTheWindowReachTheEngine)
     }
 }
 
+// A run with failures does not look like a clean one: the counts and the warning icon.
 TEST_F(RunCommandsTest, FailuresAreCountedInTheResultMessage) {
     // A folder where a file should go: that file cannot be written.
     tree.folder(fs::relative(mirrored("brief.txt"), tree.root()).string() + "/drin");
     scripted.prompt.answer(true);
     scripted.prompt.answer(false);
     press("Ctrl+K");
+    EXPECT_TRUE(shown("informationYesNo").isEmpty());
     EXPECT_EQ(
-        shown("informationYesNo"),
+        shown("warningYesNo"),
         QStringList("Kopieren beendet, 2 von 3 Dateien kopiert/überschrieben. Wollen sie die Meldungen "
                     "einsehen?\n\nAchtung: 1 Datei oder Ordner konnte nicht gelesen oder kopiert werden "
                     "(siehe Bericht)."));
@@ -532,16 +538,26 @@ TEST_F(RunCommandsTest, ACloseDuringTheAutomaticConnectionRunsNothing) {
     EXPECT_EQ(scripted.prompt.shown().size(), 1u);
 }
 
-TEST_F(RunCommandsTest, AReportThatCannotBeWrittenIsAnErrorWithTheFileAndReason) {
-    // A test run creates no folders, so a missing destination folder stays missing.
+// A test run creates no folders, so its report has nowhere to go in a destination not there yet: the
+// error says so, and the result of the test still shows, without the offer of a report.
+TEST_F(RunCommandsTest, ATestRunIntoAFolderNotThereYetStillShowsItsResult) {
     // Umlauts in the path: the reason is still whole (it was once cut at the path's UTF-8 byte count).
     window->Ziel->setText(text(tree.path("fehlt/Bücher/Ärger")));
     press("Ctrl+T");
     const auto errors = shown("error");
     ASSERT_EQ(errors.size(), 1);
-    EXPECT_EQ(errors[0], "Der Bericht " + text(tree.path("fehlt/Bücher/Ärger/Tolvrin.txt")) +
-                             " konnte nicht geschrieben werden: Datei oder Ordner nicht gefunden");
+    EXPECT_EQ(errors[0],
+              "Der Bericht " + text(tree.path("fehlt/Bücher/Ärger/Tolvrin.txt")) +
+                  " konnte nicht geschrieben werden: der Zielordner existiert noch nicht (ein Test "
+                  "legt nichts an)");
     EXPECT_TRUE(shown("informationYesNo").isEmpty());
+    ASSERT_EQ(shown("information").size(), 1);
+    const std::string result = shown("information").first().toStdString();
+    EXPECT_EQ(trelvani::test::WithoutSizeSentence(result),
+              "Verleich beendet, 3 von 3 Dateien sind unterschiedlich.");
+    EXPECT_NE(result.find("Ein Kopieren würde 13 Bytes schreiben, auf dem Ziel sind "), std::string::npos)
+        << result;
+    EXPECT_FALSE(fs::exists(tree.path("fehlt")));
     EXPECT_EQ(window->copiedCount(), 3);
     EXPECT_EQ(window->totalCount(), 3);
 }

@@ -2,6 +2,7 @@
 #include "gui/FileDialogs.h"
 #include "gui/FolderField.h"
 #include "gui/RadioGroup.h"
+#include "tests/support/ResultTexts.h"
 #include "tests/support/ScriptedServices.h"
 #include "tests/support/TempTree.h"
 
@@ -312,7 +313,7 @@ TEST_F(RunConfigTest, ReadOnlyDefaultFileGivesTheCliTheWindowsValues) {
     cli.start(QString::fromStdString(tree.path("bin/trelvani-cli").string()), {"test", "--quiet"});
     ASSERT_TRUE(cli.waitForFinished(-1));
     EXPECT_EQ(cli.exitCode(), 0) << cli.readAllStandardError().toStdString();
-    EXPECT_EQ(cli.readAllStandardOutput().toStdString(),
+    EXPECT_EQ(trelvani::test::WithoutSizeSentence(cli.readAllStandardOutput().toStdString()),
               "Verleich beendet, 1 von 1 Dateien sind unterschiedlich.\n");
     const std::string report = ReadBytes(tree.path("Ziel/Tolvrin.txt"));
     EXPECT_NE(report.find("Suche Dateien mit Filter: *.doc für Backup/Synchronisieren in " + quelle),

@@ -1,5 +1,6 @@
 #include "tests/support/Files.h"
 #include "tests/support/FuseMounts.h"
+#include "tests/support/ResultTexts.h"
 #include "tests/support/TempTree.h"
 
 #include <gtest/gtest.h>
@@ -176,7 +177,8 @@ TEST_F(CliTest, TestRunChangesNothingButTheReport) {
     const std::string before = trees();
     const Outcome o = cli({"test", "--source", src(), "--dest", dst(), "--quiet"});
     EXPECT_EQ(o.status, 0);
-    EXPECT_EQ(o.out, "Verleich beendet, 2 von 2 Dateien sind unterschiedlich.\n");
+    EXPECT_EQ(trelvani::test::WithoutSizeSentence(o.out),
+              "Verleich beendet, 2 von 2 Dateien sind unterschiedlich.\n");
     fs::remove(tree.path("Ziel/Tolvrin.txt"));
     EXPECT_EQ(trees(), before);
 }
@@ -199,10 +201,12 @@ TEST_F(CliTest, SettingsFromConfigFileWithOptionsOverriding) {
     // Exclusion from the file: everything but the *.tmp files.
     Outcome o = cli({"test", "--config", config.string(), "--quiet"});
     EXPECT_EQ(o.status, 0) << o.err;
-    EXPECT_EQ(o.out, "Verleich beendet, 2 von 2 Dateien sind unterschiedlich.\n");
+    EXPECT_EQ(trelvani::test::WithoutSizeSentence(o.out),
+              "Verleich beendet, 2 von 2 Dateien sind unterschiedlich.\n");
     // Options override single settings.
     o = cli({"test", "--config", config.string(), "--no-exclude", "--filter=*.doc;*.tmp", "--quiet"});
-    EXPECT_EQ(o.out, "Verleich beendet, 2 von 2 Dateien sind unterschiedlich.\n");
+    EXPECT_EQ(trelvani::test::WithoutSizeSentence(o.out),
+              "Verleich beendet, 2 von 2 Dateien sind unterschiedlich.\n");
     const auto report = ReadAll(tree.path("Ziel/Tolvrin.txt"));
     EXPECT_NE(report.find("Verändert: " + src() + "/weg.tmp"), std::string::npos);
     EXPECT_EQ(report.find("brief.txt"), std::string::npos);
@@ -217,11 +221,13 @@ TEST_F(CliTest, WindowProgramsFilesAreTheDefault) {
                                  "[Konfiguration]\nQuelle=" + src() + "\nZiel=" + dst() + "\nFilter=*.doc\n");
     Outcome o = RunProgram(program.string(), {"test", "--quiet"}, env);
     EXPECT_EQ(o.status, 0) << o.err;
-    EXPECT_EQ(o.out, "Verleich beendet, 1 von 1 Dateien sind unterschiedlich.\n");
+    EXPECT_EQ(trelvani::test::WithoutSizeSentence(o.out),
+              "Verleich beendet, 1 von 1 Dateien sind unterschiedlich.\n");
 
     tree.file("bin/trelvani.ini", "[Konfiguration]\nQuelle=" + src() + "\nZiel=" + dst() + "\nFilter=*.*\n");
     o = RunProgram(program.string(), {"test", "--quiet"}, env);
-    EXPECT_EQ(o.out, "Verleich beendet, 2 von 2 Dateien sind unterschiedlich.\n");
+    EXPECT_EQ(trelvani::test::WithoutSizeSentence(o.out),
+              "Verleich beendet, 2 von 2 Dateien sind unterschiedlich.\n");
 }
 
 TEST_F(CliTest, BadInputIsRefusedWithOneLineAndTouchesNothing) {
@@ -287,11 +293,13 @@ TEST_F(CliTest, ExitStatuses) {
     EXPECT_EQ(o.err, "Ziellaufwerk nicht verbunden!\n");
     EXPECT_FALSE(fs::exists("/media/niemand/KEINSTICK"));
 
-    // A test run creates no folder, so its report has nowhere to go.
+    // A test run creates no folder, so its report has nowhere to go; its result still counts.
     o = cli({"test", "--source", src(), "--dest", tree.path("neu").string(), "--quiet"});
     EXPECT_EQ(o.status, 4);
-    EXPECT_NE(o.err.find(tree.path("neu/Tolvrin.txt").string()), std::string::npos);
-    EXPECT_NE(o.err.find("Datei oder Ordner nicht gefunden"), std::string::npos);
+    EXPECT_EQ(o.err, "trelvani-cli: Bericht nicht geschrieben: " + tree.path("neu/Tolvrin.txt").string() +
+                         ": der Zielordner existiert noch nicht (ein Test legt nichts an)\n");
+    EXPECT_EQ(trelvani::test::WithoutSizeSentence(o.out),
+              "Verleich beendet, 2 von 2 Dateien sind unterschiedlich.\n");
     EXPECT_FALSE(fs::exists(tree.path("neu")));
 }
 

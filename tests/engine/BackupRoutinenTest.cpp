@@ -560,7 +560,7 @@ TEST_F(EngineTest, SaveReportFailureNamesFileAndReason) {
         FAIL() << "no error";
     } catch (const engine::ReportError& e) {
         EXPECT_EQ(e.path, file);
-        EXPECT_EQ(std::string(e.what()), file + ": Datei oder Ordner nicht gefunden");
+        EXPECT_EQ(std::string(e.what()), file + ": der Zielordner existiert noch nicht");
     }
 }
 

@@ -13,6 +13,7 @@
 #include <iterator>
 #include <set>
 #include <sstream>
+#include <sys/mount.h>
 #include <thread>
 #include <unistd.h>
 
@@ -322,4 +323,79 @@ TEST_F(IntegrityTest, AGivenUpRunMakesNoFolderAfterTheHeldOne) {
         << atEnd << "--\n"
         << Listing(tree.path("hinten"));
     EXPECT_TRUE(std::includes(after.begin(), after.end(), before.begin(), before.end())) << "nothing went";
+}
+
+namespace {
+
+// A small tmpfs of its own for the life of the object (root only).
+class SmallDisk {
+public:
+    SmallDisk(const fs::path& folder, const char* size)
+        : folder_(folder) {
+        fs::create_directories(folder);
+        mounted_ = mount("tmpfs", folder.c_str(), "tmpfs", 0, (std::string("size=") + size).c_str()) == 0;
+    }
+    ~SmallDisk() {
+        if (mounted_)
+            umount2(folder_.c_str(), MNT_DETACH);
+    }
+    bool ok() const { return mounted_; }
+
+private:
+    fs::path folder_;
+    bool mounted_ = false;
+};
+
+} // namespace
+
+// A copy that will not fit is known before its first file: the caller is asked with what it needs and
+// what is free; No ends the run as cancelled with nothing written, Yes copies what fits and names the
+// rest with the medium's German reason. A test run says what a copy would write and what is free.
+TEST_F(IntegrityTest, ACopyThatWillNotFitIsKnownBeforeTheFirstFile) {
+    SmallDisk disk(tree.path("klein"), "1m");
+    if (!disk.ok())
+        GTEST_SKIP() << "mounting a tmpfs needs root";
+    const std::string dest = tree.path("klein").string();
+    for (const char* name : {"a.bin", "b.bin", "c.bin"})
+        tree.file(std::string("Quelle/") + name, std::string(600'000, 'x'));
+
+    engine = engine::NextRun(*engine);
+    engine::RunRequest request;
+    request.source = src();
+    request.destination = dest;
+    request.filter = "*.*";
+    request.testOnly = true;
+    engine::RunResult r = engine::Run(engine, request, {});
+    EXPECT_EQ(r.bytesToCopy, 1'800'000);
+    ASSERT_TRUE(r.freeBytes.has_value());
+    EXPECT_LE(*r.freeBytes, 1u << 20);
+    EXPECT_GT(*r.freeBytes, 900'000u);
+    EXPECT_NE(engine::SizeSentence(r).find(" Das reicht nicht."), std::string::npos);
+
+    for (const bool goOn : {false, true}) {
+        SCOPED_TRACE(goOn ? "Yes" : "No");
+        std::vector<std::pair<std::int64_t, std::uint64_t>> asked;
+        engine::RunCallbacks callbacks;
+        callbacks.noRoom = [&](std::int64_t needed, std::uint64_t free) {
+            asked.emplace_back(needed, free);
+            return goOn;
+        };
+        r = run(dest, false, engine::OverwritePolicy::OlderByNewer, callbacks);
+        ASSERT_EQ(asked.size(), 1u);
+        EXPECT_EQ(asked[0].first, 1'800'000);
+        EXPECT_LT(asked[0].second, 1'800'000u);
+        if (!goOn) {
+            EXPECT_TRUE(r.cancelled);
+            EXPECT_EQ(r.copied, 0);
+            EXPECT_EQ(test::TempLeftovers(dest), std::vector<std::string>{});
+            EXPECT_FALSE(fs::exists(dest + src()));
+        } else {
+            EXPECT_FALSE(r.cancelled);
+            EXPECT_EQ(r.copied, 1) << report();
+            EXPECT_EQ(r.failed, 2);
+            EXPECT_EQ(count("Fehler beim Kopieren von "), 2u);
+            EXPECT_NE(report().find(": Datenträger voll\n"), std::string::npos) << report();
+            EXPECT_EQ(test::TempLeftovers(dest), std::vector<std::string>{});
+        }
+    }
 }

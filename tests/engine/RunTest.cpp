@@ -270,6 +270,23 @@ TEST_F(RunTest, ResultTextsAndTheOverwriteModeByte) {
     EXPECT_EQ(engine::OverwritePolicyOf(-1), engine::OverwritePolicy::NoneSelected);
     EXPECT_EQ(static_cast<int>(engine::OverwritePolicyOf(-1)), 255);
     EXPECT_EQ(engine::OverwritePolicyOf(2), engine::OverwritePolicy::Never);
+    const std::pair<std::uint64_t, const char*> bytes[] = {
+        {0, "0 Bytes"},         {1, "1 Byte"},
+        {1023, "1023 Bytes"},   {1024, "1,0 KB"},
+        {1536, "1,5 KB"},       {1048575, "1,0 MB"},
+        {1 << 20, "1,0 MB"},    {5368709120ull, "5,0 GB"},
+        {1ull << 40, "1,0 TB"}, {1ull << 62, "4096,0 PB"},
+    };
+    for (const auto& [count, text] : bytes)
+        EXPECT_EQ(engine::ByteText(count), text) << count;
+    r = {};
+    r.bytesToCopy = 1536;
+    EXPECT_EQ(engine::SizeSentence(r), "Ein Kopieren würde 1,5 KB schreiben.");
+    r.freeBytes = 1024;
+    EXPECT_EQ(engine::SizeSentence(r),
+              "Ein Kopieren würde 1,5 KB schreiben, auf dem Ziel sind 1,0 KB frei. Das reicht nicht.");
+    r.freeBytes = 1 << 20;
+    EXPECT_EQ(engine::SizeSentence(r), "Ein Kopieren würde 1,5 KB schreiben, auf dem Ziel sind 1,0 MB frei.");
     EXPECT_EQ(engine::ReportFileName("/media/a/STICK"), "/media/a/STICK/Tolvrin.txt");
     EXPECT_EQ(engine::ReportFileName("/media/a/STICK/"), "/media/a/STICK/Tolvrin.txt");
 }

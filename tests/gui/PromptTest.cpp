@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <functional>
 #include <gtest/gtest.h>
 
 using trelvani::gui::MessageBoxPrompt;
@@ -17,6 +18,7 @@ struct Seen {
     QString title;
     QString text;
     Qt::TextFormat labelFormat = Qt::AutoText;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
     QStringList buttons;
 };
 
@@ -27,6 +29,7 @@ void ArmAnswer(const QString& press, Seen& seen) {
         ASSERT_NE(box, nullptr);
         seen.title = box->windowTitle();
         seen.text = box->text();
+        seen.icon = box->icon();
         if (auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label")))
             seen.labelFormat = label->textFormat();
         QPushButton* target = nullptr;
@@ -59,4 +62,25 @@ TEST(MessageBoxPrompt, TextsAreShownAsPlainTextAndAnsweredJaOrNein) {
     ArmAnswer(QStringLiteral("&Ja"), second);
     EXPECT_TRUE(prompt.confirmation(QStringLiteral("Kopieren/Synchronisieren vom Pfad <i>a</i> nach b?")));
     EXPECT_EQ(second.labelFormat, Qt::PlainText);
+}
+
+// A result that is not clean does not look like one.
+TEST(MessageBoxPrompt, EachKindHasItsIcon) {
+    MessageBoxPrompt prompt;
+    struct Case {
+        std::function<bool()> show;
+        QMessageBox::Icon icon;
+    };
+    const QString text = QStringLiteral("Kopieren beendet");
+    const Case cases[] = {
+        {[&] { return prompt.informationYesNo(text); }, QMessageBox::Information},
+        {[&] { return prompt.warningYesNo(text); }, QMessageBox::Warning},
+        {[&] { return prompt.confirmation(text); }, QMessageBox::Question},
+    };
+    for (const auto& c : cases) {
+        Seen seen;
+        ArmAnswer(QStringLiteral("&Ja"), seen);
+        EXPECT_TRUE(c.show());
+        EXPECT_EQ(seen.icon, c.icon);
+    }
 }

@@ -15,6 +15,11 @@ bool ScriptedPrompt::informationYesNo(const QString& text) {
     return next();
 }
 
+bool ScriptedPrompt::warningYesNo(const QString& text) {
+    shown_.append({QStringLiteral("warningYesNo"), text});
+    return next();
+}
+
 bool ScriptedPrompt::confirmation(const QString& text) {
     shown_.append({QStringLiteral("confirmation"), text});
     return next();

@@ -18,7 +18,7 @@ namespace trelvani::test {
 class ScriptedPrompt final : public gui::Prompt {
 public:
     struct Shown {
-        QString kind; // "error", "information", "informationYesNo", "confirmation"
+        QString kind; // "error", "information", "informationYesNo", "confirmation", "warningYesNo"
         QString text;
     };
 
@@ -29,6 +29,7 @@ public:
     void information(const QString& text) override { shown_.append({QStringLiteral("information"), text}); }
     bool informationYesNo(const QString& text) override;
     bool confirmation(const QString& text) override;
+    bool warningYesNo(const QString& text) override;
 
 private:
     bool next();
