@@ -2,6 +2,7 @@
 #include "app/TrelvaniMain.h"
 
 #include "app/FilterDisplay.h"
+#include "app/RunProgressPanel.h"
 #include "engine/Run.h"
 #include "gui/FolderField.h"
 #include "gui/Opener.h"
@@ -118,11 +119,13 @@ bool TTrelvaniMainform::RunBackup(const QString& source, const QString& dest, co
         return services_.prompt.warningYesNo(QString::fromStdString(engine::NoRoomSentence(needed, free)) +
                                              QStringLiteral(" Trotzdem kopieren?"));
     };
+    callbacks.progress = [this](const engine::PassProgress& progress) { FortschrittPanel->take(progress); };
     engine::RunResult result;
     {
         WaitCursor wait(this);
         result = engine::Run(engine_, request, callbacks);
     }
+    FortschrittPanel->reset();
     if (result.busy) {
         services_.prompt.error(QString::fromStdString(engine::BusySentence(request.destination)));
         return false;

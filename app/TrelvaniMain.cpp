@@ -1,6 +1,7 @@
 #include "app/TrelvaniMain.h"
 
 #include "app/ImageList.h"
+#include "app/RunProgressPanel.h"
 #include "common/WebAddresses.h"
 #include "gui/DesignFont.h"
 #include "gui/FitCaptions.h"
@@ -118,12 +119,24 @@ void TTrelvaniMainform::createControls() {
     for (qsizetype i = 1; i < order.size(); ++i)
         QWidget::setTabOrder(order[i - 1], order[i]);
 
+    FortschrittPanel = new RunProgressPanel(client);
+    FortschrittPanel->setGeometry(0, ClientSize.height(), ClientSize.width(), RunProgressPanel::PanelHeight);
+    connect(FortschrittPanel, &RunProgressPanel::wanted, this, &TTrelvaniMainform::showProgressPanel);
+
     // Enter anywhere in the window presses the default button.
     for (int key : {Qt::Key_Return, Qt::Key_Enter}) {
         auto* enter = new QShortcut(QKeySequence(key), this);
         enter->setContext(Qt::WindowShortcut);
         connect(enter, &QShortcut::activated, Abbrechen, &QPushButton::click);
     }
+}
+
+void TTrelvaniMainform::showProgressPanel(bool shown) {
+    // The window grows by the panel for as long as it is there, and is as designed otherwise.
+    const QSize client = shown ? ClientSize + QSize(0, RunProgressPanel::PanelHeight) : ClientSize;
+    centralWidget()->setFixedSize(client);
+    FortschrittPanel->setVisible(shown);
+    resize(client.width(), client.height() + menuBar()->sizeHint().height());
 }
 
 void TTrelvaniMainform::placeWindow() {

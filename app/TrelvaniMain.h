@@ -29,6 +29,8 @@ class WrapButton;
 
 namespace trelvani::app {
 
+class RunProgressPanel;
+
 // Where the run configuration lives, fixed at start.
 struct AppPaths {
     QString defaultConfigFile; // beside the program: its file name with ".ini"
@@ -90,6 +92,8 @@ public:
     gui::WrapButton* Abbrechen;
     QCheckBox* Ausschluss;
     QMenuBar* MainMenu1;
+    // Below the controls while a copy pass lasts.
+    RunProgressPanel* FortschrittPanel;
     QList<QIcon> ImageList1;
 
     // Menu titles and items.
@@ -153,6 +157,7 @@ private:
     bool RunBackup(const QString& source, const QString& dest, const QString& filter, bool test);
     void saveReportAndTell(bool test);
     void leaveIfAsked();
+    void showProgressPanel(bool shown);
 
     gui::Services services_;
     AppPaths paths_;

@@ -402,6 +402,12 @@ void BackupRoutinen::BackupFiles(std::int32_t& copied, std::int32_t& total, bool
     medium_ = {};
     foldedDestinations_.clear();
     bool cancelled = false;
+    bytesDone_ = 0;
+    std::int64_t all = 0;
+    for (const Dateirec& rec : FileTable)
+        all += rec.Filelen;
+    bytesTotal_ = all;
+    copying_ = !testOnly;
     // A copy that will not fit is known before the first file.
     if (!testOnly && NoRoom && FileCount > 0) {
         ProbeDestination(testOnly);
@@ -425,6 +431,7 @@ void BackupRoutinen::BackupFiles(std::int32_t& copied, std::int32_t& total, bool
         }
     }
     platform::ForgetOpenFolders();
+    copying_ = false;
     if (!cancelled)
         AddReportLine(EndLine(Now(), CopiedCount));
     copied = CopiedCount;
@@ -460,11 +467,28 @@ const Dateirec* BackupRoutinen::CaseTwin(std::int32_t index) {
     return nullptr;
 }
 
+PassProgress BackupRoutinen::Progress() const {
+    PassProgress p;
+    p.copying = copying_;
+    p.bytesDone = bytesDone_;
+    p.bytesTotal = bytesTotal_;
+    const std::lock_guard lock(currentMutex_);
+    p.currentFile = currentFile_;
+    return p;
+}
+
 void BackupRoutinen::ProcessFile(std::int32_t index, bool testOnly) {
     const Dateirec& rec = FileTable[static_cast<std::size_t>(index)];
     const std::string& source = rec.FileName;
     const std::string& destination = rec.Destname;
     writingIndex_ = index;
+    movedThisFile_ = 0;
+    // Whatever happens to the file, it counts in the total with what really moved.
+    struct Settle {
+        BackupRoutinen& run;
+        std::int64_t size;
+        ~Settle() { run.bytesTotal_ += run.movedThisFile_ - size; }
+    } settle{*this, testOnly ? 0 : rec.Filelen};
     try {
         ProbeDestination(testOnly);
         if (medium_.foldsCase) {
@@ -490,6 +514,10 @@ void BackupRoutinen::ProcessFile(std::int32_t index, bool testOnly) {
                 ChangedBytes += rec.Filelen;
             });
         } else if (write) {
+            {
+                const std::lock_guard lock(currentMutex_);
+                currentFile_ = source;
+            }
             CopyInto(source, destination, exists);
         }
     } catch (const std::system_error& e) {
@@ -593,6 +621,10 @@ void BackupRoutinen::CopyAndVerify(const std::string& source, const std::string&
     control.tag = TempTag();
     control.gate = &gate_;
     control.cancelled = [this] { return Cancelled(); };
+    control.moved = [this](std::int64_t bytes) {
+        movedThisFile_ += bytes;
+        bytesDone_ += bytes;
+    };
     // Everything happens in the temporary copy: the destination changes only when the copy is whole
     // (and verified, where asked), so a copy that fails never takes the old one's place.
     platform::SafeCopy copy(source, destination, control);

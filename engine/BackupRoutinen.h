@@ -34,6 +34,15 @@ struct Dateirec {
     std::int64_t Filelen = 0;
 };
 
+// Where a copy pass stands, for a progress display: the bytes moved so far against the bytes of the
+// files it writes (files found unchanged leave the sum as they are passed over), and the file it is at.
+struct PassProgress {
+    bool copying = false; // a real run's copy pass is going on
+    std::int64_t bytesDone = 0;
+    std::int64_t bytesTotal = 0;
+    std::string currentFile;
+};
+
 // Receives the status texts of a run.
 using ProgressCallback = std::function<void(const std::string& text)>;
 
@@ -125,6 +134,9 @@ public:
     void ProcessFile(std::int32_t index, bool testOnly);
     void CopyAndVerify(const std::string& source, const std::string& destination);
 
+    // Where the copy pass stands; safe from any thread.
+    PassProgress Progress() const;
+
     // Free bytes where the destination is, or above it while it is not there yet.
     std::optional<std::uint64_t> DestinationFreeBytes() const;
     // What the copy pass will write, less what it replaces (all of the table when that fits anyway).
@@ -205,6 +217,13 @@ private:
     // The entry of the file the copy pass is at, -1 between files (for naming a held call).
     std::atomic<std::int32_t> writingIndex_{-1};
     std::atomic<bool> keepMark_{false};
+    // The copy pass's progress: sizes of the table, less what is passed over, against what moved.
+    std::atomic<bool> copying_{false};
+    std::atomic<std::int64_t> bytesDone_{0};
+    std::atomic<std::int64_t> bytesTotal_{0};
+    std::int64_t movedThisFile_ = 0;
+    mutable std::mutex currentMutex_;
+    std::string currentFile_;
 };
 
 // A new run object with the same surroundings (mounts, clock, locale, folders) as like.

@@ -3,7 +3,9 @@
 #include "engine/ReportTexts.h"
 #include "platform/Paths.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <condition_variable>
 #include <exception>
 #include <mutex>
@@ -102,11 +104,19 @@ void Work(BackupRoutinen& engine, const RunRequest& request, const RunCallbacks&
 // once a cancel has been pending for longer than the grace. True when it gave up.
 template <class Pending>
 bool WaitCalling(Exchange& x, const RunCallbacks& callbacks, const std::atomic<bool>& cancel,
-                 Pending pending) {
+                 Pending pending, const std::function<void()>& tick = {}) {
     std::unique_lock lock(x.mutex);
     auto lastCall = Clock::now();
+    auto lastTick = lastCall;
     std::optional<Clock::time_point> cancelSeen;
     while (!x.done) {
+        // The progress every tenth of a second, whatever else comes (status texts, idle turns).
+        if (tick && Clock::now() - lastTick >= IdleEvery) {
+            lock.unlock();
+            tick();
+            lock.lock();
+            lastTick = Clock::now();
+        }
         if (pending(x)) {
             const std::function<void()> task = x.task;
             lock.unlock();
@@ -160,7 +170,9 @@ RunResult Run(const std::shared_ptr<BackupRoutinen>& run, const RunRequest& requ
     });
 
     const bool abandoned =
-        WaitCalling(*x, callbacks, run->CancelRequested, [](const Exchange& e) { return bool(e.task); });
+        WaitCalling(*x, callbacks, run->CancelRequested, [](const Exchange& e) { return bool(e.task); },
+                    callbacks.progress ? std::function<void()>([&] { callbacks.progress(run->Progress()); })
+                                       : std::function<void()>());
     if (abandoned) {
         // A system call holds the run: from now on it changes nothing and adds no line, so the report
         // can be written as it stands; a call still inside is named in it.
@@ -262,6 +274,46 @@ std::string ByteText(std::uint64_t bytes) {
         tenths = static_cast<std::uint64_t>(value / 1024 * 10 + 0.5);
     }
     return std::to_string(tenths / 10) + "," + std::to_string(tenths % 10) + " " + units[unit];
+}
+
+void ProgressReading::take(const PassProgress& progress, double seconds) {
+    if (lastSeconds_ >= 0 && seconds > lastSeconds_ && progress.bytesDone >= last_.bytesDone) {
+        const double now = static_cast<double>(progress.bytesDone - last_.bytesDone) / (seconds - lastSeconds_);
+        // Smoothed over a few seconds, so one slow piece does not make the time left jump.
+        rate_ = rate_ == 0 ? now : rate_ * 0.8 + now * 0.2;
+    }
+    last_ = progress;
+    lastSeconds_ = seconds;
+}
+
+double ProgressReading::secondsLeft() const {
+    if (rate_ <= 0)
+        return -1;
+    return static_cast<double>(std::max<std::int64_t>(last_.bytesTotal - last_.bytesDone, 0)) / rate_;
+}
+
+int ProgressReading::percent() const {
+    if (last_.bytesTotal <= 0)
+        return 100;
+    return static_cast<int>(std::clamp<std::int64_t>(last_.bytesDone * 100 / last_.bytesTotal, 0, 100));
+}
+
+std::string ProgressReading::text() const {
+    std::string text = ByteText(static_cast<std::uint64_t>(last_.bytesDone)) + " von " +
+                       ByteText(static_cast<std::uint64_t>(std::max<std::int64_t>(last_.bytesTotal, 0))) + " (" +
+                       std::to_string(percent()) + " %)";
+    if (rate_ > 0)
+        text += ", " + ByteText(static_cast<std::uint64_t>(rate_)) + "/s";
+    if (const double left = secondsLeft(); left >= 0) {
+        const auto s = static_cast<long long>(left + 0.5);
+        char clock[32];
+        if (s >= 3600)
+            std::snprintf(clock, sizeof clock, "%lld:%02lld:%02lld", s / 3600, s / 60 % 60, s % 60);
+        else
+            std::snprintf(clock, sizeof clock, "%lld:%02lld", s / 60, s % 60);
+        text += std::string(", noch ") + clock;
+    }
+    return text;
 }
 
 std::string SizeSentence(const RunResult& result) {

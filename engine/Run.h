@@ -59,6 +59,26 @@ struct RunCallbacks {
     // A copy needs more room than the destination has: asked on the calling thread before the first
     // file; false ends the run as cancelled. Unset: the copy goes on and writes what fits.
     std::function<bool(std::int64_t needed, std::uint64_t free)> noRoom{};
+    // Where the copy pass stands, on the calling thread about ten times a second while the run lasts.
+    std::function<void(const PassProgress&)> progress{};
+};
+
+// A progress display's reading of a run: the rate over the last seconds and the time left.
+class ProgressReading {
+public:
+    // Takes a snapshot taken now; steady clock seconds as a double for testability.
+    void take(const PassProgress& progress, double seconds);
+    double bytesPerSecond() const { return rate_; }
+    // Seconds left at the current rate; negative while unknown.
+    double secondsLeft() const;
+    // "12,3 MB von 45,6 MB (27 %), 3,2 MB/s, noch 0:14"
+    std::string text() const;
+    int percent() const;
+
+private:
+    PassProgress last_;
+    double lastSeconds_ = -1;
+    double rate_ = 0;
 };
 
 // Checks the destination's drive, then, on a thread of its own that co-owns run, takes the destination

@@ -3,6 +3,7 @@
 #include "platform/CallGate.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -24,6 +25,8 @@ struct CopyControl {
     CallGate* gate = nullptr;
     // Asked between pieces of content; true ends the copy with std::errc::operation_canceled.
     std::function<bool()> cancelled;
+    // Told after each piece how many bytes it moved (for a progress display).
+    std::function<void(std::int64_t bytes)> moved;
 };
 
 // One file copied safely: the source's content goes into a temporary file beside the target, which

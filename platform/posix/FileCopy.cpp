@@ -255,6 +255,8 @@ std::error_code SafeCopy::State::copyPieces(std::int64_t size, std::int64_t& cop
         piece.done();
         if (n > 0) {
             copied += n;
+            if (control.moved)
+                control.moved(n);
         } else if (n == 0) {
             return {}; // the source ended early
         } else if (errno == EINTR) {
@@ -303,6 +305,8 @@ std::error_code SafeCopy::State::copyPieces(std::int64_t size, std::int64_t& cop
         }
         copied += n;
         piece.done();
+        if (control.moved)
+            control.moved(n);
     }
     return {};
 }
