@@ -1,5 +1,6 @@
 #include "about/Info.h"
 
+#include "about/FailureTexts.h"
 #include "about/InfoFormat.h"
 #include "about/InfoTexts.h"
 #include "about/UpdateClient.h"
@@ -11,6 +12,7 @@
 #include "gui/Opener.h"
 #include "gui/Prompt.h"
 #include "gui/WrapButton.h"
+#include "platform/FileCopy.h"
 #include "platform/KnownFolders.h"
 #include "platform/UserPlace.h"
 
@@ -21,10 +23,10 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QScopeGuard>
 #include <QStatusBar>
 #include <QTemporaryFile>
+#include <cerrno>
 #include <optional>
 
 namespace trelvani::about {
@@ -72,30 +74,33 @@ QString ProgramFile() {
     return QCoreApplication::applicationFilePath();
 }
 
-// A short write leaves the reason unsaid; the write of the rest fails with it.
-bool WriteAll(QIODevice& target, const QByteArray& bytes) {
-    for (qint64 done = 0; done < bytes.size();) {
-        const qint64 written = target.write(bytes.constData() + done, bytes.size() - done);
-        if (written <= 0)
-            return false;
-        done += written;
-    }
-    return true;
-}
-
-// From the start of source to its end, a piece at a time; the failing side's reason, else nothing.
-std::optional<QString> CopyAll(QIODevice& source, QIODevice& target) {
+// Writes source whole to target or leaves target as it was (a temporary file beside it, renamed);
+// the failing side's reason, else nothing.
+std::optional<QString> SaveWhole(QIODevice& source, const QString& target) {
     constexpr qint64 PieceBytes = 1024 * 1024;
-    if (!source.seek(0))
-        return source.errorString();
-    while (!source.atEnd()) {
-        const QByteArray piece = source.read(PieceBytes);
-        if (piece.isEmpty())
-            return source.errorString();
-        if (!WriteAll(target, piece))
-            return target.errorString();
-    }
-    return std::nullopt;
+    std::optional<QString> readFailure;
+    const auto produce = [&](const platform::ContentWriter& write) {
+        errno = 0;
+        if (!source.seek(0)) {
+            readFailure = SystemFailureText(source.errorString(), errno);
+            return false;
+        }
+        while (!source.atEnd()) {
+            errno = 0;
+            const QByteArray piece = source.read(PieceBytes);
+            if (piece.isEmpty()) {
+                readFailure = SystemFailureText(source.errorString(), errno);
+                return false;
+            }
+            if (!write(std::string_view(piece.constData(), std::size_t(piece.size()))))
+                return false;
+        }
+        return true;
+    };
+    std::error_code error;
+    if (platform::WriteFileReplacing(QFile::encodeName(target).toStdString(), produce, error))
+        return std::nullopt;
+    return readFailure ? *readFailure : SystemFailureText(error);
 }
 
 QString WithoutTrailingSeparator(QString folder) {
@@ -303,10 +308,11 @@ void Tinfodialog::CheckForUpdate() {
     // afterwards, so it waits in a private temporary file that goes away with this function.
     QTemporaryFile download(QDir(QDir::tempPath()).filePath(QStringLiteral("trelvani-update-XXXXXX.zip")));
     if (answer.ok) {
+        errno = 0;
         if (download.open())
             answer = http_->download(archive, download, archiveLimit_);
         else
-            answer.sinkError = download.errorString();
+            answer.sinkError = SystemFailureText(download.errorString(), errno);
     }
     if (answer.cancelled)
         return;
@@ -336,19 +342,12 @@ void Tinfodialog::CheckForUpdate() {
         return;
 
     // Written to a temporary file and renamed, so a failed write leaves no half archive behind.
-    QSaveFile file(ChangeFileExt(*chosen, QStringLiteral(".zip")));
-    std::optional<QString> failure;
-    if (!file.open(QIODevice::WriteOnly))
-        failure = file.errorString();
-    else
-        failure = CopyAll(download, file);
-    if (!failure && !file.commit())
-        failure = file.errorString();
-    if (failure) {
-        prompt.information(texts.saveFailure.arg(QDir::toNativeSeparators(file.fileName()), *failure));
+    const QString saved = ChangeFileExt(*chosen, QStringLiteral(".zip"));
+    if (const std::optional<QString> failure = SaveWhole(download, saved)) {
+        prompt.information(texts.saveFailure.arg(QDir::toNativeSeparators(saved), *failure));
         return;
     }
-    if (!services_.opener.open(QUrl::fromLocalFile(file.fileName())))
+    if (!services_.opener.open(QUrl::fromLocalFile(saved)))
         prompt.information(texts.archiveFailure);
     prompt.information(FillIn(texts.finalInstructions, versions));
 }

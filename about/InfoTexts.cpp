@@ -24,6 +24,7 @@ InfoTexts InfoTexts::German() {
             "Programm.\nDanach entpacken Sie nun die Dateien im Zip Archiv in ihr Programmverzeichnis"),
         QStringLiteral("Problem beim Verbinden mit dem Server"),
         QStringLiteral("Die Datei %1 konnte nicht geschrieben werden: %2"),
+        true,
     };
 }
 
@@ -40,6 +41,7 @@ InfoTexts InfoTexts::English() {
             "that pleas unzip the files of the zip archive in the installation folder"),
         QStringLiteral("Error when connecting the server!"),
         QStringLiteral("The file %1 could not be written: %2"),
+        false,
     };
 }
 

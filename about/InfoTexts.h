@@ -16,6 +16,8 @@ struct InfoTexts {
     QString finalInstructions; // installed version, server version
     QString downloadFailure;
     QString saveFailure; // file, reason
+    // Whether the reasons of failures are given in German as well (see FailureTexts.h).
+    bool german = false;
 
     static InfoTexts German();
     static InfoTexts English();

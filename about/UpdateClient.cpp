@@ -1,5 +1,7 @@
 #include "about/UpdateClient.h"
 
+#include "about/FailureTexts.h"
+
 #include <QBuffer>
 #include <QEventLoop>
 #include <QNetworkAccessManager>
@@ -8,6 +10,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QScopeGuard>
+#include <cerrno>
 #include <memory>
 
 namespace trelvani::about {
@@ -19,16 +22,6 @@ namespace {
 constexpr qint64 ReadBufferBytes = 256 * 1024;
 // How much is taken from the reply and handed to the sink at a time.
 constexpr qint64 PieceBytes = 64 * 1024;
-
-QString SizeText(qint64 bytes) {
-    constexpr qint64 KiB = 1024;
-    constexpr qint64 MiB = 1024 * KiB;
-    if (bytes >= MiB && bytes % MiB == 0)
-        return QStringLiteral("%1 MiB").arg(bytes / MiB);
-    if (bytes >= KiB && bytes % KiB == 0)
-        return QStringLiteral("%1 KiB").arg(bytes / KiB);
-    return QStringLiteral("%1 bytes").arg(bytes);
-}
 
 // A short write leaves the reason unsaid; the write of the rest fails with it.
 bool WriteAll(QIODevice& sink, const QByteArray& bytes) {
@@ -76,11 +69,6 @@ void UpdateClient::cancel() {
         running_->abort(); // ends the request's loop: finished comes at once
 }
 
-QString UpdateClient::TooLargeText(const QUrl& url, qint64 limit) {
-    return QStringLiteral("The file %1 is larger than the limit of %2.")
-        .arg(url.toDisplayString(), SizeText(limit));
-}
-
 UpdateClient::Result UpdateClient::run(const QUrl& url, qint64 limit, QIODevice* sink) {
     Result result;
     if (cancelled_) {
@@ -88,7 +76,7 @@ UpdateClient::Result UpdateClient::run(const QUrl& url, qint64 limit, QIODevice*
         return result;
     }
     if (url.scheme() != QLatin1String("https")) {
-        result.error = QStringLiteral("Only HTTPS addresses are fetched: %1").arg(url.toDisplayString());
+        result.error = OnlyHttpsText(url);
         return result;
     }
     QNetworkRequest request(url);
@@ -137,9 +125,11 @@ UpdateClient::Result UpdateClient::run(const QUrl& url, qint64 limit, QIODevice*
                 reply->abort();
                 return;
             }
+            errno = 0;
             if (!WriteAll(*sink, piece)) {
-                result.sinkError = sink->errorString();
-                writeError = QStringLiteral("The download could not be written: %1").arg(sink->errorString());
+                // The failed write's errno is still there: Qt only turned it into its own text.
+                result.sinkError = SystemFailureText(sink->errorString(), errno);
+                writeError = DownloadNotWrittenText(result.sinkError);
                 reply->abort();
                 return;
             }
@@ -173,7 +163,7 @@ UpdateClient::Result UpdateClient::run(const QUrl& url, qint64 limit, QIODevice*
         return result;
     }
     if (reply->error() != QNetworkReply::NoError) {
-        result.error = reply->errorString();
+        result.error = NetworkFailureText(*reply);
         return result;
     }
     const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);

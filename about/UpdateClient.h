@@ -49,9 +49,6 @@ public:
     void cancel();
     bool cancelled() const { return cancelled_; }
 
-    // The failure's text for a file larger than the limit.
-    static QString TooLargeText(const QUrl& url, qint64 limit);
-
     // The trusted certificate authorities and protocols; verification of the peer stays on.
     void setTlsConfiguration(const QSslConfiguration& configuration) { tls_ = configuration; }
 

@@ -5,6 +5,7 @@
 #include "gui/FitCaptions.h"
 #include "gui/Opener.h"
 #include "gui/Prompt.h"
+#include "platform/Reasons.h"
 
 #include <QAbstractEventDispatcher>
 #include <QApplication>
@@ -57,7 +58,8 @@ std::string Utf8(const QString& text) {
 
 // Why the state file could not be read or written, for the message that tells the user.
 QString Reason(const std::string& file, const char* what, const std::error_code& ec) {
-    return QString::fromStdString("The state file " + file + " cannot be " + what + ": " + ec.message());
+    return QString::fromStdString("Die Zustandsdatei " + file + " kann nicht " + what +
+                                  " werden: " + platform::ReasonText(ec));
 }
 
 QString ReadStoredDrive(const QString& stateFileName, QString* error) {
@@ -65,7 +67,7 @@ QString ReadStoredDrive(const QString& stateFileName, QString* error) {
     std::error_code ec;
     if (!ini.Load(Utf8(stateFileName), ec)) {
         if (ec && error)
-            *error = Reason(Utf8(stateFileName), "read", ec);
+            *error = Reason(Utf8(stateFileName), "gelesen", ec);
         return {};
     }
     return QString::fromStdString(ini.ReadString(StateSection, StateKey, ""));
@@ -75,10 +77,10 @@ void WriteStoredDrive(const QString& stateFileName, const QString& drive, QStrin
     common::IniFile ini;
     std::error_code ec;
     // A file that cannot be read is not replaced by one that holds only this entry.
-    const char* what = "read";
+    const char* what = "gelesen";
     if (ini.Load(Utf8(stateFileName), ec)) {
         ini.WriteString(StateSection, StateKey, Utf8(drive));
-        what = "written";
+        what = "geschrieben";
         ini.Save(Utf8(stateFileName), ec, platform::NewFileAccess::Private);
     }
     if (ec && error)

@@ -2,6 +2,7 @@
 
 #include "platform/FileCopy.h"
 #include "platform/Paths.h"
+#include "platform/Reasons.h"
 #include "platform/WholeFile.h"
 
 #include <algorithm>
@@ -66,7 +67,7 @@ bool MountRecord::Ours(const std::string& root) const {
 bool MountRecord::Add(const std::string& root, const std::string& identity, std::string* why) {
     if (!mounts_ || identity.empty() || IdentityOf(*mounts_, root) != identity) {
         if (why)
-            *why = "the mount at " + root + " is not the one made";
+            *why = "die Einhängung unter " + root + " ist nicht die selbst hergestellte";
         return false;
     }
     entries_.erase(
@@ -98,7 +99,7 @@ bool MountRecord::Write(std::string* why) const {
         },
         ec);
     if (!written && why)
-        *why = file_ + ": " + ec.message();
+        *why = file_ + ": " + ReasonText(ec);
     return written;
 }
 

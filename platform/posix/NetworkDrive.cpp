@@ -12,6 +12,7 @@
 #include "platform/NetworkDrive.h"
 
 #include "platform/Paths.h"
+#include "platform/Reasons.h"
 #include "platform/posix/MountRecord.h"
 #include "platform/posix/SmbLogin.h"
 
@@ -52,6 +53,11 @@ struct FreeText {
     void operator()(char* text) const { g_free(text); }
 };
 using GText = std::unique_ptr<char, FreeText>;
+
+// The reason of the last failed system call, as the user reads it.
+std::string LastReason() {
+    return ReasonText({errno, std::generic_category()});
+}
 
 void Say(std::string* why, std::string text) {
     if (why)
@@ -258,7 +264,7 @@ Task<bool> Wait(const CallPtr& call, GCancellable* cancel, Clock::time_point dea
         co_return true;
     g_cancellable_cancel(cancel);
     co_await Until([&call] { return call->done; }, Clock::now() + CancelGrace);
-    call->error = "no answer within the time limit";
+    call->error = "keine Antwort innerhalb der Frist";
     co_return false;
 }
 
@@ -312,13 +318,13 @@ bool Answers(const std::string& path) {
 bool MakeLink(const std::string& entry, const std::string& target, std::string* why) {
     const std::string folder = entry.substr(0, entry.rfind(PathSeparator));
     if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-        Say(why, folder + ": " + std::strerror(errno));
+        Say(why, folder + ": " + LastReason());
         return false;
     }
     const std::string temporary = entry + ".new" + std::to_string(getpid());
     unlink(temporary.c_str());
     if (symlink(target.c_str(), temporary.c_str()) != 0 || rename(temporary.c_str(), entry.c_str()) != 0) {
-        Say(why, entry + ": " + std::strerror(errno));
+        Say(why, entry + ": " + LastReason());
         unlink(temporary.c_str());
         return false;
     }
@@ -332,7 +338,7 @@ Task<bool> Unmount(GMount* mount, Clock::time_point deadline, std::string* why) 
                                    Hold(call));
     const bool answered = co_await Wait(call, cancel.get(), deadline);
     if (!answered || !call->succeeded) {
-        Say(why, "unmount failed: " + call->error);
+        Say(why, "Aushängen fehlgeschlagen: " + call->error);
         co_return false;
     }
     co_return true;
@@ -479,7 +485,7 @@ Task<posix::LoginCheck> CheckLogin(const std::string& address, const std::string
         // The library cannot be stopped; its own time limit ends the thread soon.
         worker.detach();
         posix::LoginCheck late;
-        late.why = "the server did not answer the login within the time limit";
+        late.why = "der Server hat auf die Anmeldung nicht innerhalb der Frist geantwortet";
         co_return late;
     }
     worker.join();
@@ -514,28 +520,28 @@ Task<bool> Connect(RequestPtr request, std::shared_ptr<std::string> why) {
     const auto deadline = Clock::now() + setup.timeout;
     const auto letter = DriveLetterOf(request->drive);
     if (!letter) {
-        *why = "not a drive letter with colon: " + request->drive;
+        *why = "kein Laufwerksbuchstabe mit Doppelpunkt: " + request->drive;
         co_return false;
     }
     const auto address = SmbAddress(request->remoteName);
     if (!address) {
-        *why = "not a network share name: " + request->remoteName;
+        *why = "kein Name einer Netzwerkfreigabe: " + request->remoteName;
         co_return false;
     }
     if (setup.drivesFolder.empty()) {
-        *why = "no folder for the drive letters (no home folder)";
+        *why = "kein Ordner für die Laufwerksbuchstaben (kein Benutzerordner)";
         co_return false;
     }
     const std::string entry = EntryOf(*letter, setup);
     std::string current;
     const EntryKind kind = KindOf(entry, &current);
     if (kind == EntryKind::Other) {
-        *why = entry + " is not a drive link";
+        *why = entry + " ist kein Laufwerksverweis";
         co_return false;
     }
     const bool letterInUse = kind == EntryKind::Link && IsFolder(entry);
     if (!SmbIsSupported()) {
-        *why = "GVfs offers no smb:// here: is a session bus running and gvfs-backends installed?";
+        *why = "GVfs bietet hier kein smb:// an: läuft ein Sitzungsbus, ist gvfs-backends installiert?";
         co_return false;
     }
 
@@ -563,8 +569,8 @@ Task<bool> Connect(RequestPtr request, std::shared_ptr<std::string> why) {
     call->password.clear();
     g_signal_handler_disconnect(op.get(), asking);
     if (!answered || !call->succeeded) {
-        *why = call->credentialsRefused ? "the server refused the user name or password"
-                                        : "mount failed: " + call->error;
+        *why = call->credentialsRefused ? "der Server hat Benutzername oder Passwort abgelehnt"
+                                        : "Einhängen fehlgeschlagen: " + call->error;
         co_return false;
     }
 
@@ -584,19 +590,19 @@ Task<bool> Connect(RequestPtr request, std::shared_ptr<std::string> why) {
     // From here on a failure takes back the mount this call made, if it is still that one.
     const GText local(g_file_get_path(file.get()));
     if (!local) {
-        *why = "the share is mounted but has no local folder: is gvfsd-fuse running?";
+        *why = "die Freigabe ist eingehängt, hat aber keinen lokalen Ordner: läuft gvfsd-fuse?";
         co_await Undo(root, identity);
         co_return false;
     }
     const std::string target = local.get();
     const bool answers = co_await Until([&target] { return Answers(target); }, deadline);
     if (!answers) {
-        *why = "the share's local folder did not appear: " + target;
+        *why = "der lokale Ordner der Freigabe ist nicht erschienen: " + target;
         co_await Undo(root, identity);
         co_return false;
     }
     if (letterInUse && current != target) {
-        *why = entry + " leads to another folder: " + current;
+        *why = entry + " führt zu einem anderen Ordner: " + current;
         co_await Undo(root, identity);
         co_return false;
     }
@@ -636,19 +642,19 @@ Task<bool> Disconnect(RequestPtr request, std::shared_ptr<std::string> why) {
     const auto deadline = Clock::now() + setup.timeout;
     const auto letter = DriveLetterOf(request->drive);
     if (!letter || setup.drivesFolder.empty()) {
-        *why = "not a drive letter with colon: " + request->drive;
+        *why = "kein Laufwerksbuchstabe mit Doppelpunkt: " + request->drive;
         co_return false;
     }
     const std::string entry = EntryOf(*letter, setup);
     std::string target;
     if (KindOf(entry, &target) != EntryKind::Link) {
-        *why = "not connected: " + request->drive;
+        *why = "nicht verbunden: " + request->drive;
         co_return false;
     }
     if (!IsFolder(entry)) {
         // The share went away without us: the letter is free again.
         unlink(entry.c_str());
-        *why = "not connected: " + request->drive;
+        *why = "nicht verbunden: " + request->drive;
         co_return false;
     }
 
@@ -657,13 +663,13 @@ Task<bool> Disconnect(RequestPtr request, std::shared_ptr<std::string> why) {
     std::string error;
     const Ref<GMount> mount = co_await MountOf(file.get(), deadline, &error);
     if (!mount) {
-        *why = "no network mount behind " + target + ": " + error;
+        *why = "keine Netzwerkeinhängung hinter " + target + ": " + error;
         co_return false;
     }
     // Never the FUSE file system itself, nor a local disk: only a share.
     const Ref<GFile> root(g_mount_get_root(mount.get()));
     if (!g_file_has_uri_scheme(root.get(), "smb")) {
-        *why = target + " is not on a network share";
+        *why = target + " liegt auf keiner Netzwerkfreigabe";
         co_return false;
     }
     // Only the very mount we made, when no other letter of ours uses it, is unmounted; otherwise the
@@ -676,7 +682,7 @@ Task<bool> Disconnect(RequestPtr request, std::shared_ptr<std::string> why) {
     if (unmount) {
         const Ref<GMount> current = CurrentMount(rootFolder, nullptr);
         if (!current) {
-            *why = "the mount at " + rootFolder + " is gone";
+            *why = "die Einhängung unter " + rootFolder + " ist verschwunden";
             co_return false;
         }
         const bool unmounted = co_await Unmount(current.get(), deadline, why.get());
@@ -684,7 +690,7 @@ Task<bool> Disconnect(RequestPtr request, std::shared_ptr<std::string> why) {
             co_return false;
     }
     if (unlink(entry.c_str()) != 0 && errno != ENOENT) {
-        *why = entry + ": " + std::strerror(errno);
+        *why = entry + ": " + LastReason();
         co_return false;
     }
     if (!unmount)

@@ -1,12 +1,13 @@
 // The login check talks to the server through libsmbclient, which GVfs uses for its own mounts too.
 #include "platform/posix/SmbLogin.h"
 
+#include "platform/Reasons.h"
+
 #include <libsmbclient.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <memory>
 #include <mutex>
 
@@ -35,6 +36,10 @@ void Answer(SMBCCTX* context, const char*, const char*, char* workgroup, int wor
     Copy(credentials->password, password, passwordSize);
 }
 
+std::string ReasonOf(int error) {
+    return ReasonText({error, std::generic_category()});
+}
+
 struct FreeContext {
     void operator()(SMBCCTX* context) const { smbc_free_context(context, 1); }
 };
@@ -51,7 +56,7 @@ LoginCheck CheckSmbLogin(const std::string& address, const std::string& domain, 
     Credentials credentials{domain, user, password};
     const std::unique_ptr<SMBCCTX, FreeContext> context(smbc_new_context());
     if (!context) {
-        check.why = std::string("the SMB client library could not start: ") + std::strerror(errno);
+        check.why = "die SMB-Client-Bibliothek konnte nicht starten: " + ReasonOf(errno);
         return check;
     }
     smbc_setDebug(context.get(), 0);
@@ -62,7 +67,7 @@ LoginCheck CheckSmbLogin(const std::string& address, const std::string& domain, 
     smbc_setOptionUseCCache(context.get(), 0);
     smbc_setTimeout(context.get(), int(std::clamp<long long>(timeout.count(), 1000, 600000)));
     if (!smbc_init_context(context.get())) {
-        check.why = std::string("the SMB client library could not start: ") + std::strerror(errno);
+        check.why = "die SMB-Client-Bibliothek konnte nicht starten: " + ReasonOf(errno);
         return check;
     }
     errno = 0;
@@ -75,9 +80,9 @@ LoginCheck CheckSmbLogin(const std::string& address, const std::string& domain, 
     }
     if (error == EACCES || error == EPERM) {
         check.answer = LoginAnswer::Refused;
-        check.why = "the server refused the user name or password";
+        check.why = "der Server hat Benutzername oder Passwort abgelehnt";
     } else {
-        check.why = std::string("the server could not be asked for the login: ") + std::strerror(error);
+        check.why = "der Server konnte nicht nach der Anmeldung gefragt werden: " + ReasonOf(error);
     }
     return check;
 }

@@ -1,8 +1,11 @@
 #pragma once
 
+#include "platform/Reasons.h"
+
 #include <QString>
 #include <QStringList>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 namespace trelvani::test {
@@ -14,6 +17,9 @@ struct ExpectedTexts {
     QString caption, datePrefix;
     QStringList buttonCaptions; // okbut, getnewversion, homepagebut, emailbut, SpendenButton
     QString question, progress, filter, archiveFailure, finalInstructions, downloadFailure, saveFailure;
+    QString tooLarge;          // address, limit
+    QString connectionRefused; // a word of the reason when the server is gone
+    QString certificate;       // a word of the reason when the server's certificate is not trusted
 
     // The language under test: German for "de...", English texts for everything else; the decimal
     // separator of the locale's number format.
@@ -41,6 +47,9 @@ struct ExpectedTexts {
                 "Danach entpacken Sie nun die Dateien im Zip Archiv in ihr Programmverzeichnis");
             e.downloadFailure = QStringLiteral("Problem beim Verbinden mit dem Server");
             e.saveFailure = QStringLiteral("Die Datei %1 konnte nicht geschrieben werden: %2");
+            e.tooLarge = QStringLiteral("Die Datei %1 ist größer als die Grenze von %2.");
+            e.connectionRefused = QStringLiteral("hat die Verbindung abgelehnt");
+            e.certificate = QStringLiteral("Zertifikat");
         } else {
             e.caption = QStringLiteral("Info about ");
             e.datePrefix = QStringLiteral("from : ");
@@ -56,8 +65,18 @@ struct ExpectedTexts {
                 "after that pleas unzip the files of the zip archive in the installation folder");
             e.downloadFailure = QStringLiteral("Error when connecting the server!");
             e.saveFailure = QStringLiteral("The file %1 could not be written: %2");
+            e.tooLarge = QStringLiteral("The file %1 is larger than the limit of %2.");
+            e.connectionRefused = QStringLiteral("refused");
+            e.certificate = QStringLiteral("SSL");
         }
         return e;
+    }
+
+    // A system reason as this run's user reads it: the German table's text, else the system's own.
+    QString reason(int error) const {
+        if (german)
+            return QString::fromStdString(platform::ReasonText({error, std::generic_category()}));
+        return QString::fromLocal8Bit(std::strerror(error));
     }
 
     // "d.dd" with this run's separator, e.g. "2,15".

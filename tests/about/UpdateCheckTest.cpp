@@ -151,8 +151,7 @@ QString InstalledVersion() {
 
 // The save failure's text for some file directly in the folder, with the system's reason.
 QRegularExpression SaveFailureOfAFileIn(const QString& folder, int error) {
-    const QString text =
-        Expected.saveFailure.arg(QStringLiteral("FILE"), QString::fromLocal8Bit(std::strerror(error)));
+    const QString text = Expected.saveFailure.arg(QStringLiteral("FILE"), Expected.reason(error));
     return QRegularExpression(
         QLatin1Char('^') +
         QRegularExpression::escape(text).replace(QStringLiteral("FILE"), QRegularExpression::escape(folder) +
@@ -423,7 +422,7 @@ TEST_F(UpdateCheck, UnwritableTargetSaysTheFileWasNotWritten) {
     ASSERT_EQ(shown.size(), 2);
     EXPECT_EQ(shown[1].kind, QStringLiteral("information"));
     EXPECT_EQ(shown[1].text, Expected.saveFailure.arg(savedPath(QStringLiteral("no such folder/update.zip")),
-                                                      QString::fromLocal8Bit(std::strerror(ENOENT))));
+                                                      Expected.reason(ENOENT)));
     EXPECT_TRUE(services_.opener.opened.isEmpty());
 }
 
@@ -437,10 +436,16 @@ TEST_F(UpdateCheck, RefusedHeadFailsBeforeAnyGet) {
         runCheck(dialog);
         ASSERT_EQ(services_.prompt.shown().size(), 1);
         EXPECT_EQ(services_.prompt.shown().first().kind, QStringLiteral("error"));
-        EXPECT_TRUE(services_.prompt.shown().first().text.contains(
-            QString::fromLatin1(mode) == QLatin1String("nohead") ? QStringLiteral("Method Not Allowed")
-                                                                 : QStringLiteral("Service Unavailable")))
-            << services_.prompt.shown().first().text.toStdString();
+        const bool noHead = QString::fromLatin1(mode) == QLatin1String("nohead");
+        const QString& text = services_.prompt.shown().first().text;
+        EXPECT_TRUE(text.contains(noHead ? QStringLiteral("Method Not Allowed")
+                                         : QStringLiteral("Service Unavailable")))
+            << text.toStdString();
+        // A German user reads the server's status code too.
+        if (Expected.german) {
+            EXPECT_TRUE(text.contains(noHead ? QStringLiteral("405") : QStringLiteral("503")))
+                << text.toStdString();
+        }
         EXPECT_EQ(requestLines(),
                   QStringList{QStringLiteral("HEAD /%1/trelvani.ver").arg(QLatin1String(mode))});
     }
@@ -462,7 +467,7 @@ TEST_F(UpdateCheck, ServerGoneAtEachStep) {
         if (answered < 2) {
             ASSERT_EQ(shown.size(), 1);
             EXPECT_EQ(shown[0].kind, QStringLiteral("error"));
-            EXPECT_TRUE(shown[0].text.contains(QStringLiteral("refused"), Qt::CaseInsensitive))
+            EXPECT_TRUE(shown[0].text.contains(Expected.connectionRefused, Qt::CaseInsensitive))
                 << shown[0].text.toStdString();
         } else {
             ASSERT_EQ(shown.size(), 2);
@@ -526,7 +531,7 @@ TEST_F(UpdateCheck, UntrustedCertificateIsRefused) {
     runCheck(dialog);
     ASSERT_EQ(services_.prompt.shown().size(), 1);
     EXPECT_EQ(services_.prompt.shown().first().kind, QStringLiteral("error"));
-    EXPECT_TRUE(services_.prompt.shown().first().text.contains(QStringLiteral("SSL"), Qt::CaseInsensitive))
+    EXPECT_TRUE(services_.prompt.shown().first().text.contains(Expected.certificate, Qt::CaseInsensitive))
         << services_.prompt.shown().first().text.toStdString();
     EXPECT_TRUE(requestLines().isEmpty());
 }
@@ -658,9 +663,8 @@ TEST_P(OversizedFile, FailsSayingSoWithoutTouchingTheOlderArchive) {
     services_.fileDialogs.answer(savedPath(QStringLiteral("update.zip")));
     runCheck(dialog);
 
-    const QString tooLarge =
-        QStringLiteral("The file %1%2 is larger than the limit of %3.")
-            .arg(server_->url(mode), name, c.archive ? QStringLiteral("1 MiB") : QStringLiteral("64 KiB"));
+    const QString tooLarge = Expected.tooLarge.arg(
+        server_->url(mode) + name, c.archive ? QStringLiteral("1 MiB") : QStringLiteral("64 KiB"));
     const QList<ScriptedPrompt::Shown>& shown = services_.prompt.shown();
     QStringList expectedRequests{QStringLiteral("HEAD /%1/trelvani.ver").arg(mode)};
     if (c.archive) {
@@ -793,10 +797,10 @@ TEST_F(UpdateCheck, EndlessArchiveIsCutAtTheRealLimit) {
     ExpectPeakGrowthBelow("peak_growth_kib", growth, PeakGrowthBound);
     const QList<ScriptedPrompt::Shown>& shown = services_.prompt.shown();
     ASSERT_EQ(shown.size(), 2);
-    EXPECT_EQ(shown[1].text,
-              Expected.downloadFailure +
-                  QStringLiteral("\nThe file %1trelvani.zip is larger than the limit of 512 MiB.")
-                      .arg(server_->url(QStringLiteral("unsized-endless"))));
+    EXPECT_EQ(shown[1].text, Expected.downloadFailure + QLatin1Char('\n') +
+                                 Expected.tooLarge.arg(server_->url(QStringLiteral("unsized-endless")) +
+                                                           QStringLiteral("trelvani.zip"),
+                                                       QStringLiteral("512 MiB")));
     const QList<QJsonObject> sent = transfers(1);
     ASSERT_EQ(sent.size(), 1);
     const double bytes = sent[0].value(QStringLiteral("sent")).toDouble();
@@ -823,9 +827,9 @@ TEST_F(UpdateCheck, EndlessBodiesAreCutWithMemoryFlat) {
         ExpectPeakGrowthBelow(archive ? "archive_peak_growth_kib" : "version_peak_growth_kib", growth,
                               PeakGrowthBound);
 
-        const QString tooLarge = QStringLiteral("The file %1%2 is larger than the limit of %3.")
-                                     .arg(server_->url(QStringLiteral("unsized-endless")), FileName(archive),
-                                          archive ? QStringLiteral("64 MiB") : QStringLiteral("64 KiB"));
+        const QString tooLarge =
+            Expected.tooLarge.arg(server_->url(QStringLiteral("unsized-endless")) + FileName(archive),
+                                  archive ? QStringLiteral("64 MiB") : QStringLiteral("64 KiB"));
         const QList<ScriptedPrompt::Shown>& shown = services_.prompt.shown();
         ASSERT_FALSE(shown.isEmpty());
         EXPECT_EQ(shown.last().text,

@@ -339,15 +339,15 @@ TEST_F(NetdriveEndToEnd, RefusedConnectionsGiveFalseAndLeaveNothing) {
         std::chrono::milliseconds timeout;
         const char* reason;
     } cases[] = {
-        {"wrong password", url, user, password + "x", std::chrono::seconds(30), "refused"},
-        {"no password", url, user, "", std::chrono::seconds(30), "refused"},
-        {"unknown user", url, "niemand", password, std::chrono::seconds(30), "refused"},
+        {"wrong password", url, user, password + "x", std::chrono::seconds(30), "abgelehnt"},
+        {"no password", url, user, "", std::chrono::seconds(30), "abgelehnt"},
+        {"unknown user", url, "niemand", password, std::chrono::seconds(30), "abgelehnt"},
         {"unknown share", url + "-fehlt", user, password, std::chrono::seconds(30), ""},
         {"closed port", "smb://127.0.0.1:" + std::to_string(ClosedPort()) + "/share", user, password,
          std::chrono::seconds(30), ""},
         // The bound is what matters here, not its length: a short one keeps the test quick.
         {"server that never answers", "smb://127.0.0.1:" + std::to_string(silent.port()) + "/share", user,
-         password, std::chrono::milliseconds(1500), "time limit"},
+         password, std::chrono::milliseconds(1500), "innerhalb der Frist"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -369,7 +369,7 @@ TEST_F(NetdriveEndToEnd, ALetterInUseByAnotherFolderIsNotTaken) {
     fs::create_symlink(elsewhere.root(), drives + "X");
     std::string why;
     EXPECT_FALSE(platform::ConnectDrive("X:", url, user, password, setup, &why));
-    EXPECT_NE(why.find("another folder"), std::string::npos) << why;
+    EXPECT_NE(why.find("anderen Ordner"), std::string::npos) << why;
     EXPECT_EQ(fs::read_symlink(drives + "X"), elsewhere.root());
     // The share this call mounted was taken back: a new connection needs the password again.
     EXPECT_FALSE(platform::ConnectDrive("Z:", url, user, password + "x", setup, &why));
@@ -399,7 +399,7 @@ TEST_F(NetdriveEndToEnd, OurMountGoesWithTheLastLetterOfOursOnIt) {
     EXPECT_EQ(fs::read_symlink(drives + "Y"), folder);
     // Our own mount does not stand in for a wrong password either.
     EXPECT_FALSE(platform::ConnectDrive("Z:", url, user, password + "x", setup, &why));
-    EXPECT_NE(why.find("refused"), std::string::npos) << why;
+    EXPECT_NE(why.find("abgelehnt"), std::string::npos) << why;
     EXPECT_FALSE(fs::exists(fs::symlink_status(drives + "Z")));
 
     ASSERT_TRUE(platform::DisconnectDrive("X:", setup, &why)) << why;

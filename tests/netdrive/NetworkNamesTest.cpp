@@ -135,7 +135,7 @@ TEST_F(DriveFolderTest, ConnectLeavesAnEntryAloneThatIsNoLink) {
     tree.file("Laufwerke/Z/eigene.txt", "bleibt");
     std::string why;
     EXPECT_FALSE(ConnectDrive("Z:", R"(\\127.0.0.1\share)", "", "", setup, &why));
-    EXPECT_NE(why.find("not a drive link"), std::string::npos) << why;
+    EXPECT_NE(why.find("kein Laufwerksverweis"), std::string::npos) << why;
     EXPECT_TRUE(fs::exists(tree.path("Laufwerke/Z/eigene.txt")));
 }
 
