@@ -33,8 +33,8 @@ void RunProgressPanel::take(const engine::PassProgress& progress) {
     Fortschritt->setValue(reading_.percent());
     // A long path keeps its end, where the file's own name is.
     const QString file = QString::fromStdString(progress.currentFile);
-    FortschrittDatei->setText(FortschrittDatei->fontMetrics().elidedText(file, Qt::ElideMiddle,
-                                                                       FortschrittDatei->width()));
+    FortschrittDatei->setText(
+        FortschrittDatei->fontMetrics().elidedText(file, Qt::ElideMiddle, FortschrittDatei->width()));
     FortschrittZeit->setText(QString::fromStdString(reading_.text()));
 }
 

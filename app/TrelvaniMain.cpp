@@ -15,6 +15,7 @@
 #include <QCheckBox>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QRadioButton>
@@ -136,6 +137,8 @@ void TTrelvaniMainform::showProgressPanel(bool shown) {
     const QSize client = shown ? ClientSize + QSize(0, RunProgressPanel::PanelHeight) : ClientSize;
     centralWidget()->setFixedSize(client);
     FortschrittPanel->setVisible(shown);
+    // The layout learns the new size first, or it would keep the window at the larger one.
+    layout()->activate();
     resize(client.width(), client.height() + menuBar()->sizeHint().height());
 }
 

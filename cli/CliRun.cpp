@@ -13,6 +13,7 @@
 #include "platform/ProgramFile.h"
 #include "platform/Reasons.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -50,6 +51,16 @@ std::string Absolute(const std::string& path) {
     std::error_code ec;
     const auto absolute = std::filesystem::absolute(path, ec);
     return ec ? path : absolute.string();
+}
+
+// The end of a path, at most about max bytes, cut at a character and marked with "…".
+std::string ShortenedPath(const std::string& path, std::size_t max) {
+    if (path.size() <= max)
+        return path;
+    std::size_t from = path.size() - max;
+    while (from < path.size() && (static_cast<unsigned char>(path[from]) & 0xC0) == 0x80)
+        ++from;
+    return "…" + path.substr(from);
 }
 
 class StatusLine {
@@ -147,6 +158,17 @@ int RunBackupCommand(const Invocation& inv, const std::shared_ptr<engine::Backup
     engine::RunCallbacks callbacks;
     if (!inv.quiet)
         callbacks.status = [&status](const std::string& text) { status.show(text); };
+    // On a terminal the line shows the copy pass's bytes, the file and the time left as it goes.
+    engine::ProgressReading reading;
+    const auto start = std::chrono::steady_clock::now();
+    if (!inv.quiet && platform::StandardErrorIsTerminal())
+        callbacks.progress = [&](const engine::PassProgress& progress) {
+            if (!progress.copying)
+                return;
+            reading.take(progress,
+                         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+            status.show(reading.text() + " – " + ShortenedPath(progress.currentFile, 40));
+        };
     // A copy that will not fit goes on and writes what fits: a partial backup beats none, and the
     // files that find no room are error lines (exit status 1).
     callbacks.noRoom = [&](std::int64_t needed, std::uint64_t free) {

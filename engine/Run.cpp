@@ -5,8 +5,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <condition_variable>
+#include <cstdio>
 #include <exception>
 #include <mutex>
 #include <optional>
@@ -103,8 +103,8 @@ void Work(BackupRoutinen& engine, const RunRequest& request, const RunCallbacks&
 // Waits on the calling thread until done() says so, showing what arrives and calling idle; gives up
 // once a cancel has been pending for longer than the grace. True when it gave up.
 template <class Pending>
-bool WaitCalling(Exchange& x, const RunCallbacks& callbacks, const std::atomic<bool>& cancel,
-                 Pending pending, const std::function<void()>& tick = {}) {
+bool WaitCalling(Exchange& x, const RunCallbacks& callbacks, const std::atomic<bool>& cancel, Pending pending,
+                 const std::function<void()>& tick = {}) {
     std::unique_lock lock(x.mutex);
     auto lastCall = Clock::now();
     auto lastTick = lastCall;
@@ -169,10 +169,10 @@ RunResult Run(const std::shared_ptr<BackupRoutinen>& run, const RunRequest& requ
         x->changed.notify_all();
     });
 
-    const bool abandoned =
-        WaitCalling(*x, callbacks, run->CancelRequested, [](const Exchange& e) { return bool(e.task); },
-                    callbacks.progress ? std::function<void()>([&] { callbacks.progress(run->Progress()); })
-                                       : std::function<void()>());
+    const bool abandoned = WaitCalling(
+        *x, callbacks, run->CancelRequested, [](const Exchange& e) { return bool(e.task); },
+        callbacks.progress ? std::function<void()>([&] { callbacks.progress(run->Progress()); })
+                           : std::function<void()>());
     if (abandoned) {
         // A system call holds the run: from now on it changes nothing and adds no line, so the report
         // can be written as it stands; a call still inside is named in it.
@@ -278,7 +278,8 @@ std::string ByteText(std::uint64_t bytes) {
 
 void ProgressReading::take(const PassProgress& progress, double seconds) {
     if (lastSeconds_ >= 0 && seconds > lastSeconds_ && progress.bytesDone >= last_.bytesDone) {
-        const double now = static_cast<double>(progress.bytesDone - last_.bytesDone) / (seconds - lastSeconds_);
+        const double now =
+            static_cast<double>(progress.bytesDone - last_.bytesDone) / (seconds - lastSeconds_);
         // Smoothed over a few seconds, so one slow piece does not make the time left jump.
         rate_ = rate_ == 0 ? now : rate_ * 0.8 + now * 0.2;
     }
@@ -300,8 +301,8 @@ int ProgressReading::percent() const {
 
 std::string ProgressReading::text() const {
     std::string text = ByteText(static_cast<std::uint64_t>(last_.bytesDone)) + " von " +
-                       ByteText(static_cast<std::uint64_t>(std::max<std::int64_t>(last_.bytesTotal, 0))) + " (" +
-                       std::to_string(percent()) + " %)";
+                       ByteText(static_cast<std::uint64_t>(std::max<std::int64_t>(last_.bytesTotal, 0))) +
+                       " (" + std::to_string(percent()) + " %)";
     if (rate_ > 0)
         text += ", " + ByteText(static_cast<std::uint64_t>(rate_)) + "/s";
     if (const double left = secondsLeft(); left >= 0) {

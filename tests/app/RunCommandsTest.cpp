@@ -1,3 +1,4 @@
+#include "app/RunProgressPanel.h"
 #include "app/TrelvaniMain.h"
 #include "gui/FolderField.h"
 #include "gui/RadioGroup.h"
@@ -9,7 +10,9 @@
 
 #include <QCheckBox>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QRadioButton>
 #include <QTest>
 #include <QTimer>
@@ -23,6 +26,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <iterator>
+#include <set>
 #include <sstream>
 #include <unistd.h>
 
@@ -288,6 +292,62 @@ TEST_F(RunCommandsTest, TheWindowStaysAliveDuringALargeFileAndItsCancelKeepsTheO
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "die alte Fassung");
     for (const auto& e : fs::recursive_directory_iterator(tree.path("langsam")))
         EXPECT_EQ(e.path().filename().string().find(".trelvani-"), std::string::npos) << e.path();
+}
+
+// One large file onto a slow medium: the panel below the controls shows the bytes, the file and the
+// time left, changing while the file is copied, and goes away with the run.
+TEST_F(RunCommandsTest, TheProgressOfOneLargeFileReachesTheWindow) {
+    tree.folder("langsam");
+    trelvani::test::SlowMount slow(tree.path("langsam"), tree.path("stick"), 20, 0);
+    if (!slow.ok())
+        GTEST_SKIP() << slow.why();
+    fs::remove_all(tree.path("quelle"));
+    const fs::path film = tree.file("quelle/film.mkv", std::string(48 << 20, 'f'));
+    window->Ziel->setText(text(slow.path()));
+    const int designedHeight = window->height();
+    const auto* panel = window->FortschrittPanel;
+    const auto* bar = panel->findChild<QProgressBar*>(QStringLiteral("Fortschritt"));
+    const auto* file = panel->findChild<QLabel*>(QStringLiteral("FortschrittDatei"));
+    const auto* time = panel->findChild<QLabel*>(QStringLiteral("FortschrittZeit"));
+    ASSERT_TRUE(bar && file && time);
+
+    std::set<int> values;
+    std::set<QString> times;
+    bool shown = false;
+    QString fileShown;
+    int heightDuring = 0;
+    QTimer sample;
+    QObject::connect(&sample, &QTimer::timeout, window.get(), [&] {
+        if (!panel->isVisible())
+            return;
+        shown = true;
+        heightDuring = window->height();
+        values.insert(bar->value());
+        times.insert(time->text());
+        fileShown = file->text();
+    });
+    sample.start(100);
+    QTimer::singleShot(1500, window.get(), [&] { QTest::mouseClick(window->Abbrechen, Qt::LeftButton); });
+    scripted.prompt.answer(true);
+    scripted.prompt.answer(false);
+    press("Ctrl+K");
+    sample.stop();
+
+    EXPECT_TRUE(shown);
+    EXPECT_GE(values.size(), 3u) << "the bar moves within the one file";
+    EXPECT_GT(*values.rbegin(), 0);
+    EXPECT_LT(*values.rbegin(), 100);
+    EXPECT_GE(times.size(), 3u);
+    bool timeLeft = false;
+    for (const auto& t : times)
+        timeLeft = timeLeft ||
+                   (t.contains(QStringLiteral(" von 48,0 MB (")) && t.contains(QStringLiteral(", noch ")));
+    EXPECT_TRUE(timeLeft) << times.begin()->toStdString();
+    EXPECT_TRUE(fileShown.endsWith(QStringLiteral("film.mkv"))) << fileShown.toStdString();
+    EXPECT_GT(heightDuring, designedHeight);
+    EXPECT_FALSE(panel->isVisible());
+    EXPECT_EQ(window->height(), designedHeight);
+    EXPECT_TRUE(film.has_filename());
 }
 
 // A medium that hangs in the middle of a run (a share gone away): Abbrechen still ends the run

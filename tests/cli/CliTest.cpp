@@ -484,6 +484,25 @@ TEST_F(CliTest, TerminationWhileTheDestinationHoldsARenameEndsWithinTwoSeconds) 
     EXPECT_EQ(Wait(pid), 4);
 }
 
+// On a terminal the status line shows the bytes, the percentage, the time left and the file while one
+// large file is copied (the terminal is a pseudo-terminal from script(1)).
+TEST_F(CliTest, OnATerminalTheStatusLineShowsTheProgressOfOneLargeFile) {
+    tree.folder("langsam");
+    trelvani::test::SlowMount slow(tree.path("langsam"), tree.path("stick"), 20, 0);
+    if (!slow.ok())
+        GTEST_SKIP() << slow.why();
+    tree.file("Quelle/film.mkv", std::string(8 << 20, 'f'));
+    const std::string command = std::string(TRELVANI_CLI) + " copy --source '" + src() + "' --dest '" +
+                                slow.path().string() + "' --filter film.mkv";
+    const Outcome o = RunProgram("/usr/bin/script", {"-qfec", command, "/dev/null"}, env);
+    EXPECT_EQ(o.status, 0) << o.out;
+    EXPECT_TRUE(std::regex_search(
+        o.out,
+        std::regex(R"(MB von 8,0 MB \([0-9]+ %\), [0-9,]+ [KM]B/s, noch 0:0[0-9] – …[^\r]*/film\.mkv)")))
+        << o.out;
+    EXPECT_NE(o.out.find("Kopieren beendet, 1 von 1 Dateien kopiert/überschrieben."), std::string::npos);
+}
+
 TEST_F(CliTest, ChecksumPrintsReferenceValues) {
     const auto empty = tree.file("leer", "");
     const auto abc = tree.file("abc", "abc");
