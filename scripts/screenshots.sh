@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Pictures of the main window, the network drive dialog and the about dialog, German and English, into
+# Pictures of the main window, the network drive dialog and the about dialog, German and English, and of a
+# copy in progress, a folder dialog and a failed run's result (German), into
 # docs/screenshots/. The window test runs on a virtual X display, where it also reads back the titles the
 # window system holds. Usage: scripts/screenshots.sh [BUILD_DIR] (default build/, built by build.sh).
 set -euo pipefail

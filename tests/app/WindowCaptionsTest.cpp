@@ -3,8 +3,11 @@
 // TRELVANI_SCREENSHOTS naming a folder, it also saves a picture of each window there.
 #include "about/Info.h"
 #include "app/CrashDialog.h"
+#include "app/RunProgressPanel.h"
 #include "app/TrelvaniApplication.h"
 #include "app/TrelvaniMain.h"
+#include "gui/FolderField.h"
+#include "gui/QtTexts.h"
 #include "gui/WrapButton.h"
 #include "netdrive/SambaConnectDeutsch.h"
 #include "tests/about/ExpectedTexts.h"
@@ -13,10 +16,12 @@
 
 #include <QCheckBox>
 #include <QDir>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QMainWindow>
+#include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
@@ -242,6 +247,51 @@ TEST_F(WindowCaptions, ScreenshotsWhenAsked) {
     }
 }
 
+// The program as a user sees it during and after a copy: the progress below the controls, a folder
+// dialog in German, and the result of a run in which files failed.
+TEST_F(WindowCaptions, ScreenshotsOfARunWhenAsked) {
+    const char* folder = std::getenv("TRELVANI_SCREENSHOTS");
+    if (!folder || !*folder)
+        GTEST_SKIP() << "TRELVANI_SCREENSHOTS names no folder";
+    if (!Expected.german)
+        GTEST_SKIP() << "the windows are German in every language; one set of pictures";
+    const QDir out(QString::fromLocal8Bit(folder));
+
+    const auto main = Shown(windows().first());
+    auto* form = static_cast<app::TTrelvaniMainform*>(main.get());
+    form->Quelle->setText(QStringLiteral("/home/jörg/Videos"));
+    form->Ziel->setText(QStringLiteral("/media/jörg/STICK"));
+    form->setWindowTitle(QStringLiteral("1 Dateien gefunden."));
+    engine::PassProgress progress{true, 9 << 20, 48 << 20, "/home/jörg/Videos/Urlaub 2026/Strand.mkv"};
+    form->FortschrittPanel->take(progress);
+    QTest::qWait(500);
+    progress.bytesDone = 12 << 20;
+    form->FortschrittPanel->take(progress);
+    QTest::qWait(50);
+    EXPECT_TRUE(form->grab().save(out.filePath(QStringLiteral("main-copying-de.png"))));
+
+    QFileDialog dialog(nullptr, QStringLiteral("Quellverzeichnis / Laufwerk wählen"), QDir::homePath());
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly);
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setLabelText(QFileDialog::Accept, QStringLiteral("Quelle wählen"));
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    EXPECT_TRUE(dialog.grab().save(out.filePath(QStringLiteral("folder-dialog-de.png"))));
+
+    QMessageBox box(
+        QMessageBox::Warning, QStringLiteral("Trelvani"),
+        QStringLiteral("Kopieren beendet, 2 von 3 Dateien kopiert/überschrieben. Wollen sie die Meldungen "
+                       "einsehen?\n\nAchtung: 1 Datei oder Ordner konnte nicht gelesen oder kopiert werden "
+                       "(siehe Bericht)."),
+        QMessageBox::Yes | QMessageBox::No);
+    box.button(QMessageBox::Yes)->setText(QStringLiteral("&Ja"));
+    box.button(QMessageBox::No)->setText(QStringLiteral("&Nein"));
+    box.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&box));
+    EXPECT_TRUE(box.grab().save(out.filePath(QStringLiteral("result-failed-de.png"))));
+}
+
 } // namespace
 } // namespace trelvani::test
 
@@ -251,6 +301,8 @@ int main(int argc, char** argv) {
     setenv("HOME", home.root().c_str(), 1);
     setenv("XDG_CONFIG_HOME", (home.root() / ".config").c_str(), 1);
     trelvani::app::TrelvaniApplication app(argc, argv);
+    // As the program does: Qt's own texts in German.
+    trelvani::gui::UseGermanQtTexts();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
