@@ -15,6 +15,8 @@ RunProgressPanel::RunProgressPanel(QWidget* parent)
     Fortschritt->setGeometry(12, 2, 484, 16);
     FortschrittDatei = new QLabel(this);
     FortschrittDatei->setObjectName(QStringLiteral("FortschrittDatei"));
+    // A file's name is shown as it is, never as markup.
+    FortschrittDatei->setTextFormat(Qt::PlainText);
     FortschrittDatei->setGeometry(12, 22, 484, 15);
     FortschrittZeit = new QLabel(this);
     FortschrittZeit->setObjectName(QStringLiteral("FortschrittZeit"));

@@ -53,8 +53,10 @@ std::string Absolute(const std::string& path) {
     return ec ? path : absolute.string();
 }
 
-// The end of a path, at most about max bytes, cut at a character and marked with "…".
-std::string ShortenedPath(const std::string& path, std::size_t max) {
+// The end of a path, at most about max bytes, cut at a character and marked with "…"; control
+// characters and broken UTF-8 escaped as the report does, so a name cannot steer the terminal.
+std::string ShortenedPath(const std::string& name, std::size_t max) {
+    const std::string path = engine::EscapeReportText(name);
     if (path.size() <= max)
         return path;
     std::size_t from = path.size() - max;

@@ -372,12 +372,8 @@ std::optional<std::uint64_t> BackupRoutinen::DestinationFreeBytes() const {
     }
 }
 
-std::int64_t BackupRoutinen::BytesToWrite() {
-    std::int64_t all = 0;
-    for (const Dateirec& rec : FileTable)
-        all += rec.Filelen;
-    const auto free = DestinationFreeBytes();
-    if (!free || all <= static_cast<std::int64_t>(*free))
+std::int64_t BackupRoutinen::BytesToWrite(std::int64_t all, std::uint64_t free) {
+    if (all <= static_cast<std::int64_t>(free))
         return all; // fits even if every file were written: no need to look closer
     // A closer look only where it matters: what the pass will write, less what it replaces.
     std::int64_t needed = 0;
@@ -411,10 +407,11 @@ void BackupRoutinen::BackupFiles(std::int32_t& copied, std::int32_t& total, bool
     // A copy that will not fit is known before the first file.
     if (!testOnly && NoRoom && FileCount > 0) {
         ProbeDestination(testOnly);
-        const std::int64_t needed = BytesToWrite();
-        const auto free = DestinationFreeBytes();
-        if (free && needed > static_cast<std::int64_t>(*free) && !NoRoom(needed, *free))
-            CancelRequested = true;
+        if (const auto free = DestinationFreeBytes()) {
+            const std::int64_t needed = BytesToWrite(all, *free);
+            if (needed > static_cast<std::int64_t>(*free) && !NoRoom(needed, *free))
+                CancelRequested = true;
+        }
     }
     while (CurrentIndex < FileCount) {
         if (Cancelled()) {
@@ -483,18 +480,21 @@ void BackupRoutinen::ProcessFile(std::int32_t index, bool testOnly) {
     const std::string& destination = rec.Destname;
     writingIndex_ = index;
     movedThisFile_ = 0;
-    // Whatever happens to the file, it counts in the total with what really moved.
+    // Whatever happens to the file, it counts in the total with what really moved, and the run is
+    // between files again.
     struct Settle {
         BackupRoutinen& run;
         std::int64_t size;
-        ~Settle() { run.bytesTotal_ += run.movedThisFile_ - size; }
+        ~Settle() {
+            run.bytesTotal_ += run.movedThisFile_ - size;
+            run.writingIndex_ = -1;
+        }
     } settle{*this, testOnly ? 0 : rec.Filelen};
     try {
         ProbeDestination(testOnly);
         if (medium_.foldsCase) {
             if (const Dateirec* twin = CaseTwin(index)) {
                 ReportFailure(source, destination, CaseTwinReason(twin->FileName));
-                writingIndex_ = -1;
                 return;
             }
         }
@@ -502,7 +502,6 @@ void BackupRoutinen::ProcessFile(std::int32_t index, bool testOnly) {
         const auto status = platform::StatusOf(destination, DestFolder);
         if (status && status->isLink) {
             ReportFailure(source, destination, LinkReason);
-            writingIndex_ = -1;
             return;
         }
         const bool exists = status && !status->isDirectory;
@@ -527,7 +526,6 @@ void BackupRoutinen::ProcessFile(std::int32_t index, bool testOnly) {
     } catch (const std::exception& e) {
         ReportFailure(source, destination, e.what());
     }
-    writingIndex_ = -1;
 }
 
 void BackupRoutinen::CopyInto(const std::string& source, const std::string& destination, bool exists) {
@@ -607,8 +605,7 @@ void BackupRoutinen::Commit(platform::SafeCopy& copy, const std::string& source,
             copied = true;
         } else if (error != std::errc::operation_canceled) {
             ++FailedCount;
-            Report.add(WithReason(ErrorLine(source, destination),
-                                  error.value() == ELOOP ? LinkReason : error.message()));
+            Report.add(WithReason(ErrorLine(source, destination), platform::ReasonText(error)));
         }
     });
     if (copied && copy.sourceHasAttributesToClear())

@@ -139,8 +139,9 @@ public:
 
     // Free bytes where the destination is, or above it while it is not there yet.
     std::optional<std::uint64_t> DestinationFreeBytes() const;
-    // What the copy pass will write, less what it replaces (all of the table when that fits anyway).
-    std::int64_t BytesToWrite();
+    // What the copy pass will write, less what it replaces: all bytes of the table (all) when they fit
+    // in free anyway, else a look at each destination.
+    std::int64_t BytesToWrite(std::int64_t all, std::uint64_t free);
 
     // The current time as the report stamps it.
     std::string Now() const;

@@ -100,11 +100,12 @@ void Work(BackupRoutinen& engine, const RunRequest& request, const RunCallbacks&
     }
 }
 
-// Waits on the calling thread until done() says so, showing what arrives and calling idle; gives up
-// once a cancel has been pending for longer than the grace. True when it gave up.
-template <class Pending>
-bool WaitCalling(Exchange& x, const RunCallbacks& callbacks, const std::atomic<bool>& cancel, Pending pending,
+// Waits on the calling thread until the other thread is done, running what it hands over (status
+// texts, questions), calling idle and tick; gives up once a cancel has been pending for longer than
+// the grace. True when it gave up.
+bool WaitCalling(Exchange& x, const RunCallbacks& callbacks, const std::atomic<bool>& cancel,
                  const std::function<void()>& tick = {}) {
+    const auto pending = [](const Exchange& e) { return bool(e.task); };
     std::unique_lock lock(x.mutex);
     auto lastCall = Clock::now();
     auto lastTick = lastCall;
@@ -169,10 +170,10 @@ RunResult Run(const std::shared_ptr<BackupRoutinen>& run, const RunRequest& requ
         x->changed.notify_all();
     });
 
-    const bool abandoned = WaitCalling(
-        *x, callbacks, run->CancelRequested, [](const Exchange& e) { return bool(e.task); },
-        callbacks.progress ? std::function<void()>([&] { callbacks.progress(run->Progress()); })
-                           : std::function<void()>());
+    const bool abandoned =
+        WaitCalling(*x, callbacks, run->CancelRequested,
+                    callbacks.progress ? std::function<void()>([&] { callbacks.progress(run->Progress()); })
+                                       : std::function<void()>());
     if (abandoned) {
         // A system call holds the run: from now on it changes nothing and adds no line, so the report
         // can be written as it stands; a call still inside is named in it.
@@ -230,8 +231,7 @@ void SaveReportInTime(const std::shared_ptr<BackupRoutinen>& run, const std::str
         w->x.done = true;
         w->x.changed.notify_all();
     });
-    const bool late =
-        WaitCalling(w->x, {{}, callbacks.idle}, run->CancelRequested, [](const Exchange&) { return false; });
+    const bool late = WaitCalling(w->x, {{}, callbacks.idle}, run->CancelRequested);
     if (late) {
         // Nothing more is written; a call the medium still holds may yet put the report in place.
         const bool held = w->gate.close();

@@ -3,6 +3,7 @@
 #include "gui/FolderField.h"
 #include "gui/RadioGroup.h"
 #include "gui/WrapButton.h"
+#include "tests/support/Files.h"
 #include "tests/support/FuseMounts.h"
 #include "tests/support/ResultTexts.h"
 #include "tests/support/ScriptedServices.h"
@@ -120,6 +121,18 @@ protected:
     }
 
     static QString text(const fs::path& p) { return QString::fromStdString(p.string()); }
+    // The source is one 48 MiB film, to be copied over the old copy on the slow stick, which the
+    // window's destination names; where that old copy lies.
+    fs::path filmOntoStick(const trelvani::test::SlowMount& slow) {
+        fs::remove_all(tree.path("quelle"));
+        tree.file("quelle/film.mkv", std::string(48 << 20, 'f'));
+        const fs::path onStick = slow.path() / tree.path("quelle/film.mkv").relative_path();
+        fs::create_directories(onStick.parent_path());
+        std::ofstream(onStick, std::ios::binary) << "die alte Fassung";
+        window->Ziel->setText(text(slow.path()));
+        window->Optionen->setItemIndex(1);
+        return onStick;
+    }
     // Where the destination mirrors a source file: the destination folder + the whole source path.
     fs::path mirrored(const std::string& relative) const {
         return tree.path("ziel") / tree.path("quelle/" + relative).relative_path();
@@ -262,13 +275,7 @@ TEST_F(RunCommandsTest, TheWindowStaysAliveDuringALargeFileAndItsCancelKeepsTheO
     trelvani::test::SlowMount slow(tree.path("langsam"), tree.path("stick"), 20, 0);
     if (!slow.ok())
         GTEST_SKIP() << slow.why();
-    fs::remove_all(tree.path("quelle"));
-    tree.file("quelle/film.mkv", std::string(48 << 20, 'f'));
-    const fs::path onStick = slow.path() / tree.path("quelle/film.mkv").relative_path();
-    fs::create_directories(onStick.parent_path());
-    std::ofstream(onStick, std::ios::binary) << "die alte Fassung";
-    window->Ziel->setText(text(slow.path()));
-    window->Optionen->setItemIndex(1);
+    const fs::path onStick = filmOntoStick(slow);
 
     using Clock = std::chrono::steady_clock;
     PaintWatch paints(window.get());
@@ -290,8 +297,7 @@ TEST_F(RunCommandsTest, TheWindowStaysAliveDuringALargeFileAndItsCancelKeepsTheO
     EXPECT_LT(paints.longestGapAfter(start), std::chrono::milliseconds(250));
     std::ifstream in(onStick, std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "die alte Fassung");
-    for (const auto& e : fs::recursive_directory_iterator(tree.path("langsam")))
-        EXPECT_EQ(e.path().filename().string().find(".trelvani-"), std::string::npos) << e.path();
+    EXPECT_EQ(trelvani::test::TempLeftovers(tree.path("langsam")), std::vector<std::string>{});
 }
 
 // One large file onto a slow medium: the panel below the controls shows the bytes, the file and the
@@ -563,13 +569,7 @@ TEST_F(RunCommandsTest, TerminationDuringALongCopyWritesTheReportAndCloses) {
     trelvani::test::SlowMount slow(tree.path("langsam"), tree.path("stick"), 20, 0);
     if (!slow.ok())
         GTEST_SKIP() << slow.why();
-    fs::remove_all(tree.path("quelle"));
-    tree.file("quelle/film.mkv", std::string(48 << 20, 'f'));
-    const fs::path onStick = slow.path() / tree.path("quelle/film.mkv").relative_path();
-    fs::create_directories(onStick.parent_path());
-    std::ofstream(onStick, std::ios::binary) << "die alte Fassung";
-    window->Ziel->setText(text(slow.path()));
-    window->Optionen->setItemIndex(1);
+    const fs::path onStick = filmOntoStick(slow);
     window->EndOnTerminationRequests();
     QTimer::singleShot(800, window.get(), [] { kill(getpid(), SIGTERM); });
 
@@ -582,8 +582,7 @@ TEST_F(RunCommandsTest, TerminationDuringALongCopyWritesTheReportAndCloses) {
     EXPECT_TRUE(EndsWith(lines[1], ": Start Backup/Synchronisieren")) << lines[1];
     std::ifstream in(onStick, std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "die alte Fassung");
-    for (const auto& e : fs::recursive_directory_iterator(tree.path("langsam")))
-        EXPECT_EQ(e.path().filename().string().find(".trelvani-"), std::string::npos) << e.path();
+    EXPECT_EQ(trelvani::test::TempLeftovers(tree.path("langsam")), std::vector<std::string>{});
     EXPECT_TRUE(fs::exists(tree.path("prog.ini")));
 }
 

@@ -45,17 +45,26 @@ protected:
     void SetUp() override { engine->RecordFolder = tree.path("runs").string(); }
     std::string src() const { return tree.path("Quelle").string(); }
 
-    engine::RunResult run(const std::string& dest, bool verify = false,
-                          engine::OverwritePolicy overwrite = engine::OverwritePolicy::OlderByNewer,
-                          const engine::RunCallbacks& callbacks = {}) {
-        engine = engine::NextRun(*engine);
+    // Every file of the source into dest.
+    engine::RunRequest requestInto(const std::string& dest) const {
         engine::RunRequest request;
         request.source = src();
         request.destination = dest;
         request.filter = "*.*";
+        return request;
+    }
+    // A run with a run object of its own, which engine then is.
+    engine::RunResult run(const engine::RunRequest& request, const engine::RunCallbacks& callbacks = {}) {
+        engine = engine::NextRun(*engine);
+        return engine::Run(engine, request, callbacks);
+    }
+    engine::RunResult run(const std::string& dest, bool verify = false,
+                          engine::OverwritePolicy overwrite = engine::OverwritePolicy::OlderByNewer,
+                          const engine::RunCallbacks& callbacks = {}) {
+        engine::RunRequest request = requestInto(dest);
         request.verify = verify;
         request.overwrite = overwrite;
-        return engine::Run(engine, request, callbacks);
+        return run(request, callbacks);
     }
     std::string report() const {
         std::string out;
@@ -359,13 +368,9 @@ TEST_F(IntegrityTest, ACopyThatWillNotFitIsKnownBeforeTheFirstFile) {
     for (const char* name : {"a.bin", "b.bin", "c.bin"})
         tree.file(std::string("Quelle/") + name, std::string(600'000, 'x'));
 
-    engine = engine::NextRun(*engine);
-    engine::RunRequest request;
-    request.source = src();
-    request.destination = dest;
-    request.filter = "*.*";
+    engine::RunRequest request = requestInto(dest);
     request.testOnly = true;
-    engine::RunResult r = engine::Run(engine, request, {});
+    engine::RunResult r = run(request);
     EXPECT_EQ(r.bytesToCopy, 1'800'000);
     ASSERT_TRUE(r.freeBytes.has_value());
     EXPECT_LE(*r.freeBytes, 1u << 20);
