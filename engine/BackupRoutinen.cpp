@@ -13,7 +13,6 @@
 #include "platform/Volume.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <system_error>
@@ -41,12 +40,12 @@ private:
 } // namespace
 
 BackupRoutinen::BackupRoutinen()
-    : Mounts(platform::SystemMountTable())
-    , NetworkDrivesFolder(platform::DefaultNetworkDrivesFolder())
+    : Drives(platform::SystemDrives(platform::DefaultNetworkDrivesFolder()))
     , Clock([] { return std::chrono::system_clock::now(); })
     , Locale(UserLocale()) {
-    scanner_.SetIssueCallback(
-        [this](ScanIssue issue, const std::string& folder, int error) { OnScanIssue(issue, folder, error); });
+    scanner_.SetIssueCallback([this](ScanIssue issue, const std::string& folder, std::error_code error) {
+        OnScanIssue(issue, folder, error);
+    });
 }
 
 BackupRoutinen::~BackupRoutinen() {
@@ -58,8 +57,7 @@ BackupRoutinen::~BackupRoutinen() {
 
 std::shared_ptr<BackupRoutinen> NextRun(const BackupRoutinen& like) {
     auto run = std::make_shared<BackupRoutinen>();
-    run->Mounts = like.Mounts;
-    run->NetworkDrivesFolder = like.NetworkDrivesFolder;
+    run->Drives = like.Drives;
     run->Clock = like.Clock;
     run->Locale = like.Locale;
     run->RecordFolder = like.RecordFolder;
@@ -71,7 +69,7 @@ std::string BackupRoutinen::Now() const {
 }
 
 bool BackupRoutinen::DriveAvailable(const std::string& path) const {
-    return platform::DriveAvailable(path, *Mounts, NetworkDrivesFolder);
+    return Drives->DriveAvailable(path);
 }
 
 void BackupRoutinen::AddReportLine(const std::string& line) {
@@ -185,14 +183,14 @@ void BackupRoutinen::WalkPatterns(const std::string& rootFolder, const std::stri
     }
 }
 
-void BackupRoutinen::OnScanIssue(ScanIssue issue, const std::string& folder, int error) {
+void BackupRoutinen::OnScanIssue(ScanIssue issue, const std::string& folder, std::error_code error) {
     // Every pattern walks the same tree: a folder is named once.
     if (!reportedFolders_.insert(folder).second)
         return;
     const std::string destination = DestFolder.empty() ? std::string() : MakeDestName(folder);
     switch (issue) {
     case ScanIssue::Unlisted:
-        ReportFailure(folder, destination, platform::ErrorText(error));
+        ReportFailure(folder, destination, platform::ReasonText(error));
         break;
     case ScanIssue::Ancestor:
         ReportSkipped(folder, destination, AncestorReason);
@@ -281,7 +279,7 @@ bool BackupRoutinen::AddFileProc(const std::string& folder, const platform::DirE
         ReportSkipped(name, MakeDestName(name),
                       mark == platform::MarkState::Live ? LiveTempReason : EndedTempReason);
     } else if (entry.kind == platform::EntryKind::Unreachable) {
-        ReportFailure(name, MakeDestName(name), platform::ErrorText(entry.error));
+        ReportFailure(name, MakeDestName(name), platform::ReasonText(entry.error));
     } else if (const std::string special = SpecialKindReason(entry.kind); !special.empty()) {
         // Never opened: a pipe would wait for a writer, a device could have effects of its own.
         ReportSkipped(name, MakeDestName(name), special);
@@ -305,7 +303,7 @@ bool BackupRoutinen::AddExcludedProc(const std::string& folder, const platform::
 
 std::size_t BackupRoutinen::DrivePart(const std::string& path) const {
     // A path on no drive loses what comes before its first separator.
-    std::size_t drive = platform::DrivePartLength(path, NetworkDrivesFolder);
+    std::size_t drive = Drives->DrivePartLength(path);
     if (drive == 0) {
         const std::size_t p = path.find(platform::PathSeparator);
         drive = p == std::string::npos ? 0 : p + 1;
@@ -442,7 +440,7 @@ void BackupRoutinen::ProbeDestination(bool testOnly) {
     const auto status = platform::StatusOf(DestFolder);
     if (!status || !status->isDirectory) {
         // A test run makes nothing; without a destination folder there is nothing to compare with.
-        if (testOnly || platform::MakeFolderWithParents(DestFolder, {}, &gate_) != 0)
+        if (testOnly || platform::MakeFolderWithParents(DestFolder, {}, &gate_))
             return;
     }
     medium_ = platform::ProbeMedium(DestFolder, &gate_);
@@ -539,10 +537,9 @@ void BackupRoutinen::CopyInto(const std::string& source, const std::string& dest
             platform::RemoveStaleCopyTemps(
                 folder, DestFolder,
                 [this](const std::string& tag) { return MarkOf(tag) == platform::MarkState::Ended; }, &gate_);
-        } else if (const int error = platform::MakeFolderWithParents(folder, DestFolder, &gate_);
-                   error != 0) {
-            if (error != ECANCELED)
-                ReportFailure(source, destination, platform::ErrorText(error));
+        } else if (const auto error = platform::MakeFolderWithParents(folder, DestFolder, &gate_)) {
+            if (error != std::errc::operation_canceled)
+                ReportFailure(source, destination, platform::ReasonText(error));
             return;
         }
         knownFolder_ = std::move(folder);

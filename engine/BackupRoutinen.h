@@ -3,10 +3,10 @@
 #include "engine/Dirscan.h"
 #include "engine/ReportStore.h"
 #include "platform/CallGate.h"
+#include "platform/Drives.h"
 #include "platform/FileCopy.h"
 #include "platform/FileStatus.h"
 #include "platform/Medium.h"
-#include "platform/MountTable.h"
 #include "platform/RunRecords.h"
 
 #include <atomic>
@@ -99,8 +99,7 @@ public:
     static_assert(std::atomic<bool>::is_always_lock_free);
 
     // --- surroundings, replaceable for tests ---
-    std::shared_ptr<const platform::MountTable> Mounts;
-    std::string NetworkDrivesFolder;
+    std::shared_ptr<const platform::DriveModel> Drives;
     std::function<std::chrono::system_clock::time_point()> Clock;
     std::locale Locale;
     // Where this user's runs keep their destination locks and the marks of their temporary files
@@ -167,7 +166,7 @@ private:
     void WalkPatterns(const std::string& rootFolder, const std::string& filter, const ScanCallback& add,
                       const std::function<std::int32_t()>& found);
     static std::u32string FoldedName(const std::string& name);
-    void OnScanIssue(ScanIssue issue, const std::string& folder, int error);
+    void OnScanIssue(ScanIssue issue, const std::string& folder, std::error_code error);
     // How much of path names its drive (the part a destination name leaves out).
     std::size_t DrivePart(const std::string& path) const;
     // MakeDestName for a file of folder, the drive part worked out once per folder.

@@ -4,14 +4,13 @@
 #include "platform/Volume.h"
 
 #include <algorithm>
-#include <cerrno>
 
 namespace trelvani::engine {
 
 namespace {
 
 platform::DirEntry ToEntry(std::string_view name, std::uint32_t attributes, platform::EntryKind kind,
-                           int error, std::int64_t size, platform::FileTime lastWrite,
+                           std::error_code error, std::int64_t size, platform::FileTime lastWrite,
                            platform::FileIdentity identity) {
     platform::DirEntry e;
     e.name.assign(name);
@@ -60,7 +59,7 @@ void Dirscan::KeepListings(bool keep) {
         kept_.clear();
 }
 
-void Dirscan::issue(ScanIssue what, const std::string& folder, int error) const {
+void Dirscan::issue(ScanIssue what, const std::string& folder, std::error_code error) const {
     if (issues_)
         issues_(what, folder, error);
 }
@@ -75,13 +74,18 @@ const Dirscan::Listing& Dirscan::listingOf(const std::string& folder, Listing& l
     platform::DirectorySearch search(folder);
     platform::DirEntry entry;
     while (search.next(entry)) {
+        std::uint32_t error = 0;
+        if (entry.error) {
+            listing.errors.push_back(entry.error);
+            error = static_cast<std::uint32_t>(listing.errors.size());
+        }
         listing.entries.push_back({static_cast<std::uint32_t>(listing.names.size()),
                                    static_cast<std::uint32_t>(entry.name.size()), entry.attributes,
-                                   entry.kind, entry.error, entry.size, entry.lastWrite, entry.identity});
+                                   entry.kind, error, entry.size, entry.lastWrite, entry.identity});
         listing.names += entry.name;
     }
     listing.error = search.error();
-    if (listing.error != 0)
+    if (listing.error)
         issue(ScanIssue::Unlisted, folder, listing.error);
     if (keepListings_)
         return kept_.emplace(folder, std::move(listing)).first->second;
@@ -118,7 +122,7 @@ void Dirscan::ScanFolder(const std::string& folder, std::uint64_t volume) {
 
     Listing local;
     const Listing* listing = nullptr;
-    if (const int notReady = DriveReady(root_); notReady != 0) {
+    if (const auto notReady = DriveReady(root_)) {
         issue(ScanIssue::Unlisted, folder, notReady);
     } else {
         listing = &listingOf(folder, local);
@@ -126,13 +130,13 @@ void Dirscan::ScanFolder(const std::string& folder, std::uint64_t volume) {
         for (const Listing::Entry& e : listing->entries) {
             const std::string_view name = listing->name(e);
             if ((e.attributes & platform::Directory) == 0 && pattern_.matches(name) &&
-                !callback_(folder,
-                           ToEntry(name, e.attributes, e.kind, e.error, e.size, e.lastWrite, e.identity)))
+                !callback_(folder, ToEntry(name, e.attributes, e.kind, listing->errorOf(e), e.size,
+                                           e.lastWrite, e.identity)))
                 scanStopped_ = true;
         }
     }
 
-    if (DriveReady(root_) == 0) {
+    if (!DriveReady(root_)) {
         if (!listing)
             listing = &listingOf(folder, local);
         for (const Listing::Entry& e : listing->entries) {
@@ -148,14 +152,14 @@ void Dirscan::ScanFolder(const std::string& folder, std::uint64_t volume) {
     }
 }
 
-int Dirscan::DriveReady(const std::string& root) const {
+std::error_code Dirscan::DriveReady(const std::string& root) const {
     // Ready whenever the volume answers: a full or read-only medium is walked like any other.
     if (platform::IsNetworkName(root))
-        return ENXIO;
-    errno = 0;
-    if (platform::FreeBytesAvailable(root).has_value())
-        return 0;
-    return errno != 0 ? errno : EIO;
+        return std::make_error_code(std::errc::no_such_device_or_address);
+    std::error_code why;
+    if (platform::FreeBytesAvailable(root, &why).has_value())
+        return {};
+    return why ? why : std::make_error_code(std::errc::io_error);
 }
 
 } // namespace trelvani::engine

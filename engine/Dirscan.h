@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -26,9 +27,9 @@ enum class ScanIssue {
     Excluded,          // the folder the caller asked to leave out (the destination inside the source)
 };
 
-// Receives each folder the walk does not enter, or could not list, with the system's error number
-// where there is one.
-using IssueCallback = std::function<void(ScanIssue issue, const std::string& folder, int error)>;
+// Receives each folder the walk does not enter, or could not list, with the system's error where
+// there is one.
+using IssueCallback = std::function<void(ScanIssue issue, const std::string& folder, std::error_code error)>;
 
 // Walks a folder tree and hands every file whose name matches one pattern to a callback:
 // pre-order, the matching files of a folder first, then its subfolders one by one.
@@ -61,14 +62,19 @@ private:
             std::uint32_t nameSize;
             std::uint32_t attributes;
             platform::EntryKind kind;
-            int error;
+            std::uint32_t error; // 1 + its index in errors, 0 for none: errors are rare
+
             std::int64_t size;
             platform::FileTime lastWrite;
             platform::FileIdentity identity;
         };
         std::string names;
         std::vector<Entry> entries;
-        int error = 0; // why the listing failed or broke off
+        std::vector<std::error_code> errors;
+        std::error_code error; // why the listing failed or broke off
+        std::error_code errorOf(const Entry& e) const {
+            return e.error ? errors[e.error - 1] : std::error_code{};
+        }
         std::string_view name(const Entry& e) const {
             return std::string_view(names).substr(e.nameStart, e.nameSize);
         }
@@ -77,9 +83,9 @@ private:
     void ScanFolder(const std::string& folder, std::uint64_t volume);
     // Whether the subfolder at path with identity id may be entered; says why not where it may not.
     bool MayEnter(const std::string& path, const platform::FileIdentity& id, std::uint64_t parentVolume);
-    int DriveReady(const std::string& root) const;
+    std::error_code DriveReady(const std::string& root) const;
     const Listing& listingOf(const std::string& folder, Listing& local);
-    void issue(ScanIssue what, const std::string& folder, int error = 0) const;
+    void issue(ScanIssue what, const std::string& folder, std::error_code error = {}) const;
 
     bool scanStopped_ = false;
     std::string root_;

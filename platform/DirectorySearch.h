@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <system_error>
 
 namespace trelvani::platform {
 
@@ -49,7 +50,7 @@ struct DirEntry {
     FileTime lastWrite;
     FileIdentity identity;
     EntryKind kind = EntryKind::File;
-    int error = 0; // the system's error number for an unreachable entry
+    std::error_code error; // why an unreachable entry could not be reached
 
     bool isDirectory() const { return (attributes & Directory) != 0; }
 };
@@ -69,21 +70,18 @@ public:
     bool isOpen() const;
     // Fills the next entry; false at the end of the listing.
     bool next(DirEntry& entry);
-    // The system's error number of the failed open or read; 0 when the listing is whole.
-    int error() const { return error_; }
+    // Why the open or a read failed; no error when the listing is whole.
+    std::error_code error() const { return error_; }
 
 private:
     struct Handle;
     std::unique_ptr<Handle> handle_;
-    int error_ = 0;
+    std::error_code error_;
 };
 
 // Whether the folder at path belongs to a file system of the kernel's own (proc, sysfs, devtmpfs,
 // devpts, cgroup and the like): a backup walks none of them.
 bool IsVirtualFileSystem(const std::string& path);
-
-// The system's text for an error number, in the user's language where the system has it.
-std::string ErrorText(int error);
 
 // Identity of the file or folder at path (links followed); nothing when it cannot be reached.
 std::optional<FileIdentity> IdentityOf(const std::string& path);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <system_error>
 
 namespace trelvani::platform {
 
@@ -35,11 +36,12 @@ bool CanWrite(const std::string& path);
 // of a folder come one after another); this closes it, as the end of a run should.
 void ForgetOpenFolders();
 
-// Makes the folder at path with the missing folders above it; 0 when it is there afterwards, else
-// the system's error number. Works for paths of any length.
-// With a root that path lies below, folders are made only through real folders (ELOOP at a link).
-// A closed gate stops it (ECANCELED).
-int MakeFolderWithParents(const std::string& path, const std::string& root = {}, CallGate* gate = nullptr);
+// Makes the folder at path with the missing folders above it; no error when it is there afterwards.
+// Works for paths of any length. With a root that path lies below, folders are made only through real
+// folders (std::errc::too_many_symbolic_link_levels at a link). A closed gate stops it
+// (std::errc::operation_canceled).
+std::error_code MakeFolderWithParents(const std::string& path, const std::string& root = {},
+                                      CallGate* gate = nullptr);
 
 // The path with every link resolved, for telling two spellings of one folder apart; nothing when it
 // cannot be resolved.

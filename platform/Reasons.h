@@ -10,4 +10,8 @@ namespace trelvani::platform {
 // the system's own text for the rest. One table for the report, the messages and trelvani-cli.
 std::string ReasonText(std::error_code error);
 
+// The backend's German text for an error of its own that has no portable kind (a quota, a stale
+// network file); nullptr for the rest.
+const char* NativeGermanReason(const std::error_code& error);
+
 } // namespace trelvani::platform

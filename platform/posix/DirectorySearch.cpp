@@ -1,6 +1,5 @@
 #include "platform/DirectorySearch.h"
 
-#include "platform/Reasons.h"
 #include "platform/posix/AtPath.h"
 
 #include <array>
@@ -64,19 +63,19 @@ DirectorySearch::DirectorySearch(const std::string& folder, const std::string& r
     : handle_(std::make_unique<Handle>()) {
     const AtPath at(folder, root);
     if (!at.ok()) {
-        error_ = at.error();
+        error_ = {at.error(), std::generic_category()};
         return;
     }
     // O_DIRECTORY: whatever the name has become meanwhile, nothing but a folder is opened.
     const int fd =
         openat(at.dir(), at.name(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (root.empty() ? 0 : O_NOFOLLOW));
     if (fd < 0) {
-        error_ = errno;
+        error_ = {errno, std::generic_category()};
         return;
     }
     handle_->dir = fdopendir(fd);
     if (!handle_->dir) {
-        error_ = errno;
+        error_ = {errno, std::generic_category()};
         close(fd);
     }
 }
@@ -96,7 +95,7 @@ bool DirectorySearch::next(DirEntry& entry) {
         const dirent* d = readdir(handle_->dir);
         if (!d) {
             if (errno != 0)
-                error_ = errno;
+                error_ = {errno, std::generic_category()};
             return false;
         }
         struct stat st {};
@@ -110,7 +109,7 @@ bool DirectorySearch::next(DirEntry& entry) {
             entry = EntryFromStat(d->d_name, st);
             if (S_ISLNK(st.st_mode) && statError != ENOENT) {
                 entry.kind = EntryKind::Unreachable; // a link that loops or leads where we may not look
-                entry.error = statError;
+                entry.error = {statError, std::generic_category()};
             }
             return true;
         }
@@ -120,7 +119,7 @@ bool DirectorySearch::next(DirEntry& entry) {
         entry = DirEntry{};
         entry.name = d->d_name;
         entry.kind = EntryKind::Unreachable;
-        entry.error = errno;
+        entry.error = {errno, std::generic_category()};
         return true;
     }
 }
@@ -169,10 +168,6 @@ bool IsVirtualFileSystem(const std::string& path) {
                here.st_dev == dev.st_dev;
     }
     return false;
-}
-
-std::string ErrorText(int error) {
-    return ReasonText({error, std::generic_category()});
 }
 
 std::optional<FileIdentity> IdentityOf(const std::string& path) {

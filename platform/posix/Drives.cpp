@@ -1,4 +1,4 @@
-#include "platform/Drives.h"
+#include "platform/posix/MountTable.h"
 
 #include "platform/FileStatus.h"
 #include "platform/Paths.h"
@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdlib>
 #include <string_view>
+#include <utility>
 
 namespace trelvani::platform {
 
@@ -139,6 +140,36 @@ std::string DefaultNetworkDrivesFolder() {
     if (!home || home[0] != PathSeparator)
         return {};
     return WithTrailingSeparator(home) + "Laufwerke" + PathSeparator;
+}
+
+namespace {
+
+class MountDrives final : public DriveModel {
+public:
+    MountDrives(std::shared_ptr<const MountTable> mounts, std::string networkDrivesFolder)
+        : mounts_(std::move(mounts))
+        , networkDrivesFolder_(std::move(networkDrivesFolder)) {}
+    bool DriveAvailable(const std::string& path) const override {
+        return platform::DriveAvailable(path, *mounts_, networkDrivesFolder_);
+    }
+    std::size_t DrivePartLength(const std::string& path) const override {
+        return platform::DrivePartLength(path, networkDrivesFolder_);
+    }
+
+private:
+    std::shared_ptr<const MountTable> mounts_;
+    std::string networkDrivesFolder_;
+};
+
+} // namespace
+
+std::shared_ptr<const DriveModel> DrivesOf(std::shared_ptr<const MountTable> mounts,
+                                           std::string networkDrivesFolder) {
+    return std::make_shared<MountDrives>(std::move(mounts), std::move(networkDrivesFolder));
+}
+
+std::shared_ptr<const DriveModel> SystemDrives(const std::string& networkDrivesFolder) {
+    return DrivesOf(SystemMountTable(), networkDrivesFolder);
 }
 
 } // namespace trelvani::platform

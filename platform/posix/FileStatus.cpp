@@ -73,7 +73,9 @@ bool CanWrite(const std::string& path) {
     return !path.empty() && access(path.c_str(), W_OK) == 0;
 }
 
-int MakeFolderWithParents(const std::string& path, const std::string& root, CallGate* gate) {
+namespace {
+
+int MakeFolders(const std::string& path, const std::string& root, CallGate* gate) {
     std::string folder = path;
     while (folder.size() > 1 && folder.back() == '/')
         folder.pop_back();
@@ -105,12 +107,20 @@ int MakeFolderWithParents(const std::string& path, const std::string& root, Call
     const std::size_t slash = folder.find_last_of('/');
     if (slash == std::string::npos || slash == 0)
         return ENOENT;
-    if (const int error = MakeFolderWithParents(folder.substr(0, slash), root, gate))
+    if (const int error = MakeFolders(folder.substr(0, slash), root, gate))
         return error;
     const AtPath at(folder, root);
     if (at.ok() && make(at) == 0)
         return 0;
     return at.ok() ? (errno == EEXIST ? 0 : errno) : at.error();
+}
+
+} // namespace
+
+std::error_code MakeFolderWithParents(const std::string& path, const std::string& root, CallGate* gate) {
+    if (const int error = MakeFolders(path, root, gate))
+        return {error, std::generic_category()};
+    return {};
 }
 
 } // namespace trelvani::platform

@@ -82,8 +82,9 @@ protected:
         engine->RecordFolder = tree.path("runs").string();
     }
     void useFileSystem(const std::string& type) {
-        engine->Mounts = std::make_shared<GivenMounts>(
-            std::vector<platform::MountEntry>{{"/", "ext4"}, {tree.root().string(), type}});
+        engine->Drives = platform::DrivesOf(std::make_shared<GivenMounts>(std::vector<platform::MountEntry>{
+                                                {"/", "ext4"}, {tree.root().string(), type}}),
+                                            platform::DefaultNetworkDrivesFolder());
     }
 
     std::string src() const { return tree.path("Quelle").string(); }
@@ -237,7 +238,7 @@ TEST_F(EngineTest, DestinationMirrorsTheWholeSourcePath) {
         {"/z/", "/home/anna/Laufwerke/X/Freigabe/c", "/z/Freigabe/c"},
         {"/z/", "/home/anna/LaufwerkeX/c", "/z/home/anna/LaufwerkeX/c"},
     };
-    engine->NetworkDrivesFolder = "/home/anna/Laufwerke/";
+    engine->Drives = platform::DrivesOf(platform::SystemMountTable(), "/home/anna/Laufwerke/");
     for (const auto& c : cases) {
         engine->BackupInit(false, 0, nullptr);
         engine->CollectFiles("", c.destFolder, "*.*");                      // sets the folder as given

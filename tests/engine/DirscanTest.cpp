@@ -251,7 +251,7 @@ struct IssueLog {
     std::string root;
     std::vector<std::string> lines;
     void attach(Dirscan& scan) {
-        scan.SetIssueCallback([this](ScanIssue issue, const std::string& folder, int error) {
+        scan.SetIssueCallback([this](ScanIssue issue, const std::string& folder, std::error_code error) {
             static const std::map<ScanIssue, std::string> names = {{ScanIssue::Unlisted, "unlisted"},
                                                                    {ScanIssue::Ancestor, "ancestor"},
                                                                    {ScanIssue::AlreadyEntered, "entered"},
@@ -260,8 +260,8 @@ struct IssueLog {
             EXPECT_TRUE(!folder.empty() && folder.back() == '/') << folder;
             std::string line =
                 names.at(issue) + " " + (folder.rfind(root, 0) == 0 ? folder.substr(root.size()) : folder);
-            if (error != 0)
-                line += " " + std::to_string(error);
+            if (error)
+                line += " " + std::to_string(error.value());
             lines.push_back(line);
             std::sort(lines.begin(), lines.end());
         });

@@ -1,4 +1,4 @@
-#include "platform/MountTable.h"
+#include "platform/posix/MountTable.h"
 #include "platform/Drives.h"
 #include "platform/Medium.h"
 #include "platform/posix/MountInfo.h"

@@ -9,7 +9,7 @@
 #include "netdrive/AutoConnect.h"
 #include "netdrive/SambaConnectDeutsch.h"
 #include "platform/Drives.h"
-#include "platform/MountTable.h"
+#include "platform/posix/MountTable.h"
 #include "platform/NetworkDrive.h"
 #include "tests/support/ScriptedServices.h"
 #include "tests/support/TempTree.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/MountTable.h"
+#include "platform/posix/MountTable.h"
 
 #include <string>
 #include <vector>
