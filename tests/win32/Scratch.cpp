@@ -154,7 +154,13 @@ bool MakeLink(const std::string& link, const std::string& target, bool folder) {
     WaitForSingleObject(info.hProcess, INFINITE);
     CloseHandle(info.hProcess);
     CloseHandle(info.hThread);
-    return GetFileAttributesW(ApiPath(link).c_str()) != INVALID_FILE_ATTRIBUTES;
+    // Wine's wait for a Unix program can end before the program does: the link is waited for.
+    for (int tries = 0; tries < 500; ++tries) {
+        if (GetFileAttributesW(ApiPath(link).c_str()) != INVALID_FILE_ATTRIBUTES)
+            return true;
+        Sleep(10);
+    }
+    return false;
 }
 
 std::string Pattern(std::size_t size) {
