@@ -92,6 +92,9 @@ std::optional<std::string> CopyTempTag(std::string_view name);
 // A fresh tag for a run's temporary files.
 std::string NewCopyTempTag();
 
+// The name of a copy's temporary file beside a target named targetName (cut to 200 bytes), with tag.
+std::string CopyTempName(std::string_view targetName, std::string_view tag);
+
 // Removes from folder the temporary files whose tag ended() accepts: those of our runs that ended
 // without finishing them (a power cut, a killed run). How many went.
 int RemoveStaleCopyTemps(const std::string& folder, const std::string& root,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -23,14 +24,16 @@ public:
     RunMark& operator=(const RunMark&) = delete;
 
     const std::string& tag() const { return tag_; }
-    bool marked() const { return fd_ >= 0; }
+    bool marked() const { return held_ != NotHeld; }
     // The run may have left temporary files behind: a later run may remove them.
     void keep() { keep_ = true; }
 
 private:
     std::string folder_;
     std::string tag_;
-    int fd_ = -1;
+    // The open mark: a descriptor or a handle, whichever the system has.
+    static constexpr std::intptr_t NotHeld = -1;
+    std::intptr_t held_ = NotHeld;
     bool keep_ = false;
 };
 
@@ -59,7 +62,9 @@ public:
 
 private:
     std::mutex mutex_;
-    int fd_ = -1;
+    // The open lock file: a descriptor or a handle, whichever the system has.
+    static constexpr std::intptr_t NotHeld = -1;
+    std::intptr_t held_ = NotHeld;
     bool released_ = false;
 };
 

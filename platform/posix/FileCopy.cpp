@@ -1,5 +1,6 @@
 #include "platform/FileCopy.h"
 
+#include "platform/CopyPieces.h"
 #include "platform/DirectorySearch.h"
 #include "platform/posix/AtPath.h"
 #include "platform/posix/FdIo.h"
@@ -7,10 +8,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <fcntl.h>
 #include <optional>
-#include <random>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -19,29 +18,12 @@ namespace trelvani::platform {
 
 namespace {
 
-constexpr std::string_view TempTail = ".trelvani-";
-constexpr std::size_t TempTagLength = 6;
-
 std::error_code LastError() {
     return {errno, std::generic_category()};
 }
 
 std::error_code Cancelled() {
     return std::make_error_code(std::errc::operation_canceled);
-}
-
-bool TagLetter(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
-}
-
-std::string RandomLetters() {
-    static constexpr char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    thread_local std::mt19937 generator{std::random_device{}()};
-    std::uniform_int_distribution<std::size_t> pick(0, sizeof letters - 2);
-    std::string out(TempTagLength, 'x');
-    for (char& c : out)
-        c = letters[pick(generator)];
-    return out;
 }
 
 // The temporary file beside the target; removed again unless it was renamed over the target, and
@@ -64,12 +46,8 @@ public:
             errno = ECANCELED;
             return false;
         }
-        // A hidden name with a fixed tail, so a leftover is easy to recognise (and to remove later).
-        std::string stem = ".";
-        stem.append(targetName, 0, 200);
-        stem.append(TempTail);
         for (int attempt = 0; attempt < (tag.empty() ? 100 : 1); ++attempt) {
-            name_ = stem + (tag.empty() ? RandomLetters() : tag);
+            name_ = CopyTempName(targetName, tag.empty() ? NewCopyTempTag() : tag);
             fd_.adopt(openat(folder_, name_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode));
             if (fd_.get() >= 0 || errno != EEXIST)
                 break;
@@ -133,28 +111,6 @@ struct TargetFolder {
     UniqueFd own;
     std::string leaf;
     std::error_code error;
-};
-
-// Sizes the pieces so that each takes about a tenth of a second on whatever medium this is.
-class PieceSize {
-public:
-    std::size_t next() {
-        start_ = std::chrono::steady_clock::now();
-        return size_;
-    }
-    void done() {
-        const auto took = std::chrono::steady_clock::now() - start_;
-        if (took < std::chrono::milliseconds(25))
-            size_ = std::min(size_ * 2, Largest);
-        else if (took > std::chrono::milliseconds(100))
-            size_ = std::max(size_ / 2, Smallest);
-    }
-
-private:
-    static constexpr std::size_t Smallest = 64 * 1024;
-    static constexpr std::size_t Largest = 64 * 1024 * 1024;
-    std::size_t size_ = 1024 * 1024;
-    std::chrono::steady_clock::time_point start_;
 };
 
 bool IsCancelled(const std::function<bool()>& cancelled) {
@@ -445,20 +401,6 @@ std::error_code SafeCopy::commit() {
     return {};
 }
 
-std::error_code CopyFileReplacing(const std::string& source, const std::string& target,
-                                  const std::function<bool()>& cancelled, const std::string& root) {
-    CopyControl control;
-    control.root = root;
-    control.cancelled = cancelled;
-    SafeCopy copy(source, target, control);
-    bool changed = false;
-    if (auto error = copy.fill(changed))
-        return error;
-    if (changed)
-        return std::make_error_code(std::errc::resource_unavailable_try_again);
-    return copy.commit();
-}
-
 bool WriteFileReplacing(const std::string& path, const std::function<bool(const ContentWriter&)>& produce,
                         std::error_code& error, CallGate* gate, const std::string& tag) {
     const TargetFolder folder(path, {});
@@ -507,21 +449,6 @@ bool WriteFileReplacing(const std::string& path, const std::function<bool(const 
         return false;
     }
     return true;
-}
-
-std::optional<std::string> CopyTempTag(std::string_view name) {
-    const std::size_t tail = TempTail.size() + TempTagLength;
-    if (name.size() < 1 + tail || name[0] != '.' ||
-        name.substr(name.size() - tail, TempTail.size()) != TempTail)
-        return std::nullopt;
-    const std::string_view tag = name.substr(name.size() - TempTagLength);
-    if (!std::all_of(tag.begin(), tag.end(), TagLetter))
-        return std::nullopt;
-    return std::string(tag);
-}
-
-std::string NewCopyTempTag() {
-    return RandomLetters();
 }
 
 int RemoveStaleCopyTemps(const std::string& folder, const std::string& root,

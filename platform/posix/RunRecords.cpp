@@ -46,9 +46,9 @@ RunMark::RunMark(const std::string& folder)
         const int fd = OpenRecord(MarkName(folder_, tag_), O_RDWR | O_CREAT | O_EXCL);
         if (fd >= 0) {
             if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
-                fd_ = fd;
+                held_ = fd;
                 const std::string text = std::to_string(getpid()) + "\n";
-                [[maybe_unused]] const ssize_t n = write(fd_, text.data(), text.size());
+                [[maybe_unused]] const ssize_t n = write(fd, text.data(), text.size());
                 return;
             }
             close(fd);
@@ -61,12 +61,12 @@ RunMark::RunMark(const std::string& folder)
 }
 
 RunMark::~RunMark() {
-    if (fd_ < 0)
+    if (held_ == NotHeld)
         return;
     // Removed while still held, so no one can take an empty name for an ended run's.
     if (!keep_)
         unlink(MarkName(folder_, tag_).c_str());
-    close(fd_);
+    close(static_cast<int>(held_));
 }
 
 MarkState StateOfMark(const std::string& folder, const std::string& tag) {
@@ -94,9 +94,9 @@ DestinationLock::~DestinationLock() {
 void DestinationLock::release() {
     const std::lock_guard lock(mutex_);
     released_ = true;
-    if (fd_ >= 0)
-        close(fd_);
-    fd_ = -1;
+    if (held_ != NotHeld)
+        close(static_cast<int>(held_));
+    held_ = NotHeld;
 }
 
 DestinationLock::Outcome DestinationLock::take(const std::string& folder, const std::string& destination) {
@@ -114,9 +114,9 @@ DestinationLock::Outcome DestinationLock::take(const std::string& folder, const 
         return error == EWOULDBLOCK ? Outcome::Busy : Outcome::Failed;
     }
     // The lock file stays: removing it would let a third run lock a new file of the same name.
-    if (fd_ >= 0)
-        close(fd_);
-    fd_ = fd;
+    if (held_ != NotHeld)
+        close(static_cast<int>(held_));
+    held_ = fd;
     return Outcome::Taken;
 }
 
