@@ -70,6 +70,12 @@ void SetText(QLabel* label, const QString& text) {
     label->adjustSize();
 }
 
+// Qt's form of a path as the platform layer takes it: UTF-8 with the system's separator (the local
+// 8-bit form would be the ANSI code page on Windows, which loses names).
+std::string NativePath(const QString& path) {
+    return QDir::toNativeSeparators(path).toStdString();
+}
+
 QString ProgramFile() {
     return QCoreApplication::applicationFilePath();
 }
@@ -98,7 +104,7 @@ std::optional<QString> SaveWhole(QIODevice& source, const QString& target) {
         return true;
     };
     std::error_code error;
-    if (platform::WriteFileReplacing(QFile::encodeName(target).toStdString(), produce, error))
+    if (platform::WriteFileReplacing(NativePath(target), produce, error))
         return std::nullopt;
     return readFailure ? *readFailure : SystemFailureText(error);
 }
@@ -113,10 +119,12 @@ QString WithoutTrailingSeparator(QString folder) {
 // else the user's download folder (an installed program's folder belongs to the system).
 QString ArchiveFolder(const QString& programFile) {
     const QString beside = QFileInfo(programFile).absolutePath();
-    if (platform::IsUsersOwnPlace(QFile::encodeName(programFile).toStdString()))
+    if (platform::IsUsersOwnPlace(NativePath(programFile)))
         return beside;
     const std::string downloads = platform::SpecialFolder(platform::SpecialFolderId::Downloads);
-    return downloads.empty() ? beside : WithoutTrailingSeparator(QFile::decodeName(downloads.c_str()));
+    return downloads.empty()
+               ? beside
+               : WithoutTrailingSeparator(QDir::fromNativeSeparators(QString::fromStdString(downloads)));
 }
 
 } // namespace

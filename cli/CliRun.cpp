@@ -6,6 +6,7 @@
 #include "engine/BackupRoutinen.h"
 #include "engine/Checksum.h"
 #include "engine/Run.h"
+#include "platform/AbsolutePath.h"
 #include "platform/FileStatus.h"
 #include "platform/Interrupts.h"
 #include "platform/KnownFolders.h"
@@ -16,7 +17,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <iomanip>
 #include <ostream>
 
@@ -46,11 +46,10 @@ RunSettings WindowStartSettings() {
 // Paths typed on a command line or in a file are taken from the working folder, so the destination
 // mirrors the source's whole path.
 std::string Absolute(const std::string& path) {
-    if (path.empty() || path[0] == platform::PathSeparator)
+    if (path.empty())
         return path;
     std::error_code ec;
-    const auto absolute = std::filesystem::absolute(path, ec);
-    return ec ? path : absolute.string();
+    return platform::AbsolutePath(path, ec);
 }
 
 // The end of a path, at most about max bytes, cut at a character and marked with "…"; control

@@ -1,6 +1,7 @@
 #include "common/IniFile.h"
 
 #include "platform/CaseMapping.h"
+#include "platform/FileText.h"
 #include "platform/Utf8.h"
 #include "platform/WholeFile.h"
 
@@ -162,6 +163,7 @@ bool IniFile::IsIniText(std::string_view bytes) {
     const auto [encoding, body] = MarkOf(bytes);
     switch (encoding) {
     case IniEncoding::Plain:
+        return IsUtf8Text(platform::FromPlainText(body));
     case IniEncoding::Utf8Bom:
         return IsUtf8Text(body);
     case IniEncoding::Utf16LE:
@@ -178,6 +180,8 @@ IniFile IniFile::FromBytes(std::string_view bytes) {
     std::string text;
     switch (encoding) {
     case IniEncoding::Plain:
+        text = platform::FromPlainText(body);
+        break;
     case IniEncoding::Utf8Bom:
         text = body;
         break;
@@ -229,7 +233,8 @@ std::string IniFile::ToBytes() const {
     }
     switch (encoding_) {
     case IniEncoding::Plain:
-        return text;
+        // A name the plain encoding cannot hold makes the whole file UTF-8 with its mark.
+        return platform::TextFileBytes(text);
     case IniEncoding::Utf8Bom:
         return "\xEF\xBB\xBF" + text;
     case IniEncoding::Utf16LE:

@@ -11,7 +11,9 @@
 
 namespace trelvani::common {
 
-// How the file's text was stored: it is written back the same way.
+// How the file's text was stored: it is written back the same way. Plain is a file without a mark,
+// in the system's plain text encoding (platform/FileText.h); when the text no longer fits there, it
+// is written as UTF-8 with its mark.
 enum class IniEncoding { Plain, Utf8Bom, Utf16LE, Utf16BE };
 
 // Why a file that is there was not taken as an INI file (besides the system's own reasons).
@@ -38,8 +40,9 @@ public:
     // No configuration is this large: a file of this size or more is not read.
     static constexpr std::size_t MaxFileSize = 1 << 20;
 
-    // Whether bytes are text in one of the encodings: UTF-8 with or without its mark, or UTF-16 with
-    // its mark, and hold no NUL character. Anything else is no INI file, whatever it is.
+    // Whether bytes are text in one of the encodings: the plain encoding without a mark, UTF-8 with
+    // its mark, or UTF-16 with its mark, and hold no NUL character. Anything else is no INI file,
+    // whatever it is.
     static bool IsIniText(std::string_view bytes);
 
     static IniFile FromBytes(std::string_view bytes);

@@ -335,7 +335,7 @@ void BackupRoutinen::SaveReport(const std::string& fileName, platform::CallGate*
     std::error_code error;
     const bool written = platform::WriteFileReplacing(
         fileName,
-        [this](const std::function<bool(std::string_view)>& write) { return Report.forEachPiece(write); },
+        [this](const std::function<bool(std::string_view)>& write) { return Report.forEachFilePiece(write); },
         error, gate, tag);
     if (!written) {
         if (error == std::errc::no_such_file_or_directory && slash != std::string::npos &&

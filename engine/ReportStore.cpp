@@ -1,5 +1,7 @@
 #include "engine/ReportStore.h"
 
+#include "platform/FileText.h"
+
 #include <array>
 
 namespace trelvani::engine {
@@ -86,6 +88,8 @@ ReportStore::~ReportStore() {
 
 void ReportStore::add(std::string_view line) {
     last_ = EscapeReportText(line);
+    if (plainFits_ && !platform::FitsPlainText(last_))
+        plainFits_ = false;
     memory_ += last_;
     memory_ += "\r\n";
     ++count_;
@@ -113,6 +117,7 @@ void ReportStore::clear() {
         std::fclose(spool_);
     spool_ = nullptr;
     spoolFailed_ = false;
+    plainFits_ = true;
     memory_.clear();
     memory_.shrink_to_fit();
     last_.clear();
@@ -136,6 +141,30 @@ bool ReportStore::forEachPiece(const std::function<bool(std::string_view)>& out)
     }
     out(memory_);
     return true;
+}
+
+bool ReportStore::forEachFilePiece(const std::function<bool(std::string_view)>& out) const {
+    if (!plainFits_)
+        return out(platform::Utf8Mark) ? forEachPiece(out) : true;
+    // Converted whole lines at a time: a piece may end inside a character.
+    std::string pending;
+    bool more = true;
+    const auto convert = [&](std::string_view text) {
+        const auto plain = platform::ToPlainText(text);
+        return out(plain ? std::string_view(*plain) : text);
+    };
+    const bool read = forEachPiece([&](std::string_view piece) {
+        pending.append(piece);
+        const std::size_t end = pending.rfind('\n');
+        if (end == std::string::npos)
+            return true;
+        more = convert(std::string_view(pending).substr(0, end + 1));
+        pending.erase(0, end + 1);
+        return more;
+    });
+    if (read && more && !pending.empty())
+        convert(pending);
+    return read;
 }
 
 std::vector<std::string> ReportStore::lines() const {

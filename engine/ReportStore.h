@@ -34,6 +34,9 @@ public:
     // Hands the report's bytes, every line ending with CR LF, to out in pieces; stops when out answers
     // false. False when the spooled part could not be read back.
     bool forEachPiece(const std::function<bool(std::string_view)>& out) const;
+    // The same for the report file: in the system's plain text encoding when every line fits (the
+    // ANSI code page on Windows), else UTF-8 after its mark, so that no name is lost.
+    bool forEachFilePiece(const std::function<bool(std::string_view)>& out) const;
 
 private:
     static constexpr std::size_t MemoryLimit = 1 << 20;
@@ -42,6 +45,7 @@ private:
     std::string memory_; // the newest lines
     std::FILE* spool_ = nullptr;
     bool spoolFailed_ = false;
+    bool plainFits_ = true;
     std::size_t count_ = 0;
     std::string last_;
 };

@@ -9,6 +9,7 @@
 #include "gui/RadioGroup.h"
 #include "gui/ValidateEdit.h"
 #include "platform/LocalTime.h"
+#include "platform/Paths.h"
 #include "platform/Reasons.h"
 
 #include <QAction>
@@ -51,7 +52,7 @@ std::string SectionOf(const QString& name) {
 // The file name with its extension replaced by ".bak" (appended when it has none); a dot in a
 // folder name or at the start of the name is no extension.
 std::string BackupFileName(const std::string& fileName) {
-    const auto slash = fileName.rfind('/');
+    const auto slash = fileName.rfind(platform::PathSeparator);
     const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
     const auto dot = fileName.rfind('.');
     if (dot == std::string::npos || dot <= nameStart)

@@ -1,6 +1,7 @@
 #include "formstate/SecretKeyStore.h"
 
 #include "formstate/FormStateError.h"
+#include "platform/Paths.h"
 #include "platform/Reasons.h"
 #include "platform/SecretKeyFile.h"
 
@@ -111,10 +112,9 @@ QString SecretKeyStore::EntryName() {
 }
 
 std::string SecretKeyStore::keyFilePath() const {
-    std::string path = folder_;
-    if (!path.empty() && path.back() != '/')
-        path += '/';
-    return path + KeyFileName;
+    if (folder_.empty())
+        return KeyFileName;
+    return platform::WithTrailingSeparator(folder_) + KeyFileName;
 }
 
 namespace {

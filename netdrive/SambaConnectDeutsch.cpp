@@ -5,6 +5,7 @@
 #include "gui/FitCaptions.h"
 #include "gui/Opener.h"
 #include "gui/Prompt.h"
+#include "platform/Paths.h"
 #include "platform/Reasons.h"
 
 #include <QAbstractEventDispatcher>
@@ -145,8 +146,8 @@ TSambaForm::TSambaForm(gui::Services services, SambaFormPaths paths, QWidget* pa
     , ImageList1(LoadImageList())
     , services_(services)
     , paths_(std::move(paths)) {
-    if (!paths_.drivesFolder.isEmpty() && !paths_.drivesFolder.endsWith(QLatin1Char('/')))
-        paths_.drivesFolder += QLatin1Char('/');
+    if (!paths_.drivesFolder.isEmpty() && !paths_.drivesFolder.endsWith(QLatin1Char(platform::PathSeparator)))
+        paths_.drivesFolder += QLatin1Char(platform::PathSeparator);
     setObjectName(QStringLiteral("SambaForm"));
     setWindowTitle(QStringLiteral("Netzerwerklaufwerk Einstellungen"));
     setFont(gui::DesignFont(QStringLiteral("Tahoma"), 8));
