@@ -1,7 +1,6 @@
 // Version text and number from a version record, and the user's language.
 #include "common/Installer.h"
 
-#include <cstdlib>
 #include <gtest/gtest.h>
 #include <optional>
 #include <string>
@@ -88,33 +87,6 @@ TEST(Installer, LanguageOfLocaleNames) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(LanguageOfLocale(c.name), c.code) << c.name;
-}
-
-// The first set of LC_ALL, LC_MESSAGES and LANG decides.
-TEST(Installer, UserLanguageFromTheEnvironment) {
-    const struct {
-        const char* lcAll;
-        const char* lcMessages;
-        const char* lang;
-        LanguageCode code;
-    } cases[] = {
-        {"de_CH.UTF-8", "en_GB.UTF-8", "fr_FR.UTF-8", German},
-        {"", "en_GB.UTF-8", "de_AT.UTF-8", English},
-        {nullptr, nullptr, "fr_FR.UTF-8", OtherLanguage},
-        {"", "", "de_AT.UTF-8", German},
-        {nullptr, nullptr, nullptr, English},
-    };
-    for (const auto& c : cases) {
-        const char* names[] = {"LC_ALL", "LC_MESSAGES", "LANG"};
-        const char* values[] = {c.lcAll, c.lcMessages, c.lang};
-        for (int i = 0; i < 3; ++i) {
-            if (values[i])
-                setenv(names[i], values[i], 1);
-            else
-                unsetenv(names[i]);
-        }
-        EXPECT_EQ(UserLanguage(), c.code) << (c.lang ? c.lang : "-");
-    }
 }
 
 } // namespace

@@ -11,6 +11,12 @@
 
 namespace trelvani::test {
 
+// A path as UTF-8 text; path::string() would give the ANSI code page on Windows.
+inline std::string Utf8(const std::filesystem::path& p) {
+    const std::u8string text = p.u8string();
+    return std::string(text.begin(), text.end());
+}
+
 // The whole content of a file; empty when it cannot be read.
 inline std::string ReadFile(const std::filesystem::path& p) {
     std::ifstream in(p, std::ios::binary);
