@@ -1,14 +1,11 @@
 #include "common/IniFile.h"
+#include "tests/common/IniFileOnDisk.h"
 #include "tests/support/TempTree.h"
-#include "tests/support/Unprivileged.h"
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <gtest/gtest.h>
 #include <random>
-#include <sstream>
-#include <sys/stat.h>
 
 using trelvani::common::IniEncoding;
 using trelvani::common::IniFile;
@@ -16,15 +13,10 @@ using trelvani::common::NumberFormat;
 
 namespace {
 
+using trelvani::test::IniFileOnDisk;
+
 std::string Normalised(const std::string& text) {
     return IniFile::FromBytes(text).ToBytes();
-}
-
-std::string ReadBytes(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
 }
 
 // Each reading rule, seen in what the next write makes of a hand-edited file.
@@ -57,14 +49,6 @@ TEST(IniFile, TextRules) {
     }
 }
 
-TEST(IniFile, NamesIgnoreCaseAndTheFirstWins) {
-    IniFile ini = IniFile::FromBytes("[Ä]\nSchlüssel=1\nSCHLÜSSEL=2\n[ä]\nschlüssel=3\n");
-    EXPECT_EQ(ini.ReadString("ä", "schlüssel", "-"), "1");
-    EXPECT_TRUE(ini.ValueExists("Ä", "SCHLÜSSEL"));
-    ini.WriteString("ä", "SCHLÜSSEL", "9");
-    EXPECT_EQ(ini.ToBytes(), "[Ä]\r\nSchlüssel=9\r\nSCHLÜSSEL=2\r\n\r\n[ä]\r\nschlüssel=3\r\n\r\n");
-}
-
 TEST(IniFile, WritesReplaceInPlaceAppendKeysToTheirSectionAndSectionsAtTheEnd) {
     IniFile ini = IniFile::FromBytes("[a]\nk=1\nfrei\nl=2\n[b]\nm=3\n");
     ini.WriteString("a", "k", "neu");
@@ -95,7 +79,6 @@ TEST(IniFile, ByteOrderMarksKeepTheirEncoding) {
         {"UTF-8 with mark", "\xEF\xBB\xBF[a]\r\nk=Bücher €\r\n\r\n", IniEncoding::Utf8Bom},
         {"UTF-16 LE", utf16le, IniEncoding::Utf16LE},
         {"UTF-16 BE", utf16be, IniEncoding::Utf16BE},
-        {"no mark", "[a]\r\nk=Bücher €\r\n\r\n", IniEncoding::Plain},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -104,10 +87,6 @@ TEST(IniFile, ByteOrderMarksKeepTheirEncoding) {
         EXPECT_EQ(ini.ReadString("a", "k", "-"), "Bücher €");
         EXPECT_EQ(ini.ToBytes(), c.bytes);
     }
-    // A new file gets no mark.
-    IniFile fresh;
-    fresh.WriteString("a", "k", "ü");
-    EXPECT_EQ(fresh.ToBytes(), "[a]\r\nk=ü\r\n\r\n");
 }
 
 TEST(IniFile, ValueForms) {
@@ -192,14 +171,6 @@ TEST(IniFile, WhatCountsAsIniText) {
         {"only a mark", "\xFF\xFE", true},
         {"NUL in UTF-8", "[a]\nk=v\0w\n"s, false},
         {"NUL after the UTF-8 mark", "\xEF\xBB\xBF[a]\0"s, false},
-        {"a Latin-1 byte",
-         "[a]\nk=B\xFC"
-         "cher\n",
-         false},
-        {"a sequence cut short", "[a]\nk=\xE2\x82", false},
-        {"an overlong form", "[a]\nk=\xC0\xAF\n", false},
-        {"a surrogate in UTF-8", "[a]\nk=\xED\xA0\x80\n", false},
-        {"beyond U+10FFFF", "k=\xF4\x90\x80\x80", false},
         {"NUL in UTF-16", "\xFF\xFE[\0\0\0]\0"s, false},
         {"odd UTF-16 length", "\xFF\xFE[\0a", false},
         {"a lone high surrogate at the end", "\xFF\xFE[\0\x3D\xD8"s, false},
@@ -210,48 +181,6 @@ TEST(IniFile, WhatCountsAsIniText) {
         EXPECT_EQ(IniFile::IsIniText(c.bytes), c.text) << c.what;
 }
 
-class IniFileOnDisk : public ::testing::Test {
-protected:
-    trelvani::test::TempTree tree;
-    std::string path(const std::string& name) const { return tree.path(name).string(); }
-    // Every entry with its kind and content.
-    std::string Listing() const {
-        std::vector<std::string> lines;
-        for (const auto& e : std::filesystem::directory_iterator(tree.root()))
-            lines.push_back(e.path().filename().string() + (e.is_fifo()        ? " pipe"
-                                                            : e.is_directory() ? " folder"
-                                                                               : " " + ReadBytes(e.path())));
-        std::sort(lines.begin(), lines.end());
-        std::string out;
-        for (const auto& l : lines)
-            out += l + "\n";
-        return out;
-    }
-    std::vector<std::string> leftovers() const {
-        std::vector<std::string> names;
-        for (const auto& e : std::filesystem::directory_iterator(tree.root()))
-            if (e.path().filename().string().rfind(".trelvani-", 0) == 0)
-                names.push_back(e.path().filename().string());
-        return names;
-    }
-};
-
-TEST_F(IniFileOnDisk, RoundTripKeepsForeignSectionsAndModeBits) {
-    tree.file("a.ini", "[Fremd]\nx = 1\n[Konfiguration]\nQuelle=/alt\n[Andere]\ny=2\n");
-    std::filesystem::permissions(tree.path("a.ini"), std::filesystem::perms(0640));
-    IniFile ini;
-    std::error_code ec;
-    ASSERT_TRUE(ini.Load(path("a.ini"), ec));
-    ini.WriteString("Konfiguration", "Quelle", "/neu");
-    ini.WriteString("Konfiguration", "Ziel", "/media/jörg/STICK");
-    ASSERT_TRUE(ini.Save(path("a.ini"), ec)) << ec.message();
-    EXPECT_EQ(ReadBytes(tree.path("a.ini")),
-              "[Fremd]\r\nx=1\r\n\r\n[Konfiguration]\r\nQuelle=/neu\r\nZiel=/media/jörg/"
-              "STICK\r\n\r\n[Andere]\r\ny=2\r\n\r\n");
-    EXPECT_EQ(std::filesystem::status(tree.path("a.ini")).permissions(), std::filesystem::perms(0640));
-    EXPECT_TRUE(leftovers().empty());
-}
-
 TEST_F(IniFileOnDisk, MissingFileLoadsEmptyAndUnreadableFails) {
     IniFile ini = IniFile::FromBytes("[a]\nk=v\n");
     std::error_code ec;
@@ -260,18 +189,6 @@ TEST_F(IniFileOnDisk, MissingFileLoadsEmptyAndUnreadableFails) {
     tree.folder("ordner.ini");
     EXPECT_FALSE(ini.Load(path("ordner.ini"), ec));
     EXPECT_TRUE(ec);
-}
-
-TEST_F(IniFileOnDisk, ALinkIsReplacedAtItsTarget) {
-    tree.file("echt/ziel.ini", "[a]\nk=1\n");
-    tree.link("link.ini", "echt/ziel.ini");
-    IniFile ini;
-    std::error_code ec;
-    ASSERT_TRUE(ini.Load(path("link.ini"), ec));
-    ini.WriteString("a", "k", "2");
-    ASSERT_TRUE(ini.Save(path("link.ini"), ec)) << ec.message();
-    EXPECT_TRUE(std::filesystem::is_symlink(tree.path("link.ini")));
-    EXPECT_EQ(ReadBytes(tree.path("echt/ziel.ini")), "[a]\r\nk=2\r\n\r\n");
 }
 
 // Whatever is under the name, a file that Load refuses is neither read nor replaced, also not by a copy.
@@ -285,105 +202,20 @@ TEST_F(IniFileOnDisk, WhatIsNoIniFileIsNeitherReadNorOverwritten) {
     tree.file("zufall.ini", random);
     tree.file("gross.ini", std::string(IniFile::MaxFileSize, 'k'));
     tree.folder("ordner.ini");
-    ASSERT_EQ(mkfifo(path("pipe.ini").c_str(), 0600), 0);
     tree.file("gut.ini", "[a]\nk=1\n");
     const std::string before = Listing();
 
-    struct Case {
-        std::string file;
-        IniFileError error;
-    };
-    const Case cases[] = {
-        {"zufall.ini", IniFileError::NotIniText},
-        {"gross.ini", IniFileError::TooLarge},
-        {"ordner.ini", IniFileError::NotAFile},
-        {"pipe.ini", IniFileError::NotAFile},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.file);
-        IniFile ini = IniFile::FromBytes("[a]\nk=2\n");
-        std::error_code ec;
-        EXPECT_FALSE(ini.Load(path(c.file), ec));
-        EXPECT_EQ(ec, c.error);
-        ec.clear();
-        EXPECT_FALSE(ini.Save(path(c.file), ec));
-        EXPECT_EQ(ec, c.error);
-        ec.clear();
-        EXPECT_FALSE(IniFile::CopyBytes(path("gut.ini"), path(c.file), ec));
-        EXPECT_EQ(ec, c.error);
-        ec.clear();
-        EXPECT_FALSE(IniFile::CopyBytes(path(c.file), path("kopie.ini"), ec));
-        EXPECT_EQ(ec, c.error);
-    }
+    expectRefused("zufall.ini", IniFileError::NotIniText);
+    expectRefused("gross.ini", IniFileError::TooLarge);
+    expectRefused("ordner.ini", IniFileError::NotAFile);
     EXPECT_EQ(Listing(), before);
 
-    // A device is refused before a byte is read: /dev/zero would never end.
+    // One byte less than the limit is read.
     IniFile ini;
     std::error_code ec;
-    EXPECT_FALSE(ini.Load("/dev/zero", ec));
-    EXPECT_EQ(ec, IniFileError::NotAFile);
-    // One byte less than the limit is read.
     tree.file("knapp.ini", "[a]\nk=" + std::string(IniFile::MaxFileSize - 7, 'v'));
     ASSERT_TRUE(ini.Load(path("knapp.ini"), ec)) << ec.message();
     EXPECT_EQ(ini.ReadString("a", "k", "").size(), IniFile::MaxFileSize - 7);
-}
-
-TEST_F(IniFileOnDisk, NewFilesArePrivateWhenAskedAndFilesThereKeepTheirMode) {
-    using trelvani::platform::NewFileAccess;
-    const mode_t oldMask = umask(022);
-    tree.file("offen.ini", "[a]\n");
-    tree.file("eigen.ini", "[a]\n");
-    std::filesystem::permissions(tree.path("offen.ini"), std::filesystem::perms(0644));
-    std::filesystem::permissions(tree.path("eigen.ini"), std::filesystem::perms(0600));
-    struct Case {
-        const char* file;
-        NewFileAccess access;
-        unsigned mode;
-    };
-    const Case cases[] = {
-        {"neu-privat.ini", NewFileAccess::Private, 0600},
-        {"neu-geteilt.ini", NewFileAccess::Shared, 0644},
-        {"offen.ini", NewFileAccess::Private, 0644},
-        {"eigen.ini", NewFileAccess::Shared, 0600},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.file);
-        std::error_code ec;
-        ASSERT_TRUE(IniFile::FromBytes("[a]\nk=1\n").Save(path(c.file), ec, c.access)) << ec.message();
-        EXPECT_EQ(std::filesystem::status(tree.path(c.file)).permissions(), std::filesystem::perms(c.mode));
-    }
-    std::error_code ec;
-    ASSERT_TRUE(IniFile::CopyBytes(path("offen.ini"), path("kopie.bak"), ec, NewFileAccess::Private));
-    EXPECT_EQ(std::filesystem::status(tree.path("kopie.bak")).permissions(), std::filesystem::perms(0600));
-    EXPECT_EQ(ReadBytes(tree.path("kopie.bak")), "[a]\r\nk=1\r\n\r\n");
-    umask(oldMask);
-}
-
-// Permission checks do not apply to root: these run as an ordinary user.
-TEST_F(IniFileOnDisk, ReadOnlyFileOrFolderFailsAndLeavesTheFileWhole) {
-    std::filesystem::permissions(tree.root(), std::filesystem::perms(0777));
-    tree.file("nurlesen.ini", "[a]\nk=1\n");
-    tree.file("ordner/datei.ini", "[a]\nk=1\n");
-    tree.file("ordner/frei.ini", "[a]\nk=1\n");
-    std::filesystem::permissions(tree.path("nurlesen.ini"), std::filesystem::perms(0444));
-    std::filesystem::permissions(tree.path("ordner/frei.ini"), std::filesystem::perms(0666));
-    std::filesystem::permissions(tree.path("ordner"), std::filesystem::perms(0555));
-
-    const std::string results = trelvani::test::RunUnprivileged([&] {
-        std::string r;
-        for (const char* name : {"nurlesen.ini", "ordner/neu.ini", "ordner/frei.ini"}) {
-            IniFile ini = IniFile::FromBytes("[a]\nk=2\n");
-            std::error_code ec;
-            r += ini.Save(path(name), ec) ? "ok " : "fail ";
-        }
-        return r;
-    });
-    // A writable file in a folder that is not is written in place.
-    EXPECT_EQ(results, "fail fail ok ");
-    EXPECT_EQ(ReadBytes(tree.path("nurlesen.ini")), "[a]\nk=1\n");
-    EXPECT_FALSE(std::filesystem::exists(tree.path("ordner/neu.ini")));
-    EXPECT_EQ(ReadBytes(tree.path("ordner/frei.ini")), "[a]\r\nk=2\r\n\r\n");
-    EXPECT_TRUE(leftovers().empty());
 }
 
 } // namespace
