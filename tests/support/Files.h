@@ -11,6 +11,11 @@
 
 namespace trelvani::test {
 
+// A path from UTF-8 text; a path made from a narrow string would read it in the ANSI code page on Windows.
+inline std::filesystem::path FromUtf8(const std::string& text) {
+    return std::filesystem::path(std::u8string(text.begin(), text.end()));
+}
+
 // A path as UTF-8 text; path::string() would give the ANSI code page on Windows.
 inline std::string Utf8(const std::filesystem::path& p) {
     const std::u8string text = p.u8string();
