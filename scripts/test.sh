@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds Trelvani and runs every test (GUI tests offscreen, no display needed); then builds the tests
 # again under the address and undefined-behaviour sanitizers and runs them with leak checks; then builds
-# the suites in which a run's thread works beside the calling one under the thread sanitizer and runs them.
+# the suites in which a run's thread works beside the calling one under the thread sanitizer and runs them;
+# last cross-builds the Windows programs and their tests with mingw-w64 and runs the tests under Wine.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/build.sh"
@@ -27,3 +28,15 @@ cmake --build "$root/build-tsan" --target tsan_suites
 cd "$root/build-tsan"
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$root/tests/sanitizers/tsan.supp \
   ctest --output-on-failure --timeout 600 -j "$(nproc)" --no-tests=error -R "$(cat tsan-suites.txt)"
+
+# The Windows programs and their tests (tests/win32/), each test program under Wine in the build folder's
+# own prefix; one wineserver serves them all and ends with the stage.
+(cd "$root" && cmake --preset windows -DTRELVANI_WERROR=$werror >/dev/null)
+cmake --build "$root/build-windows"
+cd "$root/build-windows"
+wine_folder="$root/build-windows/wine"
+"$root/tests/win32/wine-prefix.sh" "$wine_folder"
+export WINEPREFIX="$wine_folder/prefix"
+trap '/usr/lib/wine/wineserver -k >/dev/null 2>&1 || true' EXIT
+/usr/lib/wine/wineserver -p >/dev/null 2>&1 </dev/null || true
+ctest --output-on-failure --timeout 600 -j "$(nproc)" --no-tests=error
