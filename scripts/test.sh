@@ -16,6 +16,8 @@ cmake --build "$root/build-asan"
 cd "$root/build-asan"
 # Any finding ends the test that made it; leaks are checked at every test's exit. The fuzz run has
 # sanitizers of its own, and the package is built from the plain build only.
+# Sanitized programs run several times slower: the bounds on how long a window or caller waits stretch.
+export TRELVANI_TEST_TIME_FACTOR=3
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1 \
 LSAN_OPTIONS=suppressions=$root/tests/sanitizers/lsan.supp:print_suppressions=0 \
 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
@@ -28,6 +30,8 @@ cmake --build "$root/build-tsan" --target tsan_suites
 cd "$root/build-tsan"
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$root/tests/sanitizers/tsan.supp \
   ctest --output-on-failure --timeout 600 -j "$(nproc)" --no-tests=error -R "$(cat tsan-suites.txt)"
+
+unset TRELVANI_TEST_TIME_FACTOR
 
 # The Windows programs and their tests (tests/win32/), each test program under Wine in the build folder's
 # own prefix; one wineserver serves them all and ends with the stage.
