@@ -147,7 +147,8 @@ std::string FormatFloat(double value, const NumberFormat& format) {
     out += digits.substr(0, 1);
     if (digits.size() > 1)
         out += format.decimalSeparator + digits.substr(1);
-    out += "E" + std::to_string(exponent);
+    out += 'E';
+    out += std::to_string(exponent);
     return out;
 }
 

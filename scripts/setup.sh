@@ -30,6 +30,8 @@ packages=(
   # its tests run gnome-keyring as the Secret Service on a private session bus
   qtkeychain-qt6-dev libsecret-1-0 libsodium-dev gnome-keyring dbus-daemon
   desktop-file-utils appstream systemd man-db groff-base bash-completion # the packaging files' checks
+  # the Windows programs: cross-built with mingw-w64 (posix threads), their tests run under Wine
+  g++-mingw-w64-x86-64-posix wine64
 )
 
 missing=()

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds Trelvani and runs every test (GUI tests offscreen, no display needed); then builds the tests
 # again under the address and undefined-behaviour sanitizers and runs them with leak checks; then builds
-# the suites in which a run's thread works beside the calling one under the thread sanitizer and runs them.
+# the suites in which a run's thread works beside the calling one under the thread sanitizer and runs them;
+# last cross-builds the Windows programs and their tests with mingw-w64 and runs the tests under Wine.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/build.sh"
@@ -15,6 +16,8 @@ cmake --build "$root/build-asan"
 cd "$root/build-asan"
 # Any finding ends the test that made it; leaks are checked at every test's exit. The fuzz run has
 # sanitizers of its own, and the package is built from the plain build only.
+# Sanitized programs run several times slower: the bounds on how long a window or caller waits stretch.
+export TRELVANI_TEST_TIME_FACTOR=3
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1 \
 LSAN_OPTIONS=suppressions=$root/tests/sanitizers/lsan.supp:print_suppressions=0 \
 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
@@ -27,3 +30,17 @@ cmake --build "$root/build-tsan" --target tsan_suites
 cd "$root/build-tsan"
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$root/tests/sanitizers/tsan.supp \
   ctest --output-on-failure --timeout 600 -j "$(nproc)" --no-tests=error -R "$(cat tsan-suites.txt)"
+
+unset TRELVANI_TEST_TIME_FACTOR
+
+# The Windows programs and their tests (tests/win32/), each test program under Wine in the build folder's
+# own prefix; one wineserver serves them all and ends with the stage.
+(cd "$root" && cmake --preset windows -DTRELVANI_WERROR=$werror >/dev/null)
+cmake --build "$root/build-windows"
+cd "$root/build-windows"
+wine_folder="$root/build-windows/wine"
+"$root/tests/win32/wine-prefix.sh" "$wine_folder"
+export WINEPREFIX="$wine_folder/prefix"
+trap '/usr/lib/wine/wineserver -k >/dev/null 2>&1 || true' EXIT
+/usr/lib/wine/wineserver -p >/dev/null 2>&1 </dev/null || true
+ctest --output-on-failure --timeout 600 -j "$(nproc)" --no-tests=error

@@ -8,6 +8,7 @@
 #include "tests/support/ResultTexts.h"
 #include "tests/support/ScriptedServices.h"
 #include "tests/support/TempTree.h"
+#include "tests/support/Timing.h"
 
 #include <QCheckBox>
 #include <QKeyEvent>
@@ -294,7 +295,7 @@ TEST_F(RunCommandsTest, TheWindowStaysAliveDuringALargeFileAndItsCancelKeepsTheO
                     "einsehen?"));
     EXPECT_LT(took, std::chrono::seconds(3)) << "48 MiB at this speed take over 7 s";
     EXPECT_GT(paints.count(), 10u);
-    EXPECT_LT(paints.longestGapAfter(start), std::chrono::milliseconds(250));
+    EXPECT_LT(paints.longestGapAfter(start), trelvani::test::ResponseBound(std::chrono::milliseconds(250)));
     std::ifstream in(onStick, std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "die alte Fassung");
     EXPECT_EQ(trelvani::test::TempLeftovers(tree.path("langsam")), std::vector<std::string>{});
@@ -415,7 +416,7 @@ TEST_F(RunCommandsTest, TheWindowNeverWaitsOnADestinationThatHoldsItsCalls) {
                                          "kann noch verspätet erscheinen")
                               .arg(text(share.path()))));
     EXPECT_GT(paints.count(), 20u);
-    EXPECT_LT(paints.longestGapAfter(start), std::chrono::milliseconds(250));
+    EXPECT_LT(paints.longestGapAfter(start), trelvani::test::ResponseBound(std::chrono::milliseconds(250)));
 }
 
 TEST_F(RunCommandsTest, NoToTheQuestionChangesNothing) {

@@ -3,6 +3,7 @@
 #include "tests/support/Files.h"
 #include "tests/support/FuseMounts.h"
 #include "tests/support/TempTree.h"
+#include "tests/support/Timing.h"
 
 #include <gtest/gtest.h>
 
@@ -230,7 +231,7 @@ TEST_F(IntegrityTest, AGivenUpRunChangesNothingMoreAfterItsEnd) {
     const engine::RunResult r = run(dest, false, engine::OverwritePolicy::OlderByNewer, callbacks);
     const std::string atEnd = Listing(tree.path("hinten"));
     EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(1800));
-    EXPECT_LT(longest, std::chrono::milliseconds(250)) << "the caller keeps its turns";
+    EXPECT_LT(longest, test::ResponseBound(std::chrono::milliseconds(250))) << "the caller keeps its turns";
     EXPECT_TRUE(r.abandoned);
     EXPECT_EQ(r.copied, 0);
     EXPECT_EQ(r.failed, 1);

@@ -73,7 +73,7 @@ std::string ReadBytes(const std::string& path) {
     platform::win32::Handle h(CreateFileW(ApiPath(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                           OPEN_EXISTING, 0, nullptr));
     if (!h)
-        return "<" + platform::win32::LastError().message() + ">";
+        return std::string("<").append(platform::win32::LastError().message()).append(">");
     std::string out;
     char buffer[65536];
     DWORD n = 0;

@@ -1,7 +1,6 @@
 #!/bin/sh
 # Makes the private Wine prefix of a Windows build once (wine-run.sh calls it): its home folder, the
-# drive letters the tests use, a crash that ends a program with a non-zero status, and a wineserver
-# that stays, so that each test program starts in a fraction of a second.
+# drive letters the tests use, and a crash that ends a program with a non-zero status.
 #   T:  a fixed drive (a folder in WINE_FOLDER/drives/t)
 #   R:  a removable drive (WINE_FOLDER/drives/r)
 #   M:  never mapped: a drive that is not there
@@ -22,9 +21,8 @@ server=/usr/lib/wine/wineserver
 ln -sfn "$folder/drives/t" "$WINEPREFIX/dosdevices/t:"
 ln -sfn "$folder/drives/r" "$WINEPREFIX/dosdevices/r:"
 rm -f "$WINEPREFIX/dosdevices/m:"
-# The registry is written when the server ends; the next one is started by the first test.
-"$server" -w >/dev/null 2>&1 </dev/null || true
+# The registry is written when the server ends (Wine reads the drive types at its next start); the
+# next server is started by wine-run.sh.
 "$server" -k >/dev/null 2>&1 </dev/null || true
 "$server" -w >/dev/null 2>&1 </dev/null || true
-"$server" -p >/dev/null 2>&1 </dev/null || true
 touch "$folder/ready"

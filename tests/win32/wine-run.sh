@@ -10,4 +10,13 @@ here=$(cd "$(dirname "$0")" && pwd)
 export WINEPREFIX="$folder/prefix" WINEDEBUG=-all
 # The prefix's home folder, where its Documents link leads.
 export HOME="$folder/home"
+# One server for all test programs, kept running, so each starts in a fraction of a second. Wine's own
+# services start with it, here: started by a test program they would hold its output pipe open and
+# CTest would wait for them. (Neither may keep the lock.)
+(
+  flock 9
+  if /usr/lib/wine/wineserver -p >/dev/null 2>&1 </dev/null 9>&-; then
+    /usr/lib/wine/wine64 wineboot >/dev/null 2>&1 </dev/null 9>&-
+  fi
+) 9>"$folder/.server"
 exec /usr/lib/wine/wine64 "$@"
