@@ -3,6 +3,8 @@
 #
 # trelvani_add_version_resource(TARGET DESCRIPTION): the description is the file's
 # "FileDescription" (plain ASCII; windres reads the file in the ANSI code page).
+set(TRELVANI_VERSION_RC_TEMPLATE "${CMAKE_CURRENT_LIST_DIR}/VersionResource.rc.in")
+
 function(trelvani_add_version_resource target description)
   set(numbers "")
   foreach(part MAJOR MINOR PATCH TWEAK)
@@ -17,6 +19,6 @@ function(trelvani_add_version_resource target description)
   set(TRELVANI_RC_NAME "${target}")
   set(TRELVANI_RC_DESCRIPTION "${description}")
   set(rc "${CMAKE_CURRENT_BINARY_DIR}/${target}-version.rc")
-  configure_file("${PROJECT_SOURCE_DIR}/cmake/VersionResource.rc.in" "${rc}" @ONLY)
+  configure_file("${TRELVANI_VERSION_RC_TEMPLATE}" "${rc}" @ONLY)
   target_sources(${target} PRIVATE "${rc}")
 endfunction()

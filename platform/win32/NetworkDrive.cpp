@@ -110,6 +110,10 @@ bool DisconnectDrive(const std::string& drive, const NetworkDriveSetup&, std::st
         Say(why, "kein Laufwerksbuchstabe mit Doppelpunkt: " + drive);
         return false;
     }
+    if (DriveLetterFree(*letter, {})) {
+        Say(why, "nicht verbunden: " + drive);
+        return false;
+    }
     // Forced: files left open on the share do not keep the letter.
     const DWORD result = WNetCancelConnection2W(LocalName(*letter).c_str(), 0, TRUE);
     if (result == NO_ERROR)

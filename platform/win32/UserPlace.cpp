@@ -45,6 +45,20 @@ std::optional<std::wstring> FinalPath(const std::wstring& apiPath) {
     }
 }
 
+// Whether the folder lists the name, a link that leads nowhere included (the attributes of such a
+// link can read as "not found"). A name with wildcards is none Windows can hold.
+bool HasEntry(const std::wstring& apiPath) {
+    if (apiPath.find_first_of(L"*?", apiPath.rfind(L'\\') + 1) != std::wstring::npos)
+        return true;
+    WIN32_FIND_DATAW data{};
+    const HANDLE h =
+        FindFirstFileExW(apiPath.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr, 0);
+    if (h == INVALID_HANDLE_VALUE)
+        return false;
+    FindClose(h);
+    return true;
+}
+
 std::wstring KnownFolder(REFKNOWNFOLDERID id) {
     PWSTR path = nullptr;
     std::wstring folder;
@@ -121,8 +135,8 @@ bool IsUsersOwnPlace(const std::string& filePath) {
     const std::wstring apiFile = win32::ApiPath(win32::Utf8(path));
     const DWORD attributes = GetFileAttributesW(apiFile.c_str());
     const bool exists = attributes != INVALID_FILE_ATTRIBUTES;
-    if (!exists && GetLastError() != ERROR_FILE_NOT_FOUND)
-        return false; // unreachable
+    if (!exists && (GetLastError() != ERROR_FILE_NOT_FOUND || HasEntry(apiFile)))
+        return false; // unreachable, or a link that leads nowhere
     if (exists && (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)))
         return false;
     // Links resolved, so that a link into Program Files counts as Program Files and a link to a file
