@@ -55,13 +55,17 @@ struct DirEntry {
     bool isDirectory() const { return (attributes & Directory) != 0; }
 };
 
-// One listing of one folder: every entry, "." and ".." included, in the file system's order.
-// Links are followed: a link to a folder is a folder. A folder that cannot be opened is a
-// search that is not open and yields nothing; error() then tells why, as it does when the listing
-// breaks off half way.
+// One listing of one folder: every entry, "." and ".." included where the file system has them (a
+// Windows drive's root folder has not), in the file system's order.
+// Links are followed: a link to a folder is a folder. The identity is always right for folders, which
+// the walker tells loops by; on Windows plain files carry none (0, 0), since it would cost an open
+// per file. A folder that cannot be opened is a search that is not open and yields nothing; error()
+// then tells why, as it does when the listing breaks off half way.
 class DirectorySearch {
 public:
-    // With a root that folder lies below, the folder is reached only through real folders.
+    // With a root that folder lies below, the folder is reached only through real folders. On Windows
+    // the links among its entries are then not followed either: each is Unreachable with
+    // std::errc::too_many_symbolic_link_levels.
     explicit DirectorySearch(const std::string& folder, const std::string& root = {});
     ~DirectorySearch();
     DirectorySearch(const DirectorySearch&) = delete;
@@ -80,7 +84,7 @@ private:
 };
 
 // Whether the folder at path belongs to a file system of the kernel's own (proc, sysfs, devtmpfs,
-// devpts, cgroup and the like): a backup walks none of them.
+// devpts, cgroup and the like): a backup walks none of them. Windows has none under its drives.
 bool IsVirtualFileSystem(const std::string& path);
 
 // Identity of the file or folder at path (links followed); nothing when it cannot be reached.

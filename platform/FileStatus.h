@@ -23,17 +23,18 @@ struct FileStatus {
 // nothing, a link at path itself is reported as one.
 std::optional<FileStatus> StatusOf(const std::string& path, const std::string& root = {});
 
-// Takes away the read-only state of a file (on POSIX: adds the owner's write bit and nothing else).
+// Takes away the read-only state of a file (on POSIX: adds the owner's write bit and nothing else; on
+// Windows: clears the read-only and archive attributes, as a copy there marks its source backed up).
 // False when the file cannot be reached or changed.
 // With a root, the change goes to the file itself, never through a link below the root, and a path
 // not below the root is left alone. A closed gate stops it.
 bool ClearReadOnly(const std::string& path, const std::string& root = {}, CallGate* gate = nullptr);
 
-// Whether the calling user may write the file at path.
+// Whether the calling user may write the file at path (on Windows a read-only file is written by no one).
 bool CanWrite(const std::string& path);
 
 // The calls below a root keep the last folder they reached open for the next call into it (the files
-// of a folder come one after another); this closes it, as the end of a run should.
+// of a folder come one after another); this closes it, as the end of a run should. Windows keeps none.
 void ForgetOpenFolders();
 
 // Makes the folder at path with the missing folders above it; no error when it is there afterwards.
@@ -43,8 +44,8 @@ void ForgetOpenFolders();
 std::error_code MakeFolderWithParents(const std::string& path, const std::string& root = {},
                                       CallGate* gate = nullptr);
 
-// The path with every link resolved, for telling two spellings of one folder apart; nothing when it
-// cannot be resolved.
+// The path with every link resolved, for telling two spellings of one folder apart ("X:\..." on
+// Windows, without the long-path prefix); nothing when it cannot be resolved.
 std::optional<std::string> ResolvedPath(const std::string& path);
 
 } // namespace trelvani::platform

@@ -22,6 +22,37 @@ std::string Utf8(std::wstring_view wide) {
     return out;
 }
 
+namespace {
+
+// What the system does to a path without the "\\?\" prefix and no longer does to one with it: "." and ".."
+// segments and doubled separators are taken out. The first `fixed` characters (the drive) stay.
+std::wstring Collapsed(const std::wstring& path, std::size_t fixed) {
+    std::wstring out = path.substr(0, fixed);
+    std::size_t at = fixed;
+    while (at <= path.size()) {
+        std::size_t stop = path.find(L'\\', at);
+        if (stop == std::wstring::npos)
+            stop = path.size();
+        const std::wstring_view segment(path.data() + at, stop - at);
+        const bool last = stop == path.size();
+        if (segment == L"..") {
+            // Never above the drive, as the system does it.
+            std::size_t cut = out.size() > fixed ? out.size() - 1 : fixed;
+            while (cut > fixed && out[cut - 1] != L'\\')
+                --cut;
+            out.resize(cut);
+        } else if (!segment.empty() && segment != L".") {
+            out.append(segment);
+            if (!last)
+                out += L'\\';
+        }
+        at = stop + 1;
+    }
+    return out;
+}
+
+} // namespace
+
 std::wstring ApiPath(std::string_view path) {
     std::wstring w = Wide(path);
     for (auto& c : w)
@@ -32,9 +63,9 @@ std::wstring ApiPath(std::string_view path) {
     const bool drive = w.size() >= 3 && w[1] == L':' && w[2] == L'\\' &&
                        ((w[0] >= L'A' && w[0] <= L'Z') || (w[0] >= L'a' && w[0] <= L'z'));
     if (drive)
-        return L"\\\\?\\" + w;
+        return L"\\\\?\\" + Collapsed(w, 3);
     if (w.size() > 2 && w[0] == L'\\' && w[1] == L'\\')
-        return L"\\\\?\\UNC\\" + w.substr(2);
+        return L"\\\\?\\UNC\\" + Collapsed(w.substr(2), 0);
     return w;
 }
 

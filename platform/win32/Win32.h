@@ -22,7 +22,8 @@ std::wstring Wide(std::string_view utf8);
 std::string Utf8(std::wstring_view wide);
 
 // The path as the wide API takes it: "\\?\" before an absolute path with a drive letter
-// ("\\?\UNC\" for a network name), so that no MAX_PATH limit applies; "/" becomes "\". Other paths
+// ("\\?\UNC\" for a network name), so that no MAX_PATH limit applies; "/" becomes "\", and "." and
+// ".." segments and doubled separators go, as the system would take them out without the prefix. Other paths
 // (relative ones, device names) come back only widened.
 std::wstring ApiPath(std::string_view path);
 

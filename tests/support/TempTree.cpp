@@ -56,6 +56,10 @@ std::string TempTree::deepFile(const std::string& relative, int levels, int name
     return made + "tief.txt";
 }
 
+std::filesystem::path TempTree::path(const std::string& relative) const {
+    return root_ / relative;
+}
+
 std::string TempTree::rootText() const {
     return root_.string() + "/";
 }

@@ -15,9 +15,10 @@ public:
     TempTree& operator=(const TempTree&) = delete;
 
     const std::filesystem::path& root() const { return root_; }
-    // The root as text with a trailing separator.
+    // The root as text (UTF-8) with a trailing separator.
     std::string rootText() const;
-    std::filesystem::path path(const std::string& relative) const { return root_ / relative; }
+    // relative is UTF-8, with "/" between its folders on every system.
+    std::filesystem::path path(const std::string& relative) const;
 
     std::filesystem::path file(const std::string& relative, const std::string& content = {});
     std::filesystem::path folder(const std::string& relative);

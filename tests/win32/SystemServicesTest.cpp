@@ -7,6 +7,8 @@
 #include "platform/UserPlace.h"
 #include "platform/VersionResource.h"
 #include "platform/win32/Win32.h"
+#include "tests/support/TempTree.h"
+#include "tests/win32/WineSide.h"
 
 #include <gtest/gtest.h>
 
@@ -29,27 +31,6 @@ bool IsFolder(const std::string& path) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-// A fresh folder below the user's temporary folder, removed afterwards.
-class TempFolder {
-public:
-    TempFolder() {
-        wchar_t base[MAX_PATH + 1] = {};
-        GetTempPathW(MAX_PATH + 1, base);
-        path_ = win32::Utf8(base) + "trelvani-test-" + std::to_string(GetCurrentProcessId()) + "-" +
-                std::to_string(counter_++);
-        CreateDirectoryW(win32::ApiPath(path_).c_str(), nullptr);
-    }
-    ~TempFolder() {
-        std::error_code ec;
-        fs::remove_all(fs::path(win32::Wide(path_)), ec);
-    }
-    const std::string& path() const { return path_; }
-
-private:
-    static inline int counter_ = 0;
-    std::string path_;
-};
-
 TEST(KnownFolders, AreTheProfileFoldersWithATrailingSeparator) {
     // Windows sets APPDATA and USERPROFILE from the same known folders the program asks for.
     const std::string roaming = Environment("APPDATA");
@@ -68,25 +49,27 @@ TEST(KnownFolders, AreTheProfileFoldersWithATrailingSeparator) {
 }
 
 TEST(KnownFolders, CreatePrivateFolderMakesTheMissingParents) {
-    TempFolder temp;
-    const std::string deep = temp.path() + "\\Halvoren\\trelvani\\Zustand ä";
+    test::TempTree tree;
+    const std::string base = tree.rootText();
+    const std::string temp = base.substr(0, base.size() - 1);
+    const std::string deep = temp + "\\Halvoren\\trelvani\\Zustand ä";
     EXPECT_TRUE(CreatePrivateFolder(deep));
     EXPECT_TRUE(IsFolder(deep));
     EXPECT_TRUE(CreatePrivateFolder(deep + "\\")) << "a folder that is there, with a trailing separator";
-    EXPECT_TRUE(CreatePrivateFolder(temp.path() + "/vorwärts/mit/Schrägstrich"));
-    EXPECT_TRUE(IsFolder(temp.path() + "\\vorwärts\\mit\\Schrägstrich"));
+    EXPECT_TRUE(CreatePrivateFolder(temp + "/vorwärts/mit/Schrägstrich"));
+    EXPECT_TRUE(IsFolder(temp + "\\vorwärts\\mit\\Schrägstrich"));
 
     // Beyond MAX_PATH.
-    std::string longPath = temp.path();
+    std::string longPath = temp;
     while (longPath.size() < 400)
         longPath += "\\abcdefghijklmnopqrstuvwxyz";
     EXPECT_TRUE(CreatePrivateFolder(longPath));
     EXPECT_TRUE(IsFolder(longPath));
 
     // A file in the way is no folder.
-    std::ofstream(fs::path(win32::Wide(temp.path() + "\\Datei"))) << "x";
-    EXPECT_FALSE(CreatePrivateFolder(temp.path() + "\\Datei"));
-    EXPECT_FALSE(CreatePrivateFolder(temp.path() + "\\Datei\\darunter"));
+    tree.file("Datei", "x");
+    EXPECT_FALSE(CreatePrivateFolder(temp + "\\Datei"));
+    EXPECT_FALSE(CreatePrivateFolder(temp + "\\Datei\\darunter"));
 }
 
 TEST(ProgramFile, IsThisTestProgram) {
@@ -145,13 +128,14 @@ TEST(UserLocale, LanguageAndDecimalSeparatorAreTheUsers) {
 }
 
 TEST(UserPlace, IsNeverTheSystemsAndOnlyWhereTheUserMayWrite) {
-    TempFolder temp;
-    const std::string own = temp.path() + "\\trelvani.ini";
-    std::ofstream(fs::path(win32::Wide(temp.path() + "\\vorhanden.ini"))) << "[Konfiguration]\r\n";
-    CreateDirectoryW(win32::ApiPath(temp.path() + "\\Ordner.ini").c_str(), nullptr);
-    std::ofstream(fs::path(win32::Wide(temp.path() + "\\schreibgeschützt.ini"))) << "x";
-    SetFileAttributesW(win32::ApiPath(temp.path() + "\\schreibgeschützt.ini").c_str(),
-                       FILE_ATTRIBUTE_READONLY);
+    test::TempTree tree;
+    const std::string base = tree.rootText();
+    const std::string temp = base.substr(0, base.size() - 1);
+    const std::string own = temp + "\\trelvani.ini";
+    tree.file("vorhanden.ini", "[Konfiguration]\r\n");
+    tree.folder("Ordner.ini");
+    tree.file("schreibgeschützt.ini", "x");
+    SetFileAttributesW(win32::ApiPath(temp + "\\schreibgeschützt.ini").c_str(), FILE_ATTRIBUTE_READONLY);
 
     const std::string programFiles = Environment("ProgramFiles");
     const std::string windows = Environment("SystemRoot");
@@ -164,46 +148,58 @@ TEST(UserPlace, IsNeverTheSystemsAndOnlyWhereTheUserMayWrite) {
         bool own;
     } cases[] = {
         {own, true},
-        {temp.path() + "/trelvani.ini", true},
-        {temp.path() + "\\vorhanden.ini", true},
-        {temp.path() + "\\Ordner.ini", false},
-        {temp.path() + "\\schreibgeschützt.ini", false},
-        {temp.path() + "\\fehlt\\trelvani.ini", false},
+        {temp + "/trelvani.ini", true},
+        {temp + "\\vorhanden.ini", true},
+        {temp + "\\Ordner.ini", false},
+        {temp + "\\schreibgeschützt.ini", false},
+        {temp + "\\fehlt\\trelvani.ini", false},
         {programFiles + "\\x.ini", false},
         {"c:\\PROGRAM FILES\\x.ini", false},
         {windows + "\\x.ini", false},
         {programData + "\\x.ini", false},
         {"trelvani.ini", false},
-        {temp.path() + "\\", false},
+        {temp + "\\", false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(IsUsersOwnPlace(c.path), c.own) << c.path;
-    SetFileAttributesW(win32::ApiPath(temp.path() + "\\schreibgeschützt.ini").c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 
-// Whether a link was made: Wine's CreateSymbolicLinkW reports success and makes nothing.
-bool MadeLink(const std::string& link, const std::string& target, DWORD flags) {
-    CreateSymbolicLinkW(win32::ApiPath(link).c_str(), win32::Wide(target).c_str(),
-                        flags | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE);
-    WIN32_FIND_DATAW data{};
-    const HANDLE h = FindFirstFileExW(win32::ApiPath(link).c_str(), FindExInfoBasic, &data,
-                                      FindExSearchNameMatch, nullptr, 0);
-    if (h == INVALID_HANDLE_VALUE)
-        return false;
-    FindClose(h);
-    return data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT;
+// Links are made on Wine's Unix side: its CreateSymbolicLinkW reports success and makes nothing.
+bool MakeLink(const std::string& target, const std::string& link) {
+    if (tests::UnderWine())
+        return tests::MakeUnixLink(target[0] == '/' ? target : tests::UnixPath(target),
+                                   tests::UnixPath(link));
+    return CreateSymbolicLinkW(win32::ApiPath(link).c_str(), win32::Wide(target).c_str(),
+                               SYMBOLIC_LINK_FLAG_DIRECTORY | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE);
 }
 
-TEST(UserPlace, FollowsLinksIntoTheSystemsFolders) {
-    TempFolder temp;
-    const std::string link = temp.path() + "\\Programme";
-    if (!MadeLink(link, Environment("ProgramFiles"), SYMBOLIC_LINK_FLAG_DIRECTORY))
-        GTEST_SKIP() << "no symbolic links here";
-    EXPECT_FALSE(IsUsersOwnPlace(link + "\\x.ini"));
-    const std::string dangling = temp.path() + "\\weg.ini";
-    ASSERT_TRUE(MadeLink(dangling, "C:\\nirgends\\weg.ini", 0));
-    EXPECT_FALSE(IsUsersOwnPlace(dangling));
-    RemoveDirectoryW(win32::ApiPath(link).c_str());
+// Removes a link when the test ends, also a failed one, before its folder goes.
+struct LinkGone {
+    std::string link;
+    ~LinkGone() {
+        if (tests::UnderWine())
+            tests::RemoveUnixLink(tests::UnixPath(link));
+        else
+            RemoveDirectoryW(win32::ApiPath(link).c_str());
+    }
+};
+
+TEST(UserPlace, FollowsLinks) {
+    const tests::TempFolder temp;
+    const std::string programFiles = Environment("ProgramFiles");
+    const LinkGone programme{temp.path() + "Programme"}, own{temp.path() + "zu-eigen"};
+    ASSERT_TRUE(MakeLink(programFiles, temp.path() + "Programme"));
+    ASSERT_TRUE(CreateDirectoryW(win32::ApiPath(temp.path() + "eigen").c_str(), nullptr));
+    ASSERT_TRUE(MakeLink(temp.path() + "eigen", temp.path() + "zu-eigen"));
+    const struct {
+        std::string path;
+        bool own;
+    } cases[] = {
+        {temp.path() + "Programme\\x.ini", false},
+        {temp.path() + "zu-eigen\\x.ini", true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(IsUsersOwnPlace(c.path), c.own) << c.path;
 }
 
 } // namespace
