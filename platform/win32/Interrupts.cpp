@@ -23,9 +23,10 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
     default:
         return FALSE;
     }
-    // Asked twice: the user wants out now, the system's handling ends the process.
+    // Asked twice: the user wants out now. Ended with the status the system's own handling gives, so
+    // that a script never reads it as success (Wine's own handling would end with 0).
     if (flag->exchange(true))
-        return FALSE;
+        ExitProcess(static_cast<UINT>(STATUS_CONTROL_C_EXIT));
     // After a close, logoff or shutdown the system ends the process as soon as this returns: wait
     // here, so that the run stops in order and writes its report until the process ends itself
     // (or the system's own time limit runs out).
