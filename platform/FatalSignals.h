@@ -4,9 +4,9 @@
 
 namespace trelvani::platform {
 
-// Last resort for a crash that is no exception (a bad memory access, an abort): appends one line
-// naming the signal to the report file, while it is below maxSize bytes, then lets the signal end
-// the program as usual.
+// Last resort for a crash that is no C++ exception (a bad memory access, an abort): appends one line
+// naming it (the signal; on Windows the exception's code and address) to the report file, while it is
+// below maxSize bytes, then lets the crash end the program as it would have.
 void InstallFatalSignalReport(const std::string& reportFile, long maxSize);
 
 } // namespace trelvani::platform

@@ -4,16 +4,19 @@
 
 namespace trelvani::platform {
 
-// From now on an interrupt or termination request (Ctrl+C, kill) sets flag instead of ending the
-// process, so a run can stop in order; a second request while flag is set ends the process. A
-// waiting system call is interrupted, not restarted.
+// From now on an interrupt or termination request (Ctrl+C, Ctrl+Break, a request to end the
+// program, the console window closed) sets flag instead of ending the process, so a run can stop in
+// order; a second request while flag is set ends the process. Where the system allows it, a waiting
+// call returns early instead of being resumed. A closed console window gives the run the few seconds
+// the system allows before it ends the process.
 void CancelOnInterrupt(std::atomic<bool>& flag);
 
-// For a program with an event loop: from now on an interrupt or termination request (Ctrl+C, kill,
-// the end of the session) makes the returned descriptor readable instead of ending the process, so
-// the loop can end the program in order. -1 where there is no such descriptor.
+// For a program with an event loop: from now on an interrupt or termination request (Ctrl+C, a
+// request to end the program, the end of the session) makes the returned handle readable instead of
+// ending the process, so the loop can end the program in order. -1 where there is no such handle
+// (Windows, so far).
 int NotifyOnInterrupt();
-// Takes one pending request off the descriptor; false when none is left.
+// Takes one pending request off the handle; false when none is left.
 bool TakeInterruptNotice();
 
 // Back to the system's handling of those requests; flag is no longer touched.

@@ -1,9 +1,6 @@
 // The parts of the network drives that need no system call: drive texts and remote names.
 #include "platform/NetworkDrive.h"
 
-#include "platform/FileStatus.h"
-#include "platform/Paths.h"
-
 #include <vector>
 
 namespace trelvani::platform {
@@ -173,13 +170,6 @@ std::optional<std::string> SmbAddress(std::string_view remoteName) {
         return Build(rest.substr(0, end), rest.substr(end + 1), "\\/", false);
     }
     return std::nullopt;
-}
-
-bool DriveLetterFree(char letter, const std::string& drivesFolder) {
-    if (drivesFolder.empty())
-        return true;
-    const auto status = StatusOf(WithTrailingSeparator(drivesFolder) + letter);
-    return !(status && status->isDirectory);
 }
 
 } // namespace trelvani::platform

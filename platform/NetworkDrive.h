@@ -11,9 +11,11 @@ namespace trelvani::platform {
 
 // How a connection is made and waited for.
 struct NetworkDriveSetup {
-    // The folder that holds one entry per drive letter (~/Laufwerke/ in the program).
+    // The folder that holds one entry per drive letter (~/Laufwerke/ in the program; POSIX only,
+    // Windows has drive letters of its own).
     std::string drivesFolder;
-    // A server that does not answer must not hold the caller longer than this.
+    // A server that does not answer must not hold the caller longer than this (Windows: the
+    // system's own limits apply).
     std::chrono::milliseconds timeout{30000};
     // Called about every 10 ms while a call waits for the system, so that the caller's other work
     // (a window's events) goes on; empty when there is none.
@@ -29,12 +31,14 @@ std::optional<char> DriveLetterOf(std::string_view driveText);
 // or share, and for an address that carries credentials of its own.
 std::optional<std::string> SmbAddress(std::string_view remoteName);
 
-// A letter is free while its entry in the drives folder does not lead to an existing folder.
+// Whether no drive uses the letter: on Windows none of the system's drives; where drive letters are
+// entries of the drives folder (POSIX), while the letter's entry does not lead to an existing folder.
 bool DriveLetterFree(char letter, const std::string& drivesFolder);
 
-// A connection or disconnection under way. It goes on from the default GLib main context, so it
-// ends whichever caller iterates that context: a caller that waits inside the wait of the one that
-// started it (a run's automatic connection during the dialog's own call) still sees it end.
+// A connection or disconnection under way. On POSIX it goes on from the default GLib main context,
+// so it ends whichever caller iterates that context: a caller that waits inside the wait of the one
+// that started it (a run's automatic connection during the dialog's own call) still sees it end. On
+// Windows the system's calls are synchronous: the call has ended when it is handed out.
 class DriveCall {
 public:
     virtual ~DriveCall() = default;
@@ -44,18 +48,19 @@ public:
     virtual bool Wait(std::string* why = nullptr) = 0;
 };
 
-// Connects the share and makes the letter's entry in the drives folder a link to it. An empty user
-// name stands for the logged-on user; an empty password means none is given, so a server that asks
-// for one refuses. True when the letter leads to the share afterwards (also when it already did) and
-// the server accepted the given login, also where the share was mounted already. why receives the
-// reason of a failure; it never holds the password.
+// Connects the share as the letter (POSIX: makes the letter's entry in the drives folder a link to
+// it; Windows: connects the UNC name \\server\share of the remote name, not remembered after the
+// session). An empty user name stands for the logged-on user; an empty password means none is given,
+// so a server that asks for one refuses. True when the letter leads to the share afterwards (also
+// when it already did) and the server accepted the given login, also where the share was mounted
+// already. why receives the reason of a failure; it never holds the password.
 bool ConnectDrive(const std::string& drive, const std::string& remoteName, const std::string& userName,
                   const std::string& password, const NetworkDriveSetup& setup, std::string* why = nullptr);
 
-// Removes the letter's link. The share behind it is unmounted, even with files open on it, only when
-// it is still the very mount this program made and no other letter of ours leads into it; a share
-// that another program mounted stays, also one it mounted again at the same place since. False when the
-// letter is not connected or the unmount fails.
+// Removes the letter's connection, even with files open on it. POSIX: removes the letter's link; the
+// share behind it is unmounted only when it is still the very mount this program made and no other
+// letter of ours leads into it; a share that another program mounted stays, also one it mounted again
+// at the same place since. False when the letter is not connected or the unmount fails.
 bool DisconnectDrive(const std::string& drive, const NetworkDriveSetup& setup, std::string* why = nullptr);
 
 // The same two, started and left to go on while the caller waits for them when it wants to.

@@ -11,6 +11,7 @@
 
 #include "platform/NetworkDrive.h"
 
+#include "platform/FileStatus.h"
 #include "platform/Paths.h"
 #include "platform/Reasons.h"
 #include "platform/posix/MountRecord.h"
@@ -732,6 +733,13 @@ private:
 };
 
 } // namespace
+
+bool DriveLetterFree(char letter, const std::string& drivesFolder) {
+    if (drivesFolder.empty())
+        return true;
+    const auto status = StatusOf(WithTrailingSeparator(drivesFolder) + letter);
+    return !(status && status->isDirectory);
+}
 
 std::shared_ptr<DriveCall> StartConnectDrive(const std::string& drive, const std::string& remoteName,
                                              const std::string& userName, const std::string& password,
