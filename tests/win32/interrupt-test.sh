@@ -6,7 +6,7 @@ set -u
 here=$(cd "$(dirname "$0")" && pwd)
 out=$(mktemp)
 trap 'rm -f "$out"' EXIT
-"$here/wine-run.sh" "$1" "$2" >"$out" 2>&1 </dev/null &
+TRELVANI_WINE_DIRECT=1 "$here/wine-run.sh" "$1" "$2" >"$out" 2>&1 </dev/null &
 pid=$!
 await() {
     i=0

@@ -19,4 +19,16 @@ export HOME="$folder/home"
     /usr/lib/wine/wine64 wineboot >/dev/null 2>&1 </dev/null 9>&-
   fi
 ) 9>"$folder/.server"
-exec /usr/lib/wine/wine64 "$@"
+# Wine starts its services again when they have ended, as children of the program that needs them: they
+# would keep its standard output open for as long as they live, and whoever reads it (CTest, a $(...))
+# would wait for them. So the program writes into a file, shown when it ends. Callers that send it
+# signals and read its output as it goes set TRELVANI_WINE_DIRECT and give it a file of their own.
+if [ -n "${TRELVANI_WINE_DIRECT:-}" ]; then
+  exec /usr/lib/wine/wine64 "$@"
+fi
+out=$(mktemp "$folder/output.XXXXXX")
+status=0
+/usr/lib/wine/wine64 "$@" >"$out" 2>&1 </dev/null || status=$?
+cat "$out"
+rm -f "$out"
+exit "$status"
