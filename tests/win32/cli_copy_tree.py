@@ -59,7 +59,7 @@ def check_copy(copied, folders):
         if real not in arrived:
             return f"nothing of {real} arrived"
         there = os.path.join(copied, arrived[real])
-        held = os.listdir(there)
+        held = [h for h in os.listdir(there) if os.path.isfile(os.path.join(there, h))]
         groups = {}
         for n in names:
             groups.setdefault(n.lower(), []).append(n)
