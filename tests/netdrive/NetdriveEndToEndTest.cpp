@@ -9,8 +9,8 @@
 #include "netdrive/AutoConnect.h"
 #include "netdrive/SambaConnectDeutsch.h"
 #include "platform/Drives.h"
-#include "platform/posix/MountTable.h"
 #include "platform/NetworkDrive.h"
+#include "platform/posix/MountTable.h"
 #include "tests/support/ScriptedServices.h"
 #include "tests/support/TempTree.h"
 

@@ -70,7 +70,8 @@ std::filesystem::path TempTree::link(const std::string& relative, const std::fil
     return p;
 }
 
-std::string TempTree::deepFile(const std::string& relative, int levels, int nameLength, const std::string& content) {
+std::string TempTree::deepFile(const std::string& relative, int levels, int nameLength,
+                               const std::string& content) {
     std::string made = relative.empty() || relative.back() == '/' ? relative : relative + "/";
     const std::string name(static_cast<std::size_t>(nameLength), 'x');
     for (int i = 0; i < levels; ++i)
@@ -83,10 +84,12 @@ std::string TempTree::deepFile(const std::string& relative, int levels, int name
         CreateDirectoryW(platform::win32::ApiPath(folder).c_str(), nullptr);
         start = slash + 1;
     }
-    platform::win32::Handle file(CreateFileW(platform::win32::ApiPath(folder + "tief.txt").c_str(), GENERIC_WRITE, 0,
-                                             nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    platform::win32::Handle file(CreateFileW(platform::win32::ApiPath(folder + "tief.txt").c_str(),
+                                             GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                                             nullptr));
     DWORD written = 0;
-    if (!file || !WriteFile(file.get(), content.data(), static_cast<DWORD>(content.size()), &written, nullptr) ||
+    if (!file ||
+        !WriteFile(file.get(), content.data(), static_cast<DWORD>(content.size()), &written, nullptr) ||
         written != content.size())
         throw std::runtime_error("cannot make the deep tree");
     return made + "tief.txt";

@@ -8,7 +8,8 @@ namespace trelvani::platform::win32 {
 namespace {
 
 TEST(Win32Text, Utf8AndWideRoundTrip) {
-    for (const std::string text : {"", "Bücher", "Grüße aus Köln €", "emoji \xF0\x9F\x98\x80 außerhalb der BMP"})
+    for (const std::string text :
+         {"", "Bücher", "Grüße aus Köln €", "emoji \xF0\x9F\x98\x80 außerhalb der BMP"})
         EXPECT_EQ(Utf8(Wide(text)), text);
     EXPECT_EQ(Wide("ä€"), std::wstring(L"\u00e4\u20ac"));
 }
@@ -42,7 +43,8 @@ TEST(Win32Errors, SystemErrorsCompareByKindAndReadInGerman) {
         {ERROR_WRITE_PROTECT, std::errc::read_only_file_system, "Datenträger ist schreibgeschützt"},
         {ERROR_INVALID_NAME, std::errc::illegal_byte_sequence, "Name auf diesem Datenträger nicht erlaubt"},
         {ERROR_FILENAME_EXCED_RANGE, std::errc::filename_too_long, "Name zu lang"},
-        {ERROR_CANT_RESOLVE_FILENAME, std::errc::too_many_symbolic_link_levels, "Verweis im Weg, nicht gefolgt"},
+        {ERROR_CANT_RESOLVE_FILENAME, std::errc::too_many_symbolic_link_levels,
+         "Verweis im Weg, nicht gefolgt"},
         {ERROR_OPERATION_ABORTED, std::errc::operation_canceled, "abgebrochen"},
         {ERROR_CRC, std::errc::io_error, "Ein-/Ausgabefehler des Datenträgers"},
     };
@@ -62,7 +64,8 @@ TEST(Win32Errors, ARealFailedCallGivesItsKind) {
     test::TempTree tree;
     const std::string missing = tree.rootText() + "fehlt\\nicht da.txt";
     SetLastError(0);
-    const Handle file(CreateFileW(ApiPath(missing).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+    const Handle file(
+        CreateFileW(ApiPath(missing).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
     ASSERT_FALSE(file);
     const std::error_code ec = LastError();
     EXPECT_TRUE(ec == std::errc::no_such_file_or_directory) << ec.value();
