@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <iostream>
 
 namespace trelvani::platform {
 namespace {
@@ -69,21 +68,6 @@ TEST(DrivesWin32, ALetterMappedByWineComesAndGoes) {
     const std::wstring root = {static_cast<wchar_t>(letter), L':', L'\\'};
     EXPECT_EQ(GetDriveTypeW(root.c_str()), static_cast<UINT>(DRIVE_FIXED));
 
-    // Wine reads the drive's type from its registry key; a removable drive with its medium is there.
-    HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"Software\\Wine\\Drives", 0, nullptr, 0,
-                              KEY_SET_VALUE | KEY_QUERY_VALUE, nullptr, &key, nullptr),
-              ERROR_SUCCESS);
-    const std::wstring name = {static_cast<wchar_t>(letter - 'A' + 'a'), L':'};
-    const wchar_t type[] = L"floppy";
-    RegSetValueExW(key, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(type), sizeof type);
-    if (GetDriveTypeW(root.c_str()) == DRIVE_REMOVABLE)
-        EXPECT_TRUE(drives->DriveAvailable(path));
-    else
-        std::cout << "Wine takes a new drive type only after its server restarts\n";
-    RegDeleteValueW(key, name.c_str());
-    RegCloseKey(key);
-
     ASSERT_TRUE(tests::RemoveUnixLink(link));
     EXPECT_FALSE(drives->DriveAvailable(path));
     // The error mode the caller had is back.
@@ -91,6 +75,21 @@ TEST(DrivesWin32, ALetterMappedByWineComesAndGoes) {
     drives->DriveAvailable("C:\\");
     EXPECT_EQ(GetErrorMode(), static_cast<UINT>(SEM_NOOPENFILEERRORBOX));
     SetErrorMode(before);
+}
+
+// The test harness's prefix (tests/win32/wine-prefix.sh) maps T: as a fixed and R: as a removable drive (Wine
+// reads a drive's type from its registry key when its server starts), and never M:.
+TEST(DrivesWin32, FixedRemovableAndMissingLettersOfThePrefix) {
+    if (!std::getenv("TRELVANI_WINE_FOLDER"))
+        GTEST_SKIP() << "the letters are made by the test harness's Wine prefix";
+    EXPECT_EQ(GetDriveTypeW(L"T:\\"), static_cast<UINT>(DRIVE_FIXED));
+    EXPECT_EQ(GetDriveTypeW(L"R:\\"), static_cast<UINT>(DRIVE_REMOVABLE));
+    EXPECT_EQ(GetDriveTypeW(L"M:\\"), static_cast<UINT>(DRIVE_NO_ROOT_DIR));
+    const auto drives = SystemDrives({});
+    EXPECT_TRUE(drives->DriveAvailable("T:\\Sicherung\\"));
+    EXPECT_TRUE(drives->DriveAvailable("R:\\Sicherung\\")); // a removable drive with its medium in it
+    EXPECT_FALSE(drives->DriveAvailable("M:\\Sicherung\\"));
+    EXPECT_EQ(drives->DrivePartLength("R:\\Sicherung\\a.txt"), 3u);
 }
 
 TEST(CaseMappingWin32, UpperCaseAsTheFileSystemComparesNames) {
