@@ -13,6 +13,7 @@ clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-reco
   "$root/common/IniFile.cpp" "$root/common/NumberText.cpp" \
   "$root/platform/Utf8.cpp" "$root/platform/CaseFolding.cpp" \
   "$root/platform/posix/CaseMapping.cpp" "$root/platform/posix/WholeFile.cpp" "$root/platform/posix/NumberFormat.cpp" \
+  "$root/platform/TextFileBytes.cpp" "$root/platform/posix/FileText.cpp" \
   -o "$work/ini-fuzz"
 
 rm -f "$work"/crash-* "$work"/leak-* "$work"/timeout-* "$work"/oom-*
