@@ -38,8 +38,14 @@ public:
         start.hStdOutput = writeEnd;
         start.hStdError = GetStdHandle(STD_ERROR_HANDLE);
         start.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-        std::wstring command =
-            win32::Wide("\"" + Self() + "\" --hold \"" + folder + "\" \"" + destination + "\"");
+        std::string line = "\"";
+        line.append(Self())
+            .append("\" --hold \"")
+            .append(folder)
+            .append("\" \"")
+            .append(destination)
+            .append("\"");
+        std::wstring command = win32::Wide(line);
         PROCESS_INFORMATION info{};
         if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &start,
                             &info))
