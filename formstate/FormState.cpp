@@ -2,8 +2,7 @@
 
 #include "common/IniFile.h"
 #include "common/StateFolder.h"
-#include "formstate/PasswordProtection.h"
-#include "formstate/SecretKeyStore.h"
+#include "formstate/PasswordVault.h"
 #include "gui/CheckListBox.h"
 #include "gui/FolderField.h"
 #include "gui/RadioGroup.h"
@@ -70,28 +69,15 @@ IniFile LoadIni(const std::string& fileName) {
 }
 
 // What one call needs while it walks the form: its own copy of the file, the section, the declared
-// password edits, and the key, fetched once and only when a password edit needs it.
+// password edits, and the vault for their values.
 struct Pass {
     IniFile& ini;
     std::string section;
     QSet<const QObject*> passwordEdits;
-    SecretKeyStore keys;
-    std::optional<SecretKey> protectingKey;
-    std::optional<std::vector<SecretKey>> openingKeys;
-    // Why a key that is there could not be taken, and whether a load left a password out for it.
+    std::unique_ptr<PasswordVault> vault;
+    // Whether a load left a password out for a key that is there but unusable, and why.
     std::string keyProblem;
     bool passwordNotRestored = false;
-
-    const SecretKey& keyForProtecting() {
-        if (!protectingKey)
-            protectingKey = keys.keyForProtecting();
-        return *protectingKey;
-    }
-    const std::vector<SecretKey>& keysForOpening() {
-        if (!openingKeys)
-            openingKeys = keys.keysForOpening(&keyProblem);
-        return *openingKeys;
-    }
 
     bool isPassword(const QObject& o) const { return passwordEdits.contains(&o); }
 };
@@ -166,26 +152,25 @@ const Row Rows[] = {
          if (text.isEmpty() && o.property(NotRestoredProperty).toBool())
              return;
          // An empty password has nothing to hide, and needs no key.
-         p.ini.WriteString(p.section, name,
-                           text.isEmpty() ? std::string() : Utf8(ProtectText(text, p.keyForProtecting())));
+         p.ini.WriteString(p.section, name, text.isEmpty() ? std::string() : Utf8(p.vault->protect(text)));
      },
      [](QObject& o, Pass& p, const std::string& name) {
          auto& e = As<QLineEdit>(o);
          if (!p.ini.ValueExists(p.section, name))
              return;
          const QString stored = FromUtf8(p.ini.ReadString(p.section, name, {}));
-         if (!IsProtected(stored)) {
+         if (!IsProtectedValue(stored)) {
              e.setText(stored); // an older clear value; the next save protects it
              return;
          }
-         for (const SecretKey& key : p.keysForOpening())
-             if (const auto text = UnprotectText(stored, key)) {
-                 e.setText(*text);
-                 e.setProperty(NotRestoredProperty, false);
-                 return;
-             }
+         if (const auto text = p.vault->open(stored)) {
+             e.setText(*text);
+             e.setProperty(NotRestoredProperty, false);
+             return;
+         }
          // A key that is there but unusable can be mended; without any key the value is lost anyway.
-         if (!p.keyProblem.empty()) {
+         if (const std::string problem = p.vault->problem(); !problem.empty()) {
+             p.keyProblem = problem;
              e.setProperty(NotRestoredProperty, true);
              p.passwordNotRestored = true;
          }
@@ -337,7 +322,7 @@ void ApplyRows(QWidget& form, Pass& p, bool save) {
 }
 
 Pass MakePass(QWidget& form, IniFile& ini, const QString& name) {
-    Pass p{ini, SectionOf(name), {}, SecretKeyStore(InitStateLocations().StateFolder), {}, {}, {}, false};
+    Pass p{ini, SectionOf(name), {}, MakePasswordVault(InitStateLocations().StateFolder), {}, false};
     if (const auto* declared = dynamic_cast<const PasswordEdits*>(&form))
         for (const QLineEdit* e : declared->passwordEdits())
             p.passwordEdits.insert(e);

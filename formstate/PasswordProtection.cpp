@@ -21,7 +21,7 @@ struct WipedBytes {
 } // namespace
 
 bool IsProtected(const QString& stored) {
-    return stored.startsWith(QLatin1String(ProtectedPrefix));
+    return stored.startsWith(QLatin1String(KeyProtectedPrefix));
 }
 
 QString ProtectText(const QString& text, const SecretKey& key) {
@@ -36,14 +36,14 @@ QString ProtectText(const QString& text, const SecretKey& key) {
     crypto_secretbox_easy(nonce + crypto_secretbox_NONCEBYTES,
                           reinterpret_cast<const unsigned char*>(clear.bytes.constData()),
                           static_cast<unsigned long long>(clear.bytes.size()), nonce, key.data());
-    return QLatin1String(ProtectedPrefix) + QString::fromLatin1(sealed.toBase64());
+    return QLatin1String(KeyProtectedPrefix) + QString::fromLatin1(sealed.toBase64());
 }
 
 std::optional<QString> UnprotectText(const QString& stored, const SecretKey& key) {
     if (!IsProtected(stored) || sodium_init() < 0)
         return std::nullopt;
     const auto decoded = QByteArray::fromBase64Encoding(
-        stored.mid(static_cast<qsizetype>(sizeof ProtectedPrefix - 1)).toLatin1(),
+        stored.mid(static_cast<qsizetype>(sizeof KeyProtectedPrefix - 1)).toLatin1(),
         QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded || decoded.decoded.size() <
                         static_cast<qsizetype>(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES))

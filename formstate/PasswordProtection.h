@@ -1,5 +1,6 @@
 #pragma once
 
+#include "formstate/PasswordVault.h"
 #include "formstate/SecretKeyStore.h"
 
 #include <QString>
@@ -7,9 +8,7 @@
 
 namespace trelvani::formstate {
 
-// A protected value is "enc1:" + base64(nonce + libsodium secretbox of the UTF-8 text); anything
-// else in a password's place is an older clear value.
-inline constexpr char ProtectedPrefix[] = "enc1:";
+// A protected value is KeyProtectedPrefix + base64(nonce + libsodium secretbox of the UTF-8 text).
 
 bool IsProtected(const QString& stored);
 // A fresh nonce each time: the same text never gives the same value twice.
