@@ -10,7 +10,7 @@ namespace trelvani::formstate {
 
 namespace {
 
-constexpr QLatin1StringView Prefix(UserProtectedPrefix);
+const QLatin1String Prefix(UserProtectedPrefix);
 
 // Clear text in a buffer of ours is wiped before the buffer goes.
 template <typename Bytes> void Wipe(Bytes& bytes) {
@@ -29,7 +29,7 @@ public:
         Wipe(clear);
         if (ec)
             throw FormStateError("Das Kennwort konnte nicht geschützt werden: " + platform::ReasonText(ec));
-        return Prefix + QString::fromLatin1(
+        return QString(Prefix) + QString::fromLatin1(
                             QByteArray(sealed.data(), static_cast<qsizetype>(sealed.size())).toBase64());
     }
 

@@ -3,6 +3,8 @@
 # copy in progress, a folder dialog and a failed run's result (German), into
 # docs/screenshots/. The window test runs on a virtual X display, where it also reads back the titles the
 # window system holds. Usage: scripts/screenshots.sh [BUILD_DIR] (default build/, built by build.sh).
+# Where build-windows/ holds the Windows programs (scripts/test.sh makes it), the same windows under Wine go
+# to docs/screenshots/windows/, with the whole screen of the installed program's main window.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-}
@@ -17,6 +19,7 @@ fi
 missing=()
 command -v xvfb-run >/dev/null || missing+=(xvfb xauth)
 command -v xprop >/dev/null || missing+=(x11-utils)
+command -v import >/dev/null || missing+=(imagemagick)
 if [ ${#missing[@]} -gt 0 ]; then
   sudo_cmd=()
   [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
@@ -31,3 +34,32 @@ for locale in de_DE en_US; do
     xvfb-run -a -s "-screen 0 1024x768x24" "$build/tests/app/WindowCaptionsTest"
 done
 ls -l "$out"
+
+windows=$root/build-windows
+[ -f "$windows/tests/win32/WindowCaptionsTest.exe" ] || exit 0
+cmake --build "$windows" --target WindowCaptionsTest WaitForWindow trelvani trelvani-cli
+qt=$(sed -n 's/^TRELVANI_QT_WINDOWS:[A-Z]*=//p' "$windows/CMakeCache.txt")
+compiler=$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "$windows/CMakeCache.txt")
+dlls="$qt/bin:$(dirname "$("$compiler" -print-file-name=libstdc++-6.dll)"):$(dirname "$("$compiler" -print-file-name=libwinpthread-1.dll)")"
+wine_out="$out/windows"
+mkdir -p "$wine_out"
+# The windows as the Windows program draws them, in German; then the installed program on Wine's screen.
+cat >"$windows/screenshots-under-wine.sh" <<SCRIPT
+set -eu
+run() { "$root/tests/win32/wine-run.sh" "$windows/wine" "\$@"; }
+LANG=de_DE.UTF-8 LC_ALL= LOCPATH="$windows/tests/win32/locales" \
+  TRELVANI_WINE_DLLS="$dlls" TRELVANI_SCREENSHOTS="Z:$(printf '%s' "$wine_out" | tr / '\\\\')" \
+  run "$windows/tests/win32/WindowCaptionsTest.exe" --gtest_filter='*Screenshots*'
+setup=\$("$root/scripts/package-windows.sh" "$windows" | grep 'setup\.exe\$')
+run "\$setup" /S
+LANG=de_DE.UTF-8 LC_ALL= LOCPATH="$windows/tests/win32/locales" TRELVANI_WINE_DIRECT=1 \
+  "$root/tests/win32/wine-run.sh" "$windows/wine" 'C:\Program Files\Trelvani\trelvani.exe' &
+run "$windows/tests/win32/WaitForWindow.exe" Trelvani 60
+sleep 2
+import -window root "$wine_out/installed-main-de.png"
+run taskkill /F /IM trelvani.exe >/dev/null 2>&1 || true
+run 'C:\Program Files\Trelvani\uninstall.exe' /S
+SCRIPT
+xvfb-run -a -s "-screen 0 1024x768x24" bash "$windows/screenshots-under-wine.sh"
+/usr/lib/wine/wineserver -k >/dev/null 2>&1 || true
+ls -l "$wine_out"

@@ -2,9 +2,16 @@
 # Builds Trelvani and runs every test (GUI tests offscreen, no display needed); then builds the tests
 # again under the address and undefined-behaviour sanitizers and runs them with leak checks; then builds
 # the suites in which a run's thread works beside the calling one under the thread sanitizer and runs them;
-# last cross-builds the Windows programs and their tests with mingw-w64 and runs the tests under Wine.
+# last cross-builds the Windows programs and their tests with mingw-w64 against a Qt for Windows of the
+# project's own (built once per machine, see scripts/qt-windows.sh) and runs the tests under Wine.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+"$root/scripts/setup.sh"
+# On a machine without that Qt its build takes most of an hour: it runs beside the Linux stages, at a lower
+# priority, and the Windows stage waits for it.
+qt_log=$(mktemp)
+nice -n 10 "$root/scripts/qt-windows.sh" >"$qt_log" 2>&1 &
+qt_job=$!
 "$root/scripts/build.sh"
 cd "$root/build"
 ctest --output-on-failure --timeout 300 -j "$(nproc)"
@@ -35,7 +42,13 @@ unset TRELVANI_TEST_TIME_FACTOR
 
 # The Windows programs and their tests (tests/win32/), each test program under Wine in the build folder's
 # own prefix; one wineserver serves them all and ends with the stage.
-(cd "$root" && cmake --preset windows -DTRELVANI_WERROR=$werror >/dev/null)
+if ! wait "$qt_job"; then
+  cat "$qt_log" >&2
+  exit 1
+fi
+qt_windows=$(tail -n 1 "$qt_log")
+rm -f "$qt_log"
+(cd "$root" && cmake --preset windows -DTRELVANI_WERROR=$werror -DTRELVANI_QT_WINDOWS="$qt_windows" >/dev/null)
 cmake --build "$root/build-windows"
 cd "$root/build-windows"
 wine_folder="$root/build-windows/wine"

@@ -15,6 +15,7 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QSignalSpy>
+#include <QDir>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -334,10 +335,12 @@ TEST_F(MainWindowTest, FolderFieldsPickWithTheirOwnTitles) {
         c.field->setText("/mnt/alt");
         scripted.fileDialogs.answer(QString("/media/jörg/STICK/Sicherung"));
         c.field->pickerAction()->trigger();
-        EXPECT_EQ(c.field->text(), "/media/jörg/STICK/Sicherung");
+        // The picked folder as the system writes paths (on Windows with "\").
+        const QString picked = QDir::toNativeSeparators(QStringLiteral("/media/jörg/STICK/Sicherung"));
+        EXPECT_EQ(c.field->text(), picked);
         scripted.fileDialogs.answer(std::nullopt);
         c.field->pickerAction()->trigger();
-        EXPECT_EQ(c.field->text(), "/media/jörg/STICK/Sicherung");
+        EXPECT_EQ(c.field->text(), picked);
         const auto& asked = scripted.fileDialogs.asked();
         ASSERT_GE(asked.size(), 2);
         const auto& first = asked[asked.size() - 2];

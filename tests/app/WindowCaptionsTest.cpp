@@ -11,6 +11,7 @@
 #include "gui/WrapButton.h"
 #include "netdrive/SambaConnectDeutsch.h"
 #include "tests/about/ExpectedTexts.h"
+#include "tests/support/Files.h"
 #include "tests/support/ScriptedServices.h"
 #include "tests/support/TempTree.h"
 
@@ -298,8 +299,9 @@ TEST_F(WindowCaptions, ScreenshotsOfARunWhenAsked) {
 int main(int argc, char** argv) {
     // The network drive dialog finds ~/Laufwerke and the key store through HOME: a folder of the run's own.
     trelvani::test::TempTree home;
-    setenv("HOME", home.root().c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (home.root() / ".config").c_str(), 1);
+    const QByteArray root = QString::fromStdString(trelvani::test::Utf8(home.root())).toLocal8Bit();
+    qputenv("HOME", root);
+    qputenv("XDG_CONFIG_HOME", root + "/.config");
     trelvani::app::TrelvaniApplication app(argc, argv);
     // As the program does: Qt's own texts in German.
     trelvani::gui::UseGermanQtTexts();

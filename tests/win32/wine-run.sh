@@ -10,6 +10,11 @@ here=$(cd "$(dirname "$0")" && pwd)
 export WINEPREFIX="$folder/prefix" WINEDEBUG=-all
 # The prefix's home folder, where its Documents link leads.
 export HOME="$folder/home"
+# Folders of DLLs the programs load (Qt's, the compiler's run-time libraries): Unix paths with ":" between.
+if [ -n "${TRELVANI_WINE_DLLS:-}" ]; then
+  WINEPATH=$(printf '%s\n' "$TRELVANI_WINE_DLLS" | tr ':' '\n' | sed 's|/|\\|g; s|^|Z:|' | paste -sd';')
+  export WINEPATH
+fi
 # One server for all test programs, kept running, so each starts in a fraction of a second. Wine's own
 # services start with it, here: started by a test program they would hold its output pipe open and
 # CTest would wait for them. (Neither may keep the lock.)

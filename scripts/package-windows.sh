@@ -1,0 +1,89 @@
+#!/usr/bin/env bash
+# Packs the Windows programs: a portable zip and an installer (NSIS), both into BUILD_FOLDER/package/.
+#   scripts/package-windows.sh BUILD_FOLDER   a Windows build configured with a Qt for Windows
+#                                             (scripts/qt-windows.sh, TRELVANI_QT_WINDOWS) and built
+# Prints the paths of the zip and the installer.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=$(cd "${1:?usage: package-windows.sh BUILD_FOLDER}" && pwd)
+
+cache_value() { sed -n "s/^$1:[A-Z]*=//p" "$build/CMakeCache.txt"; }
+qt=$(cache_value TRELVANI_QT_WINDOWS)
+version=$(cache_value CMAKE_PROJECT_VERSION)
+compiler=$(cache_value CMAKE_CXX_COMPILER)
+[ -n "$qt" ] || { echo "package-windows: $build has no Qt for Windows (TRELVANI_QT_WINDOWS)" >&2; exit 1; }
+cmake --build "$build" --target trelvani trelvani-cli >/dev/null
+
+out=$build/package
+stage=$out/stage
+rm -rf "$out"
+mkdir -p "$stage"/{platforms,styles,tls,translations}
+cp "$build/trelvani.exe" "$build/trelvani-cli.exe" "$stage/"
+for lib in Core Gui Widgets Network; do cp "$qt/bin/Qt6$lib.dll" "$stage/"; done
+cp "$qt/plugins/platforms/qwindows.dll" "$stage/platforms/"
+cp "$qt/plugins/styles/qwindowsvistastyle.dll" "$stage/styles/"
+cp "$qt/plugins/tls/qschannelbackend.dll" "$stage/tls/"
+for dll in libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll; do
+  cp "$("$compiler" -print-file-name="$dll")" "$stage/"
+done
+# Qt's own texts (standard buttons, file dialogs) in German: the same version's translations as on Linux.
+cp /usr/share/qt6/translations/qtbase_de.qm "$stage/translations/"
+cp "$root/packaging/windows/qt.conf" "$stage/"
+python3 "$root/cmake/make-ico.py" "$stage/trelvani.ico" "$root"/packaging/icons/trelvani-{16,24,32,48,64,256}.png
+
+# Every DLL a program or plugin loads is either Windows' own or in the package.
+objdump=x86_64-w64-mingw32-objdump
+missing=$(
+  find "$stage" -name '*.exe' -o -name '*.dll' | while read -r binary; do
+    "$objdump" -p "$binary" | sed -n 's/^\s*DLL Name: //p'
+  done | sort -u | while read -r dll; do
+    [ -e "$stage/$dll" ] && continue
+    case "${dll,,}" in
+    kernel32.dll | user32.dll | gdi32.dll | advapi32.dll | shell32.dll | ole32.dll | oleaut32.dll | \
+      comdlg32.dll | winmm.dll | ws2_32.dll | mpr.dll | netapi32.dll | userenv.dll | version.dll | \
+      crypt32.dll | secur32.dll | ncrypt.dll | bcrypt.dll | imm32.dll | uxtheme.dll | dwmapi.dll | \
+      shlwapi.dll | iphlpapi.dll | dnsapi.dll | shcore.dll | setupapi.dll | wtsapi32.dll | msvcrt.dll | \
+      api-ms-win-*.dll | uiautomationcore.dll | comctl32.dll | d3d9.dll | dxgi.dll | d3d11.dll | winhttp.dll) ;;
+    *) echo "$dll" ;;
+    esac
+  done
+)
+if [ -n "$missing" ]; then
+  echo "package-windows: not in the package: $missing" >&2
+  exit 1
+fi
+
+# The portable zip: one folder, which runs from wherever it is unpacked.
+name=Trelvani-$version
+rm -rf "$out/$name"
+cp -r "$stage" "$out/$name"
+(cd "$out" && cmake -E tar cf "trelvani-$version-windows-x64.zip" --format=zip "$name")
+rm -rf "$out/${name:?}"
+
+# The installer: its lists of files to install and to remove are made from the stage.
+(
+  cd "$stage"
+  find . -type d ! -name . | sort | while read -r dir; do
+    printf 'CreateDirectory "$INSTDIR\\%s"\n' "${dir#./}" | tr '/' '\\'
+  done
+  find . -type f | sort | while read -r file; do
+    sub=$(dirname "${file#./}")
+    [ "$sub" = . ] && sub= || sub="\\$(printf '%s' "$sub" | tr '/' '\\')"
+    printf 'SetOutPath "$INSTDIR%s"\nFile "%s"\n' "$sub" "$stage/${file#./}"
+  done
+  echo 'SetOutPath "$INSTDIR"'
+) >"$out/files.nsh"
+(
+  cd "$stage"
+  find . -type f | sort | while read -r file; do
+    printf 'Delete "$INSTDIR\\%s"\n' "${file#./}" | tr '/' '\\'
+  done
+  find . -mindepth 1 -type d | sort -r | while read -r dir; do
+    printf 'RMDir "$INSTDIR\\%s"\n' "${dir#./}" | tr '/' '\\'
+  done
+) >"$out/unfiles.nsh"
+size_kb=$(du -sk "$stage" | cut -f1)
+makensis -V2 -NOCD -X"!addincludedir $out" \
+  -DVERSION="$version" -DSTAGE="$stage" -DSIZE_KB="$size_kb" \
+  -DOUTFILE="$out/trelvani-$version-setup.exe" "$root/packaging/windows/trelvani.nsi" >&2
+ls "$out"/trelvani-"$version"-windows-x64.zip "$out"/trelvani-"$version"-setup.exe

@@ -1,0 +1,193 @@
+// A test run and a copy through the real main window on Windows: commands by their keys, the real
+// message boxes answered by clicks on their buttons, the report read back as the program wrote it.
+#include "app/TrelvaniMain.h"
+#include "gui/FolderField.h"
+#include "gui/Prompt.h"
+#include "tests/support/Files.h"
+#include "tests/support/ResultTexts.h"
+#include "tests/support/ScriptedServices.h"
+#include "tests/support/TempTree.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <algorithm>
+#include <deque>
+#include <gtest/gtest.h>
+#include <random>
+
+namespace {
+
+namespace fs = std::filesystem;
+using trelvani::test::FromUtf8;
+using trelvani::test::ReadFile;
+using trelvani::test::Utf8;
+
+QString Q(const fs::path& p) {
+    return QString::fromStdWString(p.wstring());
+}
+
+// Answers the program's message boxes as a user would: notes each box's text and clicks the button
+// with the caption given for it.
+class BoxClicker : public QObject {
+public:
+    BoxClicker() {
+        connect(&timer_, &QTimer::timeout, this, &BoxClicker::look);
+        timer_.start(20);
+    }
+    void answer(const QString& caption) { captions_.push_back(caption); }
+    QStringList seen;
+
+private:
+    void look() {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible() || box->property("answered").toBool())
+            return;
+        box->setProperty("answered", true);
+        seen << box->text();
+        const QString caption = captions_.empty() ? QString() : captions_.front();
+        if (!captions_.empty())
+            captions_.pop_front();
+        for (auto* button : box->findChildren<QPushButton*>())
+            if (button->text() == caption) {
+                QTest::mouseClick(button, Qt::LeftButton);
+                return;
+            }
+        seen << "(no button " + caption + ")";
+        box->reject();
+    }
+    QTimer timer_;
+    std::deque<QString> captions_;
+};
+
+class WindowRunWin32Test : public ::testing::Test {
+protected:
+    void SetUp() override {
+        tree.file("quelle/brief.txt", "Hallo");
+        tree.file("quelle/Bücher/liste.txt", "eins");
+        tree.file("quelle/Bücher/alt/bild.doc", "zwei");
+        // The destination on a drive letter of its own, as a stick or a share would be.
+        ziel = FromUtf8("T:\\Fenster-" + std::to_string(std::random_device()()) + "\\");
+        fs::create_directories(ziel);
+        window = std::make_unique<trelvani::app::TTrelvaniMainform>(
+            trelvani::gui::Services{prompt, scripted.opener, scripted.fileDialogs},
+            trelvani::app::AppPaths{Q(tree.path("prog.ini")), Q(tree.path("state.ini")), Q(tree.root()),
+                                    Q(tree.path("runs"))});
+        window->setAutoConnectDrive([] {});
+        window->Quelle->setText(Q(tree.path("quelle")));
+        window->Ziel->setText(Q(ziel));
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        window->Filter->setFocus();
+    }
+    void TearDown() override {
+        window.reset();
+        std::error_code ec;
+        fs::remove_all(ziel, ec);
+    }
+
+    // Keys go where the user's focus is. Qt's offscreen platform on Windows gives the activation back to no
+    // window when a message box closes: the user's click into the window, then the keys.
+    void press(const char* keys) {
+        if (!window->isActiveWindow()) {
+            QTest::mouseClick(window->Filter, Qt::LeftButton);
+            window->activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        }
+        QWidget* focus = QApplication::focusWidget();
+        QTest::keySequence(focus ? focus : window->Filter, QKeySequence(keys));
+    }
+    // Where the destination mirrors a source file: the destination folder + the source path without its
+    // drive.
+    fs::path mirrored(const std::string& relative) const {
+        return ziel / tree.path("quelle/" + relative).relative_path();
+    }
+    // The report's lines, in the ANSI code page as the program writes them on Windows.
+    std::vector<std::string> reportLines() const {
+        const std::string text = ReadFile(ziel / "Tolvrin.txt");
+        std::vector<std::string> lines;
+        for (std::size_t pos = 0, end; pos < text.size(); pos = end + 2) {
+            end = text.find("\r\n", pos);
+            if (end == std::string::npos)
+                end = text.size();
+            lines.push_back(text.substr(pos, end - pos));
+        }
+        return lines;
+    }
+    // A text as the report holds it: every character here fits the ANSI code page (Windows-1252).
+    static std::string Ansi(const QString& text) { return text.toLatin1().toStdString(); }
+
+    trelvani::test::TempTree tree;
+    fs::path ziel;
+    trelvani::gui::MessageBoxPrompt prompt;
+    trelvani::test::ScriptedServices scripted;
+    BoxClicker boxes;
+    std::unique_ptr<trelvani::app::TTrelvaniMainform> window;
+};
+
+TEST_F(WindowRunWin32Test, TestRunShowsItsResultAndReportsEveryDifferenceWithWindowsPaths) {
+    boxes.answer(QStringLiteral("&Nein")); // don't open the report
+    press("Ctrl+T");
+    ASSERT_EQ(boxes.seen.size(), 1) << boxes.seen.join(" | ").toStdString();
+    const std::string result = boxes.seen[0].toStdString();
+    EXPECT_EQ(trelvani::test::WithoutSizeSentence(result),
+              "Verleich beendet, 3 von 3 Dateien sind unterschiedlich. Wollen sie die Meldungen einsehen?");
+    EXPECT_NE(result.find("\n\nEin Kopieren würde 13 Bytes schreiben, auf dem Ziel sind "),
+              std::string::npos);
+    EXPECT_FALSE(fs::exists(mirrored("brief.txt")));
+
+    const auto lines = reportLines();
+    ASSERT_EQ(lines.size(), 6u);
+    EXPECT_TRUE(lines[0].ends_with(
+        Ansi(": Suche Dateien mit Filter: *.* für Backup/Synchronisieren in " + Q(tree.path("quelle")))))
+        << lines[0];
+    EXPECT_TRUE(lines[1].ends_with(": Start Backup/Synchronisieren")) << lines[1];
+    int changed = 0;
+    for (int i = 2; i < 5; ++i)
+        changed += lines[i].starts_with(Ansi("Verändert: " + Q(tree.path("quelle")) + "\\"));
+    EXPECT_EQ(changed, 3);
+    EXPECT_TRUE(lines[5].ends_with(": Kopieren beendet, 3 Dateien kopiert")) << lines[5];
+    EXPECT_TRUE(scripted.opener.opened.isEmpty());
+}
+
+TEST_F(WindowRunWin32Test, CopyAsksFirstThenCopiesAndTellsTheCountsAndTheReportOpensOnYes) {
+    boxes.answer(QStringLiteral("&Ja")); // the question
+    boxes.answer(QStringLiteral("&Ja")); // open the report
+    press("Ctrl+K");
+    ASSERT_EQ(boxes.seen.size(), 2) << boxes.seen.join(" | ").toStdString();
+    EXPECT_EQ(boxes.seen[0], "Kopieren/Synchronisieren vom Pfad " + window->Quelle->text() + " nach " +
+                                 window->Ziel->text() + "?");
+    EXPECT_EQ(boxes.seen[1],
+              QStringLiteral("Kopieren beendet, 3 von 3 Dateien kopiert/überschrieben. Wollen sie "
+                             "die Meldungen einsehen?"));
+    EXPECT_EQ(ReadFile(mirrored("Bücher/alt/bild.doc")), "zwei");
+    EXPECT_EQ(ReadFile(mirrored("brief.txt")), "Hallo");
+    ASSERT_EQ(scripted.opener.opened.size(), 1);
+    EXPECT_EQ(scripted.opener.opened[0], QUrl::fromLocalFile(Q(ziel / "Tolvrin.txt")));
+
+    const auto lines = reportLines();
+    const std::string copied = Ansi("Kopiert: " + Q(tree.path("quelle/Bücher/liste.txt")) + " -> " +
+                                    Q(mirrored("Bücher/liste.txt")));
+    EXPECT_NE(std::find(lines.begin(), lines.end(), copied), lines.end()) << copied;
+
+    // Nothing changed: the second copy copies nothing.
+    boxes.answer(QStringLiteral("&Ja"));
+    boxes.answer(QStringLiteral("&Nein"));
+    press("Ctrl+K");
+    ASSERT_EQ(boxes.seen.size(), 4);
+    EXPECT_EQ(boxes.seen[3],
+              QStringLiteral("Kopieren beendet, 0 von 3 Dateien kopiert/überschrieben. Wollen sie "
+                             "die Meldungen einsehen?"));
+}
+
+TEST_F(WindowRunWin32Test, NoToTheQuestionCopiesNothing) {
+    boxes.answer(QStringLiteral("&Nein"));
+    press("Ctrl+K");
+    ASSERT_EQ(boxes.seen.size(), 1);
+    EXPECT_FALSE(fs::exists(mirrored("brief.txt")));
+}
+
+} // namespace
