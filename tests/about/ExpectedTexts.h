@@ -24,8 +24,13 @@ struct ExpectedTexts {
     // The language under test: German for "de...", English texts for everything else; the decimal
     // separator of the locale's number format.
     static ExpectedTexts ForThisRun() {
-        const char* value = std::getenv("LC_ALL");
-        const std::string locale = value ? value : "";
+        // The user's language as the system takes it: the first of these that is set and not empty.
+        std::string locale;
+        for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"})
+            if (const char* value = std::getenv(name); value && *value) {
+                locale = value;
+                break;
+            }
         const bool german = locale.rfind("de", 0) == 0;
         const bool comma = german || locale.rfind("fr", 0) == 0;
         ExpectedTexts e;

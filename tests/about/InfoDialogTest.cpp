@@ -65,7 +65,12 @@ TEST_F(InfoDialog, ControlsSitWhereTheFormPutsThem) {
         EXPECT_EQ(p.control->objectName(), QLatin1String(p.name));
         EXPECT_EQ(p.control->pos(), p.at.topLeft());
         if (!p.at.size().isEmpty()) {
-            EXPECT_EQ(p.control->size(), p.at.size());
+            // A button grows only where its caption would not fit the designed width in this system's font.
+            EXPECT_EQ(p.control->height(), p.at.height());
+            EXPECT_GE(p.control->width(), p.at.width());
+            if (p.control->width() > p.at.width()) {
+                EXPECT_GT(p.control->sizeHint().width(), p.at.width());
+            }
         }
         EXPECT_TRUE(p.control->isVisible());
     }
@@ -131,7 +136,8 @@ TEST_F(InfoDialog, ShowsVersionDateAndHomePage) {
 }
 
 TEST_F(InfoDialog, DefaultsBeforeTheCommandSetsItsOwn) {
-    const QString program = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+    // The program file's name with ".zip" for its extension (on Windows in place of ".exe").
+    const QString program = QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName();
     EXPECT_EQ(dialog_->Zipname, program.toLower() + QStringLiteral(".zip"));
     EXPECT_EQ(dialog_->Homepage, QStringLiteral("https://www.halvoren.de/"));
     EXPECT_EQ(dialog_->Mailadresse, QStringLiteral("\"Halvoren\" <support@halvoren.de>"));
