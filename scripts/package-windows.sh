@@ -10,7 +10,7 @@ build=$(cd "${1:?usage: package-windows.sh BUILD_FOLDER}" && pwd)
 cache_value() { sed -n "s/^$1:[A-Z]*=//p" "$build/CMakeCache.txt"; }
 qt=$(cache_value TRELVANI_QT_WINDOWS)
 version=$(cache_value CMAKE_PROJECT_VERSION)
-compiler=$(cache_value CMAKE_CXX_COMPILER)
+compiler=x86_64-w64-mingw32-g++-posix # as cmake/mingw-w64.cmake names it
 [ -n "$qt" ] || { echo "package-windows: $build has no Qt for Windows (TRELVANI_QT_WINDOWS)" >&2; exit 1; }
 cmake --build "$build" --target trelvani trelvani-cli >/dev/null
 
@@ -31,21 +31,18 @@ cp /usr/share/qt6/translations/qtbase_de.qm "$stage/translations/"
 cp "$root/packaging/windows/qt.conf" "$stage/"
 python3 "$root/cmake/make-ico.py" "$stage/trelvani.ico" "$root"/packaging/icons/trelvani-{16,24,32,48,64,256}.png
 
-# Every DLL a program or plugin loads is either Windows' own or in the package.
+# Every DLL a program or plugin loads is either Windows' own (the cross compiler has an import library for
+# it, or it is one of the system's API sets) or in the package.
 objdump=x86_64-w64-mingw32-objdump
 missing=$(
   find "$stage" -name '*.exe' -o -name '*.dll' | while read -r binary; do
     "$objdump" -p "$binary" | sed -n 's/^\s*DLL Name: //p'
   done | sort -u | while read -r dll; do
     [ -e "$stage/$dll" ] && continue
-    case "${dll,,}" in
-    kernel32.dll | user32.dll | gdi32.dll | advapi32.dll | shell32.dll | ole32.dll | oleaut32.dll | \
-      comdlg32.dll | winmm.dll | ws2_32.dll | mpr.dll | netapi32.dll | userenv.dll | version.dll | \
-      crypt32.dll | secur32.dll | ncrypt.dll | bcrypt.dll | imm32.dll | uxtheme.dll | dwmapi.dll | \
-      shlwapi.dll | iphlpapi.dll | dnsapi.dll | shcore.dll | setupapi.dll | wtsapi32.dll | msvcrt.dll | \
-      api-ms-win-*.dll | uiautomationcore.dll | comctl32.dll | d3d9.dll | dxgi.dll | d3d11.dll | winhttp.dll) ;;
-    *) echo "$dll" ;;
-    esac
+    lower=${dll,,}
+    case "$lower" in api-ms-win-*) continue ;; esac
+    [ -e "/usr/x86_64-w64-mingw32/lib/lib${lower%.dll}.a" ] && continue
+    echo "$dll"
   done
 )
 if [ -n "$missing" ]; then

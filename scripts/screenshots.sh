@@ -39,7 +39,7 @@ windows=$root/build-windows
 [ -f "$windows/tests/win32/WindowCaptionsTest.exe" ] || exit 0
 cmake --build "$windows" --target WindowCaptionsTest WaitForWindow trelvani trelvani-cli
 qt=$(sed -n 's/^TRELVANI_QT_WINDOWS:[A-Z]*=//p' "$windows/CMakeCache.txt")
-compiler=$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "$windows/CMakeCache.txt")
+compiler=x86_64-w64-mingw32-g++-posix
 dlls="$qt/bin:$(dirname "$("$compiler" -print-file-name=libstdc++-6.dll)"):$(dirname "$("$compiler" -print-file-name=libwinpthread-1.dll)")"
 wine_out="$out/windows"
 mkdir -p "$wine_out"

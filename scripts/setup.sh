@@ -32,7 +32,8 @@ packages=(
   desktop-file-utils appstream systemd man-db groff-base bash-completion # the packaging files' checks
   # the Windows programs: cross-built with mingw-w64 (posix threads), their tests run under Wine
   g++-mingw-w64-x86-64-posix wine64
-  nsis # the Windows installer
+  nsis # the Windows installer; the installed window program is started on a virtual X display
+  xvfb xauth
 )
 
 missing=()

@@ -26,6 +26,7 @@ VIAddVersionKey /LANG=1031 "CompanyName" "${PUBLISHER}"
 VIAddVersionKey /LANG=1031 "FileDescription" "${PRODUCT} Setup"
 VIAddVersionKey /LANG=1031 "FileVersion" "${VERSION}"
 VIAddVersionKey /LANG=1031 "ProductVersion" "${VERSION}"
+VIAddVersionKey /LANG=1031 "LegalCopyright" "© ${PUBLISHER}"
 
 !define MUI_ICON "${STAGE}/trelvani.ico"
 !define MUI_UNICON "${STAGE}/trelvani.ico"

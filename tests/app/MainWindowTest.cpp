@@ -9,13 +9,13 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QDir>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QRadioButton>
 #include <QScreen>
 #include <QSignalSpy>
-#include <QDir>
 #include <QTest>
 #include <gtest/gtest.h>
 

@@ -33,12 +33,12 @@ BOOL CALLBACK Look(HWND window, LPARAM data) {
 int main(int argc, char** argv) {
     using namespace trelvani;
     const auto args = platform::ProgramArguments(argc, argv);
-    if (args.size() != 3) {
+    if (args.size() != 2) {
         platform::StandardError() << "Aufruf: WaitForWindow TITEL SEKUNDEN\n";
         return 2;
     }
-    Search search{platform::win32::Wide(args[1]), {}};
-    const DWORD until = GetTickCount() + static_cast<DWORD>(std::stoul(args[2]) * 1000);
+    Search search{platform::win32::Wide(args[0]), {}};
+    const DWORD until = GetTickCount() + static_cast<DWORD>(std::stoul(args[1]) * 1000);
     while (static_cast<LONG>(until - GetTickCount()) > 0) {
         EnumWindows(Look, reinterpret_cast<LPARAM>(&search));
         if (!search.found.empty()) {
@@ -47,6 +47,6 @@ int main(int argc, char** argv) {
         }
         Sleep(100);
     }
-    platform::StandardError() << "kein Fenster " << args[1] << "\n";
+    platform::StandardError() << "kein Fenster " << args[0] << "\n";
     return 1;
 }

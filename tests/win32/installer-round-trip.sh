@@ -14,7 +14,7 @@ wait_for_window=$3
 prefix="$folder/prefix"
 run() { "$here/wine-run.sh" "$folder" "$@"; }
 fail() {
-  echo "FAILED: $*"
+  printf 'FAILED: %s\n' "$*"
   exit 1
 }
 
@@ -39,7 +39,7 @@ window_starts() {
   }
   run taskkill /F /IM trelvani.exe >/dev/null 2>&1 || true
   wait "$pid" 2>/dev/null || true
-  echo "main window of $1: $title"
+  printf 'main window of %s: %s\n' "$1" "$title"
 }
 
 # --- install ---
