@@ -156,7 +156,7 @@ TSambaForm::TSambaForm(gui::Services services, SambaFormPaths paths, QWidget* pa
     // The check box's caption spans the dialog. Where the system draws the design font wider than the design
     // assumed (Windows' own font rendering), the dialog grows by what the caption lacks instead of cutting
     // it.
-    if (const int needed = 2 * Autoconnect->x() + Autoconnect->sizeHint().width(); needed > width())
+    if (const int needed = Autoconnect->x() + Autoconnect->sizeHint().width(); needed > width())
         setFixedWidth(needed);
     gui::FitCaptions(this);
     FormCreate();
