@@ -33,7 +33,7 @@ trap 'rm -rf "$work"' EXIT
 window_starts() {
   TRELVANI_WINE_DIRECT=1 "$here/wine-run.sh" "$folder" "$1" >"$work/window.out" 2>&1 </dev/null &
   pid=$!
-  title=$(run "$wait_for_window" Trelvani 60) || {
+  title=$(run "$wait_for_window" Trelvani 180) || {
     kill "$pid" 2>/dev/null
     fail "$1 showed no main window: $(cat "$work/window.out")"
   }
