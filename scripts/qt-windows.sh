@@ -121,7 +121,7 @@ if [ "$before" -ne 2 ] || [ "$after" -ne 2 ]; then
   exit 1
 fi
 
-echo "qt-windows: building into $prefix (20 to 45 minutes on two cores)" >&2
+echo "qt-windows: building into $prefix (30 to 50 minutes on two cores)" >&2
 toolchain >"$work/mingw-w64.cmake"
 cmake -S "$src" -B "$work/build" -G Ninja \
   -DCMAKE_TOOLCHAIN_FILE="$work/mingw-w64.cmake" \
