@@ -60,9 +60,6 @@ rm -rf "$out/${name:?}"
 # The installer: its lists of files to install and to remove are made from the stage.
 (
   cd "$stage"
-  find . -type d ! -name . | sort | while read -r dir; do
-    printf 'CreateDirectory "$INSTDIR\\%s"\n' "${dir#./}" | tr '/' '\\'
-  done
   find . -type f | sort | while read -r file; do
     sub=$(dirname "${file#./}")
     [ "$sub" = . ] && sub= || sub="\\$(printf '%s' "$sub" | tr '/' '\\')"

@@ -35,6 +35,8 @@ options=(
 patch_file=$here/scripts/qt-windows-no-opengl.sed
 
 # Qt's libraries use the compiler's run-time libraries as DLLs (one C++ run time for Qt and the programs).
+# The compilers and find rules of cmake/mingw-w64.cmake without its -static and Qt lookup: written here, so that
+# the cache key changes only with what Qt is built with, not with every edit of the project's toolchain.
 toolchain() {
   cat <<'TOOLCHAIN'
 set(CMAKE_SYSTEM_NAME Windows)
