@@ -15,6 +15,7 @@ packages=(
   googletest libgtest-dev
   # the update check's tests: a test CA made with openssl, a loopback HTTPS server in Python
   openssl python3
+  ca-certificates # the host's CA bundle, from which Wine builds the trusted roots of its Schannel
   # fonts: without them every glyph is a box, umlauts included
   fonts-dejavu-core
   fonts-wine # Tahoma and MS Sans Serif, the fonts the forms are laid out in (loaded from Wine's folder)
