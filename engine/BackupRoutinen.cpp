@@ -61,6 +61,7 @@ std::shared_ptr<BackupRoutinen> NextRun(const BackupRoutinen& like) {
     run->Clock = like.Clock;
     run->Locale = like.Locale;
     run->RecordFolder = like.RecordFolder;
+    run->CopyWorkers = like.CopyWorkers;
     return run;
 }
 
@@ -80,14 +81,25 @@ void BackupRoutinen::GiveUp() {
     const bool callInside = gate_.close([this](bool callInside) {
         if (!callInside)
             return;
-        // The system may still complete that call: the report says which file it was.
-        ++FailedCount;
-        const std::int32_t index = writingIndex_;
-        if (index >= 0 && index < FileCount) {
+        // The system may still complete that call: the report says which file it was (with several
+        // in flight, each one not waiting for its turn: a file may be named whose call had just
+        // returned, never one less).
+        std::vector<std::int32_t> files;
+        {
+            const std::lock_guard lock(flightMutex_);
+            for (const InFlight& file : inFlight_)
+                if (!file.waiting)
+                    files.push_back(file.index);
+        }
+        std::sort(files.begin(), files.end());
+        if (files.empty()) {
+            ++FailedCount;
+            Report.add(WithReason(ErrorLine(sourceRoot_, DestFolder), HeldReason));
+        }
+        for (const std::int32_t index : files) {
+            ++FailedCount;
             const Dateirec& rec = FileTable[static_cast<std::size_t>(index)];
             Report.add(WithReason(ErrorLine(rec.FileName, rec.Destname), HeldReason));
-        } else {
-            Report.add(WithReason(ErrorLine(sourceRoot_, DestFolder), HeldReason));
         }
     });
     // With no call of it in the destination the run writes nothing more there: the next run may go
@@ -343,339 +355,6 @@ void BackupRoutinen::SaveReport(const std::string& fileName, platform::CallGate*
             throw ReportError(fileName, FolderMissingReason);
         throw ReportError(fileName, platform::ReasonText(error));
     }
-}
-
-bool BackupRoutinen::WouldWrite(const Dateirec& rec,
-                                const std::optional<platform::FileStatus>& status) const {
-    if (!status || status->isDirectory)
-        return true;
-    if (OverwriteMode == 0)
-        return platform::LocalDayCount(status->lastWrite) <
-               RoundDownDayCount(rec.Filedate, medium_.timeStepNs);
-    return OverwriteMode != 2;
-}
-
-std::optional<std::uint64_t> BackupRoutinen::DestinationFreeBytes() const {
-    // The destination may not be there yet (a test run makes nothing): the nearest folder above it.
-    std::string folder = DestFolder;
-    for (;;) {
-        if (const auto free = platform::FreeBytesAvailable(folder))
-            return free;
-        while (!folder.empty() && folder.back() == platform::PathSeparator)
-            folder.pop_back();
-        const std::size_t slash = folder.find_last_of(platform::PathSeparator);
-        if (folder.empty() || slash == std::string::npos)
-            return std::nullopt;
-        folder.resize(slash + 1);
-    }
-}
-
-std::int64_t BackupRoutinen::BytesToWrite(std::int64_t all, std::uint64_t free) {
-    if (all <= static_cast<std::int64_t>(free))
-        return all; // fits even if every file were written: no need to look closer
-    // A closer look only where it matters: what the pass will write, less what it replaces.
-    std::int64_t needed = 0;
-    for (const Dateirec& rec : FileTable) {
-        if (Cancelled())
-            break;
-        const auto status = platform::StatusOf(rec.Destname, DestFolder);
-        if (status && status->isLink)
-            continue;
-        if (WouldWrite(rec, status))
-            needed += rec.Filelen - (status && !status->isDirectory ? status->size : 0);
-    }
-    return needed;
-}
-
-void BackupRoutinen::BackupFiles(std::int32_t& copied, std::int32_t& total, bool testOnly) {
-    AddReportLine(StartLine(Now()));
-    platform::ForgetOpenFolders();
-    CurrentIndex = 0;
-    knownFolder_.clear();
-    probed_ = false;
-    medium_ = {};
-    foldedDestinations_.clear();
-    bool cancelled = false;
-    bytesDone_ = 0;
-    std::int64_t all = 0;
-    for (const Dateirec& rec : FileTable)
-        all += rec.Filelen;
-    bytesTotal_ = all;
-    copying_ = !testOnly;
-    // A copy that will not fit is known before the first file.
-    if (!testOnly && NoRoom && FileCount > 0) {
-        ProbeDestination(testOnly);
-        if (const auto free = DestinationFreeBytes()) {
-            const std::int64_t needed = BytesToWrite(all, *free);
-            if (needed > static_cast<std::int64_t>(*free) && !NoRoom(needed, *free))
-                CancelRequested = true;
-        }
-    }
-    while (CurrentIndex < FileCount) {
-        if (Cancelled()) {
-            cancelled = true;
-            break;
-        }
-        ProcessFile(CurrentIndex, testOnly);
-        ++CurrentIndex;
-        if (CurrentIndex % 100 == 0 && ProgressProc)
-            ProgressProc(PassStatus(CurrentIndex, FileCount, CopiedCount));
-        if (Cancelled()) {
-            cancelled = true;
-            break;
-        }
-    }
-    platform::ForgetOpenFolders();
-    copying_ = false;
-    if (!cancelled)
-        AddReportLine(EndLine(Now(), CopiedCount));
-    copied = CopiedCount;
-    total = FileCount;
-}
-
-void BackupRoutinen::ProbeDestination(bool testOnly) {
-    if (probed_)
-        return;
-    probed_ = true;
-    const auto status = platform::StatusOf(DestFolder);
-    if (!status || !status->isDirectory) {
-        // A test run makes nothing; without a destination folder there is nothing to compare with.
-        if (testOnly || platform::MakeFolderWithParents(DestFolder, {}, &gate_))
-            return;
-    }
-    medium_ = platform::ProbeMedium(DestFolder, &gate_);
-}
-
-const Dateirec* BackupRoutinen::CaseTwin(std::int32_t index) {
-    const Dateirec& rec = FileTable[static_cast<std::size_t>(index)];
-    const std::u32string folded = FoldedName(rec.Destname);
-    const std::uint64_t key = std::hash<std::u32string>()(folded);
-    const auto [first, last] = foldedDestinations_.equal_range(key);
-    for (auto it = first; it != last; ++it) {
-        const Dateirec& other = FileTable[static_cast<std::size_t>(it->second)];
-        if (other.Destname == rec.Destname)
-            return nullptr; // the same file matched twice: the overwrite rule decides
-        if (FoldedName(other.Destname) == folded)
-            return &other;
-    }
-    foldedDestinations_.emplace(key, index);
-    return nullptr;
-}
-
-PassProgress BackupRoutinen::Progress() const {
-    PassProgress p;
-    p.copying = copying_;
-    p.bytesDone = bytesDone_;
-    p.bytesTotal = bytesTotal_;
-    const std::lock_guard lock(currentMutex_);
-    p.currentFile = currentFile_;
-    return p;
-}
-
-void BackupRoutinen::ProcessFile(std::int32_t index, bool testOnly) {
-    const Dateirec& rec = FileTable[static_cast<std::size_t>(index)];
-    const std::string& source = rec.FileName;
-    const std::string& destination = rec.Destname;
-    writingIndex_ = index;
-    movedThisFile_ = 0;
-    // Whatever happens to the file, it counts in the total with what really moved, and the run is
-    // between files again.
-    struct Settle {
-        BackupRoutinen& run;
-        std::int64_t size;
-        ~Settle() {
-            run.bytesTotal_ += run.movedThisFile_ - size;
-            run.writingIndex_ = -1;
-        }
-    } settle{*this, testOnly ? 0 : rec.Filelen};
-    try {
-        ProbeDestination(testOnly);
-        if (medium_.foldsCase) {
-            if (const Dateirec* twin = CaseTwin(index)) {
-                ReportFailure(source, destination, CaseTwinReason(twin->FileName));
-                return;
-            }
-        }
-        // Below the destination root no link is followed: one in the way is named, never written through.
-        const auto status = platform::StatusOf(destination, DestFolder);
-        if (status && status->isLink) {
-            ReportFailure(source, destination, LinkReason);
-            return;
-        }
-        const bool exists = status && !status->isDirectory;
-        const bool write = WouldWrite(rec, status);
-        if (write && testOnly) {
-            gate_.whileOpen([&] {
-                Report.add(ChangedLine(source, destination));
-                ++CopiedCount;
-                ChangedBytes += rec.Filelen;
-            });
-        } else if (write) {
-            {
-                const std::lock_guard lock(currentMutex_);
-                currentFile_ = source;
-            }
-            CopyInto(source, destination, exists);
-        }
-    } catch (const std::system_error& e) {
-        // A cancel in the middle of a file is the run's end, not the file's fault.
-        if (e.code() != std::errc::operation_canceled)
-            ReportFailure(source, destination, platform::ReasonText(e.code()));
-    } catch (const std::exception& e) {
-        ReportFailure(source, destination, e.what());
-    }
-}
-
-void BackupRoutinen::CopyInto(const std::string& source, const std::string& destination, bool exists) {
-    // Files of one folder come one after the other, so the folder is looked at once for them.
-    const std::size_t slash = destination.find_last_of(platform::PathSeparator);
-    if (slash != std::string::npos && destination.compare(0, slash + 1, knownFolder_) != 0) {
-        std::string folder = destination.substr(0, slash + 1);
-        const auto folderStatus = platform::StatusOf(folder, DestFolder);
-        if (folderStatus && folderStatus->isDirectory) {
-            // What an ended run of ours left beside the files it was writing goes now; nothing else.
-            platform::RemoveStaleCopyTemps(
-                folder, DestFolder,
-                [this](const std::string& tag) { return MarkOf(tag) == platform::MarkState::Ended; }, &gate_);
-        } else if (const auto error = platform::MakeFolderWithParents(folder, DestFolder, &gate_)) {
-            if (error != std::errc::operation_canceled)
-                ReportFailure(source, destination, platform::ReasonText(error));
-            return;
-        }
-        knownFolder_ = std::move(folder);
-    }
-    if (exists)
-        platform::ClearReadOnly(destination, DestFolder, &gate_);
-    CopyAndVerify(source, destination);
-}
-
-void BackupRoutinen::CopyFailed(const std::string& source, const std::string& destination,
-                                std::error_code error) {
-    // A cancelled copy leaves the old destination and no line: the run ends as cancelled.
-    if (error != std::errc::operation_canceled)
-        ReportFailure(source, destination, platform::ReasonText(error));
-}
-
-void BackupRoutinen::ClearSourceAttributes(const std::string& source) {
-    // Only the file itself, below the walk's root: never one that a link in the source leads to.
-    ClearFileAttributes(source, sourceRoot_, &gate_);
-}
-
-void BackupRoutinen::CountCopy(const std::string& source, const std::string& destination, bool clearSource) {
-    gate_.whileOpen([&] {
-        ++CopiedCount;
-        Report.add(CopiedLine(source, destination));
-    });
-    if (clearSource)
-        ClearSourceAttributes(source);
-}
-
-bool BackupRoutinen::FillConsistently(platform::SafeCopy& copy, const std::string& source,
-                                      const std::string& destination) {
-    // Once more when the source changed meanwhile; a file that keeps changing is not copied.
-    for (int fills = 0; fills < 2; ++fills) {
-        bool changed = false;
-        if (const auto error = copy.fill(changed)) {
-            CopyFailed(source, destination, error);
-            return false;
-        }
-        if (!changed)
-            return true;
-        if (Cancelled())
-            return false;
-    }
-    ReportFailure(source, destination, ChangedReason);
-    return false;
-}
-
-void BackupRoutinen::Commit(platform::SafeCopy& copy, const std::string& source,
-                            const std::string& destination) {
-    // The rename and its line are one step: a run given up in between still names this file.
-    if (!gate_.enter())
-        return;
-    const std::error_code error = copy.commit();
-    bool copied = false;
-    gate_.leaveWith([&] {
-        if (!error) {
-            ++CopiedCount;
-            Report.add(CopiedLine(source, destination));
-            copied = true;
-        } else if (error != std::errc::operation_canceled) {
-            ++FailedCount;
-            Report.add(WithReason(ErrorLine(source, destination), platform::ReasonText(error)));
-        }
-    });
-    if (copied && copy.sourceHasAttributesToClear())
-        ClearSourceAttributes(source);
-}
-
-void BackupRoutinen::CopyAndVerify(const std::string& source, const std::string& destination) {
-    platform::CopyControl control;
-    control.root = DestFolder;
-    control.tag = TempTag();
-    control.gate = &gate_;
-    control.cancelled = [this] { return Cancelled(); };
-    control.moved = [this](std::int64_t bytes) {
-        movedThisFile_ += bytes;
-        bytesDone_ += bytes;
-    };
-    // Everything happens in the temporary copy: the destination changes only when the copy is whole
-    // (and verified, where asked), so a copy that fails never takes the old one's place.
-    platform::SafeCopy copy(source, destination, control);
-    if (const auto error = copy.error()) {
-        CopyFailed(source, destination, error);
-        return;
-    }
-    const auto cancelled = [this] { return Cancelled(); };
-    for (int copies = 1;; ++copies) {
-        if (!FillConsistently(copy, source, destination))
-            return;
-        if (!VerifyCopies) {
-            Commit(copy, source, destination);
-            return;
-        }
-        bool same = false;
-        try {
-            same = SameContent(source, copy, cancelled);
-        } catch (const std::system_error& e) {
-            if (e.code() == std::errc::operation_canceled)
-                return;
-            // The attempt was made and counts; what could not be read back is the file's error.
-            CountCopy(source, destination, copy.sourceHasAttributesToClear());
-            ReportFailure(source, destination, platform::ReasonText(e.code()));
-            return;
-        }
-        if (same) {
-            Commit(copy, source, destination);
-            return;
-        }
-        // Every attempt copies, counts and reports; the differing copy never replaces the old file.
-        CountCopy(source, destination, copy.sourceHasAttributesToClear());
-        if (copies == MaxCopies) {
-            ReportFailure(source, destination, VerifyReason);
-            return;
-        }
-        if (Cancelled())
-            return;
-    }
-}
-
-double FileDateOf(const std::string& name) {
-    const auto status = platform::StatusOf(name);
-    return status ? platform::LocalDayCount(status->lastWrite) : 0;
-}
-
-void ClearFileAttributes(const std::string& name, const std::string& root, platform::CallGate* gate) {
-    platform::ClearReadOnly(name, root, gate);
-}
-
-double RoundDownDayCount(double dayCount, std::int64_t granularityNs) {
-    const std::int64_t stepMs = granularityNs / 1'000'000;
-    if (stepMs <= 1 || dayCount == 0)
-        return dayCount;
-    const std::int64_t ms = platform::LocalMsFromDayCount(dayCount);
-    const std::int64_t floor = ms / stepMs * stepMs - ((ms % stepMs < 0) ? stepMs : 0);
-    return platform::DayCountFromLocalMs(floor);
 }
 
 } // namespace trelvani::engine

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -111,6 +112,12 @@ public:
     std::function<bool(std::int64_t needed, std::uint64_t free)> NoRoom;
     // How often a differing copy is made before the file is reported as failed.
     static constexpr int MaxCopies = 3;
+    // How many files the copy pass has in flight at once: 0 lets the destination's medium decide (a few
+    // where each call is a round trip, one on a local disk), 1 is one file after the other.
+    int CopyWorkers = 0;
+    // The files in flight where the medium is latency-bound, and from how long a call on it takes.
+    static constexpr int LatencyBoundWorkers = 4;
+    static constexpr std::int64_t LatencyBoundCallNs = 100'000;
 
     // --- operations ---
     bool DriveAvailable(const std::string& path) const;
@@ -132,6 +139,8 @@ public:
     void BackupFiles(std::int32_t& copied, std::int32_t& total, bool testOnly);
     void ProcessFile(std::int32_t index, bool testOnly);
     void CopyAndVerify(const std::string& source, const std::string& destination);
+    // How many files the pass has in flight for the destination's medium as measured (CopyWorkers).
+    int WorkersFor(const platform::MediumTraits& medium) const;
 
     // Where the copy pass stands; safe from any thread.
     PassProgress Progress() const;
@@ -160,6 +169,7 @@ public:
     void ReportSkipped(const std::string& source, const std::string& destination, const std::string& reason);
 
 private:
+    struct FileWork;
     static std::vector<std::string> SplitFilter(const std::string& filter);
     // One walk of the tree per pattern, in the order written, each followed by the status text with
     // the count found so far.
@@ -180,6 +190,15 @@ private:
     const std::string& TempTag();
     // Whether a name of the temporary form is one of our runs' (and so no file of the user's).
     platform::MarkState MarkOf(const std::string& tag);
+    // The pass one file after the other, or with several in flight; false when it was cancelled.
+    bool PassInOrder(bool testOnly);
+    bool PassInFlight(int workers, bool testOnly);
+    void ProcessFile(std::int32_t index, bool testOnly, FileWork& work);
+    // A file in flight waits here until the files before it are done, then does what shows (report
+    // lines, counts, the rename); false when the pass was cancelled meanwhile: the file is dropped.
+    bool TakeTurn(FileWork& work);
+    // Something that shows: now, or in the file's turn.
+    void Shown(std::function<void()> what);
     // One copy attempt counted, with its line; the source loses its read-only state.
     void CountCopy(const std::string& source, const std::string& destination, bool clearSource);
     // The copy's content, consistent: a source that changed while it was copied is copied once more.
@@ -191,7 +210,11 @@ private:
     // Whether the overwrite mode writes the entry over what the destination holds (status).
     bool WouldWrite(const Dateirec& rec, const std::optional<platform::FileStatus>& status) const;
     // Makes the destination's folder (or removes what ended runs left there) and copies.
-    void CopyInto(const std::string& source, const std::string& destination, bool exists);
+    void CopyInto(const std::string& source, const std::string& destination, FileWork& work);
+    void CopyAndVerify(const std::string& source, const std::string& destination, FileWork& work);
+    // The destination's folder made, or looked at and cleared of what ended runs left there: once per
+    // folder and run, by one file while the others of that folder wait.
+    std::error_code ReadyFolder(const std::string& folder);
 
     Dirscan scanner_;
     // The folded names of ExcludeList, so that a lookup does not cost a search of the list.
@@ -199,14 +222,33 @@ private:
     // What the destination's medium keeps, measured once per copy pass.
     platform::MediumTraits medium_;
     bool probed_ = false;
+    // What the destination's media refused during this pass.
+    std::unique_ptr<platform::CopyMemo> memo_ = std::make_unique<platform::CopyMemo>();
     // On a medium that ignores letter case: the folded destination names so far, by hash.
     std::unordered_multimap<std::uint64_t, std::int32_t> foldedDestinations_;
     std::string drivePartFolder_;
     std::size_t drivePartLength_ = 0;
     // Folders already named in a report line during this run: each only once, however many walks.
     std::unordered_set<std::string> reportedFolders_;
-    // The destination folder the copy pass last found or made.
-    std::string knownFolder_;
+    // The destination folders this pass found or made, and those a file is making now.
+    std::mutex foldersMutex_;
+    std::condition_variable folderReady_;
+    std::unordered_set<std::string> readyFolders_;
+    std::unordered_set<std::string> makingFolders_;
+    // The files of the pass in flight (for naming a held call: not one that waits for its turn, which
+    // makes no call), and how far the pass got with files done in table order; the pass's threads wait
+    // on flightChanged_.
+    struct InFlight {
+        std::int32_t index;
+        bool waiting;
+    };
+    mutable std::mutex flightMutex_;
+    std::condition_variable flightChanged_;
+    std::vector<InFlight> inFlight_;
+    std::int32_t doneInOrder_ = 0;
+    // The files done when the last status text had been shown: the file after a hundredth one waits
+    // for it, so that a cancel at that text stops the pass where it would one file after the other.
+    std::int32_t statusShownAt_ = 0;
     // Every call of the run that changes something, and every line of its report, pass here.
     mutable platform::CallGate gate_;
     std::unique_ptr<platform::RunMark> mark_;
@@ -214,19 +256,16 @@ private:
     platform::DestinationLock destinationLock_;
     // The walk's root, the only place on the source's side whose files the run may change.
     std::string sourceRoot_;
-    // The entry of the file the copy pass is at, -1 between files (for naming a held call).
-    std::atomic<std::int32_t> writingIndex_{-1};
     std::atomic<bool> keepMark_{false};
     // The copy pass's progress: sizes of the table, less what is passed over, against what moved.
     std::atomic<bool> copying_{false};
     std::atomic<std::int64_t> bytesDone_{0};
     std::atomic<std::int64_t> bytesTotal_{0};
-    std::int64_t movedThisFile_ = 0;
     mutable std::mutex currentMutex_;
     std::string currentFile_;
 };
 
-// A new run object with the same surroundings (mounts, clock, locale, folders) as like.
+// A new run object with the same surroundings (mounts, clock, locale, folders, files in flight) as like.
 std::shared_ptr<BackupRoutinen> NextRun(const BackupRoutinen& like);
 
 // What the walker found in a folder entry that is not a plain file: the reason it is not copied, or

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <mutex>
 #include <optional>
@@ -71,6 +72,9 @@ void Work(BackupRoutinen& engine, const RunRequest& request, const RunCallbacks&
                 return goOn;
             };
         engine.BackupInit(request.verify, static_cast<std::uint8_t>(request.overwrite), std::move(progress));
+        // For measuring: the files in flight fixed instead of chosen by the medium.
+        if (const char* workers = std::getenv("TRELVANI_COPY_WORKERS"))
+            engine.CopyWorkers = std::max(0, std::atoi(workers));
         // A test run writes no file into the destination: only real runs keep each other out.
         if (!request.testOnly && !engine.HoldDestination(request.destination)) {
             const std::lock_guard lock(x.mutex);

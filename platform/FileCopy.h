@@ -2,6 +2,7 @@
 
 #include "platform/CallGate.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -12,6 +13,21 @@
 #include <system_error>
 
 namespace trelvani::platform {
+
+// The calls a run's media refused once, so that its further copies do not try them again (a round trip
+// each on a network share). Shared by the copies of one run, from any of its threads.
+struct CopyMemo {
+    // The source device from which the kernel would not copy to the destination (copy_file_range).
+    std::atomic<std::uint64_t> noKernelCopyFrom{~std::uint64_t{0}};
+    // The destination keeps no Unix permission bits.
+    std::atomic<bool> noModes{false};
+    // The destination cannot rename without replacing (RENAME_NOREPLACE).
+    std::atomic<bool> noExclusiveRename{false};
+    // Whether a rename on the destination keeps a file's modification time (FAT through FUSE stamps it
+    // anew), learned from the first copy that can tell: the time is then set once, before or after.
+    enum class RenameTimes { Unknown, Kept, Lost };
+    std::atomic<RenameTimes> renameTimes{RenameTimes::Unknown};
+};
 
 // How a copy is made and may be stopped.
 struct CopyControl {
@@ -27,6 +43,10 @@ struct CopyControl {
     std::function<bool()> cancelled;
     // Told after each piece how many bytes it moved (for a progress display).
     std::function<void(std::int64_t bytes)> moved;
+    // Where the run keeps what its media refused; none: every copy tries everything.
+    CopyMemo* memo = nullptr;
+    // The target was there when the run looked: the copy replaces it (and needs no try that keeps it).
+    bool replaces = false;
 };
 
 // One file copied safely: the source's content goes into a temporary file beside the target, which

@@ -15,13 +15,16 @@ struct MediumTraits {
     std::int64_t timeStepNs = 1;
     // Names that differ only in letter case name the same file.
     bool foldsCase = false;
+    // The middle time one call that reaches the medium took during the probe: a few microseconds on a
+    // local disk, a round trip to a server on a network share. 0 when unmeasured.
+    std::int64_t callNs = 0;
 };
 
 // Measures the medium of folder with a probe file that lives for a moment: set to a known time with a
 // fraction of a second and read back, looked up under its name in the other letter case, removed,
-// and the folder's own times put back. Unmeasured when the folder cannot take the probe: exact and
-// case-sensitive, or on Windows what the volume tells of its file system (FAT's two seconds, names
-// looked up ignoring case). A closed gate stops it.
+// and the folder's own times put back; each of these calls is timed. Unmeasured when the folder cannot take
+// the probe: exact and case-sensitive, or on Windows what the volume tells of its file system (FAT's two
+// seconds, names looked up ignoring case). A closed gate stops it.
 MediumTraits ProbeMedium(const std::string& folder, CallGate* gate = nullptr);
 
 // The step of a medium that read back `readBack` for a time set to `set`, both in nanoseconds since

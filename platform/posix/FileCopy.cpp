@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <ctime>
 #include <fcntl.h>
 #include <optional>
 #include <sys/stat.h>
@@ -127,6 +128,12 @@ bool SameTime(const timespec& a, const timespec& b) {
     return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
+// A modification time more than a minute before now.
+bool LongPast(const timespec& time) {
+    timespec now{};
+    return clock_gettime(CLOCK_REALTIME, &now) == 0 && now.tv_sec - time.tv_sec > 60;
+}
+
 } // namespace
 
 struct SafeCopy::State {
@@ -196,6 +203,9 @@ std::error_code SafeCopy::State::copyPieces(std::int64_t size, std::int64_t& cop
     const int out = temp.fd();
     copied = 0;
     // Within one file system the kernel shares the extents where it can (a reflink), else it copies.
+    const auto device = static_cast<std::uint64_t>(source.st_dev);
+    if (control.memo && control.memo->noKernelCopyFrom.load(std::memory_order_relaxed) == device)
+        kernelCopy = false;
     while (copied < size && kernelCopy) {
         if (IsCancelled(control.cancelled))
             return Cancelled();
@@ -219,6 +229,8 @@ std::error_code SafeCopy::State::copyPieces(std::int64_t size, std::int64_t& cop
             continue;
         } else if (errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL) {
             kernelCopy = false;
+            if (control.memo)
+                control.memo->noKernelCopyFrom.store(device, std::memory_order_relaxed);
         } else {
             return LastError();
         }
@@ -343,29 +355,48 @@ std::error_code SafeCopy::commit() {
     const std::string& leaf = s.folder.leaf;
     const std::string tempName = s.temp.name();
     const timespec times[2] = {s.source.st_atim, s.source.st_mtim};
+    CopyMemo* memo = s.control.memo;
+    using RenameTimes = CopyMemo::RenameTimes;
+    const RenameTimes renameTimes =
+        memo ? memo->renameTimes.load(std::memory_order_relaxed) : RenameTimes::Unknown;
+    // What the medium kept of the time before the rename, where this copy can teach the run whether a
+    // rename keeps it: a time long past, which a stamp of the present cannot be taken for.
+    struct stat kept {};
+    bool learning = false;
     {
         const GateScope scope(gate);
         if (!scope)
             return Cancelled();
         // Permission bits without set-user and set-group: a copy must not hand out anyone's rights.
-        if (fchmod(s.temp.fd(), s.source.st_mode & 01777) != 0 && !NoPermissionBits(errno))
+        if (!(memo && memo->noModes.load(std::memory_order_relaxed)) &&
+            fchmod(s.temp.fd(), s.source.st_mode & 01777) != 0) {
+            if (!NoPermissionBits(errno))
+                return LastError();
+            if (memo)
+                memo->noModes.store(true, std::memory_order_relaxed);
+        }
+        // Both times: media served by libfuse 2 ignore a call that leaves one of them out. Where a
+        // rename stamps the file anew, they are set after it instead.
+        if (renameTimes != RenameTimes::Lost && futimens(s.temp.fd(), times) != 0)
             return LastError();
-        // Both times: media served by libfuse 2 ignore a call that leaves one of them out.
-        if (futimens(s.temp.fd(), times) != 0)
-            return LastError();
+        learning = renameTimes == RenameTimes::Unknown && memo && LongPast(s.source.st_mtim) &&
+                   fstat(s.temp.fd(), &kept) == 0;
     }
     // A new name needs no flush: nothing is lost when a power cut takes the copy. A file that is
     // replaced must have its new content on the device before the rename can reach it, or a power
     // cut could leave neither the old content nor the new one.
     if (IsCancelled(s.control.cancelled))
         return Cancelled();
-    {
+    if (!s.control.replaces && !(memo && memo->noExclusiveRename.load(std::memory_order_relaxed))) {
         const GateScope scope(gate);
         if (!scope)
             return Cancelled();
         if (renameat2(folderFd, tempName.c_str(), folderFd, leaf.c_str(), RENAME_NOREPLACE) == 0) {
             s.temp.release();
-        } else if (errno != EEXIST && errno != EINVAL && errno != ENOSYS) {
+        } else if (errno == EINVAL || errno == ENOSYS) {
+            if (memo)
+                memo->noExclusiveRename.store(true, std::memory_order_relaxed);
+        } else if (errno != EEXIST) {
             return LastError();
         }
     }
@@ -389,14 +420,28 @@ std::error_code SafeCopy::commit() {
     }
     if (!s.temp.closeFile())
         return LastError();
-    // Some media (FAT through FUSE) stamp a renamed file with the current time; the next run would
-    // take it for a newer copy. The time is set once more where that happened.
-    struct stat renamed {};
-    if (fstatat(folderFd, leaf.c_str(), &renamed, AT_SYMLINK_NOFOLLOW) == 0 &&
-        !SameTime(renamed.st_mtim, s.source.st_mtim) && S_ISREG(renamed.st_mode)) {
+    if (renameTimes == RenameTimes::Lost) {
         const GateScope scope(gate);
         if (scope)
             utimensat(folderFd, leaf.c_str(), times, AT_SYMLINK_NOFOLLOW);
+        return {};
+    }
+    if (renameTimes == RenameTimes::Kept)
+        return {};
+    // Not known yet: some media (FAT through FUSE) stamp a renamed file with the current time; the
+    // next run would take it for a newer copy. The time is set once more where that happened.
+    struct stat renamed {};
+    if (fstatat(folderFd, leaf.c_str(), &renamed, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(renamed.st_mode)) {
+        const bool stamped = learning ? !SameTime(renamed.st_mtim, kept.st_mtim)
+                                      : !SameTime(renamed.st_mtim, s.source.st_mtim);
+        if (learning)
+            memo->renameTimes.store(stamped ? RenameTimes::Lost : RenameTimes::Kept,
+                                    std::memory_order_relaxed);
+        if (stamped) {
+            const GateScope scope(gate);
+            if (scope)
+                utimensat(folderFd, leaf.c_str(), times, AT_SYMLINK_NOFOLLOW);
+        }
     }
     return {};
 }

@@ -1,5 +1,6 @@
 #include "platform/Medium.h"
 
+#include "platform/CallClock.h"
 #include "platform/posix/AtPath.h"
 #include "platform/posix/UniqueFd.h"
 
@@ -46,14 +47,17 @@ MediumTraits ProbeMedium(const std::string& folderPath, CallGate* gate) {
     if (!scope)
         return traits;
     std::mt19937 random{std::random_device{}()};
+    CallClock clock;
     std::string name;
     UniqueFd probe;
     for (int attempt = 0; attempt < 10 && probe.get() < 0; ++attempt) {
         name = "trv" + std::to_string(10'000 + random() % 90'000) + ".tmp";
         struct stat st {};
-        if (fstatat(folder.get(), OtherCase(name).c_str(), &st, 0) == 0)
+        if (clock([&] { return fstatat(folder.get(), OtherCase(name).c_str(), &st, 0); }) == 0)
             continue;
-        probe.adopt(openat(folder.get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+        probe.adopt(clock([&] {
+            return openat(folder.get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        }));
         if (probe.get() < 0 && errno != EEXIST)
             break;
     }
@@ -64,14 +68,17 @@ MediumTraits ProbeMedium(const std::string& folderPath, CallGate* gate) {
     const timespec set = {1'600'000'001, 123'456'789};
     const timespec times[2] = {set, set};
     struct stat back {};
-    if (futimens(probe.get(), times) == 0 && fstatat(folder.get(), name.c_str(), &back, 0) == 0) {
+    if (clock([&] { return futimens(probe.get(), times); }) == 0 &&
+        clock([&] { return fstatat(folder.get(), name.c_str(), &back, 0); }) == 0) {
         traits.timeStepNs = TimeStepOf(Nanoseconds(set), Nanoseconds(back.st_mtim));
         struct stat other {};
-        traits.foldsCase = fstatat(folder.get(), OtherCase(name).c_str(), &other, 0) == 0;
+        traits.foldsCase =
+            clock([&] { return fstatat(folder.get(), OtherCase(name).c_str(), &other, 0); }) == 0;
         traits.measured = true;
     }
     probe.reset();
-    unlinkat(folder.get(), name.c_str(), 0);
+    clock([&] { return unlinkat(folder.get(), name.c_str(), 0); });
+    traits.callNs = clock.middle();
     // The folder looks as it did: a test run leaves no trace, not even a newer folder time.
     const timespec restore[2] = {before.st_atim, before.st_mtim};
     utimensat(at.dir(), at.name(), restore, 0);

@@ -1,5 +1,6 @@
 #include "platform/Medium.h"
 
+#include "platform/CallClock.h"
 #include "platform/win32/FileTimes.h"
 #include "platform/win32/Win32.h"
 
@@ -80,15 +81,17 @@ MediumTraits ProbeMedium(const std::string& folderPath, CallGate* gate) {
     if (base.back() != '\\' && base.back() != '/')
         base += '\\';
     std::mt19937 random{std::random_device{}()};
+    CallClock clock;
     std::string name;
     win32::Handle probe;
     for (int attempt = 0; attempt < 10 && !probe; ++attempt) {
         name = "trv" + std::to_string(10'000 + random() % 90'000) + ".tmp";
-        if (Exists(base + OtherCase(name)))
+        if (clock([&] { return Exists(base + OtherCase(name)); }))
             continue;
-        probe = win32::Handle(CreateFileW(win32::ApiPath(base + name).c_str(),
-                                          GENERIC_WRITE | FILE_READ_ATTRIBUTES, 0, nullptr, CREATE_NEW,
-                                          FILE_ATTRIBUTE_NORMAL, nullptr));
+        probe = win32::Handle(clock([&] {
+            return CreateFileW(win32::ApiPath(base + name).c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES, 0,
+                               nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        }));
         if (!probe && GetLastError() != ERROR_FILE_EXISTS)
             break;
     }
@@ -99,17 +102,21 @@ MediumTraits ProbeMedium(const std::string& folderPath, CallGate* gate) {
     const FileTime set = {1'600'000'001, 123'456'789};
     const FILETIME written = win32::ToWindowsTime(set);
     WIN32_FILE_ATTRIBUTE_DATA back{};
-    if (SetFileTime(probe.get(), nullptr, nullptr, &written)) {
+    if (clock([&] { return SetFileTime(probe.get(), nullptr, nullptr, &written); })) {
         probe.reset(); // the medium keeps what it keeps once the file is closed
-        if (GetFileAttributesExW(win32::ApiPath(base + name).c_str(), GetFileExInfoStandard, &back)) {
+        if (clock([&] {
+                return GetFileAttributesExW(win32::ApiPath(base + name).c_str(), GetFileExInfoStandard,
+                                            &back);
+            })) {
             traits.timeStepNs =
                 TimeStepOf(Nanoseconds(set), Nanoseconds(win32::ToFileTime(back.ftLastWriteTime)));
-            traits.foldsCase = Exists(base + OtherCase(name));
+            traits.foldsCase = clock([&] { return Exists(base + OtherCase(name)); });
             traits.measured = true;
         }
     }
     probe.reset();
-    DeleteFileW(win32::ApiPath(base + name).c_str());
+    clock([&] { return DeleteFileW(win32::ApiPath(base + name).c_str()); });
+    traits.callNs = clock.middle();
     // The folder looks as it did: a test run leaves no trace, not even a newer folder time.
     SetFileTime(folder.get(), nullptr, &before.ftLastAccessTime, &before.ftLastWriteTime);
     return traits;

@@ -228,6 +228,8 @@ TEST_F(IntegrityTest, AGivenUpRunChangesNothingMoreAfterItsEnd) {
         if (now - start > std::chrono::milliseconds(300))
             engine->CancelRequested = true;
     };
+    // One file after the other (several in flight: InFlightTest).
+    engine->CopyWorkers = 1;
     const engine::RunResult r = run(dest, false, engine::OverwritePolicy::OlderByNewer, callbacks);
     const std::string atEnd = Listing(tree.path("hinten"));
     EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(1800));

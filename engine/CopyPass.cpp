@@ -1,0 +1,575 @@
+// The copy pass: the file table in order, each file by the overwrite rule copied, verified or only
+// reported. Where the destination's medium answers each call only after a round trip (a network share,
+// a FUSE medium), several files are in flight at once; what shows stays as one file after the other
+// would make it (see FileWork and TakeTurn).
+#include "engine/BackupRoutinen.h"
+#include "engine/Checksum.h"
+#include "engine/ReportTexts.h"
+#include "platform/FileCopy.h"
+#include "platform/FileStatus.h"
+#include "platform/LocalTime.h"
+#include "platform/Paths.h"
+#include "platform/Reasons.h"
+#include "platform/Volume.h"
+
+#include <algorithm>
+#include <system_error>
+#include <thread>
+
+namespace trelvani::engine {
+
+// One file of the pass on its way. Off its turn, what shows (report lines, counts, changes to the
+// source) waits in `later`, in the order it happened; in its turn it is done at once.
+struct BackupRoutinen::FileWork {
+    std::int32_t index = -1;
+    bool inTurn = true; // one file after the other: every file is in its turn
+    bool dropped = false;
+    bool exists = false; // the destination was there when the file was looked at
+    const Dateirec* twin = nullptr;
+    std::int64_t moved = 0; // bytes this file moved
+    std::vector<std::function<void()>> later;
+};
+
+namespace {
+
+// The file the calling thread works on, while it is off its turn.
+thread_local void* offTurn = nullptr;
+
+} // namespace
+
+void BackupRoutinen::Shown(std::function<void()> what) {
+    if (offTurn) {
+        static_cast<FileWork*>(offTurn)->later.push_back(std::move(what));
+        return;
+    }
+    what();
+}
+
+bool BackupRoutinen::TakeTurn(FileWork& work) {
+    if (work.inTurn)
+        return true;
+    offTurn = nullptr;
+    {
+        std::unique_lock lock(flightMutex_);
+        const auto self = std::find_if(inFlight_.begin(), inFlight_.end(),
+                                       [&](const InFlight& file) { return file.index == work.index; });
+        self->waiting = true;
+        // A cancel or a give-up is a flag without a signal: looked at ten times a second.
+        const auto due = [&] {
+            return doneInOrder_ == work.index &&
+                   (work.index % 100 != 0 || !ProgressProc || statusShownAt_ >= work.index);
+        };
+        while (!due() && !Cancelled())
+            flightChanged_.wait_for(lock, std::chrono::milliseconds(100));
+        // A dropped file only takes its temporary file away: no call of it is worth naming.
+        if (Cancelled()) {
+            work.dropped = true;
+            return false;
+        }
+        std::find_if(inFlight_.begin(), inFlight_.end(), [&](const InFlight& file) {
+            return file.index == work.index;
+        })->waiting = false;
+    }
+    // The files before this one are done: its turn.
+    work.inTurn = true;
+    for (auto& what : work.later)
+        what();
+    work.later.clear();
+    return true;
+}
+
+bool BackupRoutinen::WouldWrite(const Dateirec& rec,
+                                const std::optional<platform::FileStatus>& status) const {
+    if (!status || status->isDirectory)
+        return true;
+    if (OverwriteMode == 0)
+        return platform::LocalDayCount(status->lastWrite) <
+               RoundDownDayCount(rec.Filedate, medium_.timeStepNs);
+    return OverwriteMode != 2;
+}
+
+std::optional<std::uint64_t> BackupRoutinen::DestinationFreeBytes() const {
+    // The destination may not be there yet (a test run makes nothing): the nearest folder above it.
+    std::string folder = DestFolder;
+    for (;;) {
+        if (const auto free = platform::FreeBytesAvailable(folder))
+            return free;
+        while (!folder.empty() && folder.back() == platform::PathSeparator)
+            folder.pop_back();
+        const std::size_t slash = folder.find_last_of(platform::PathSeparator);
+        if (folder.empty() || slash == std::string::npos)
+            return std::nullopt;
+        folder.resize(slash + 1);
+    }
+}
+
+std::int64_t BackupRoutinen::BytesToWrite(std::int64_t all, std::uint64_t free) {
+    if (all <= static_cast<std::int64_t>(free))
+        return all; // fits even if every file were written: no need to look closer
+    // A closer look only where it matters: what the pass will write, less what it replaces.
+    std::int64_t needed = 0;
+    for (const Dateirec& rec : FileTable) {
+        if (Cancelled())
+            break;
+        const auto status = platform::StatusOf(rec.Destname, DestFolder);
+        if (status && status->isLink)
+            continue;
+        if (WouldWrite(rec, status))
+            needed += rec.Filelen - (status && !status->isDirectory ? status->size : 0);
+    }
+    return needed;
+}
+
+int BackupRoutinen::WorkersFor(const platform::MediumTraits& medium) const {
+    if (CopyWorkers > 0)
+        return std::min(CopyWorkers, 16);
+    return medium.callNs >= LatencyBoundCallNs ? LatencyBoundWorkers : 1;
+}
+
+void BackupRoutinen::BackupFiles(std::int32_t& copied, std::int32_t& total, bool testOnly) {
+    AddReportLine(StartLine(Now()));
+    platform::ForgetOpenFolders();
+    CurrentIndex = 0;
+    probed_ = false;
+    medium_ = {};
+    memo_ = std::make_unique<platform::CopyMemo>();
+    foldedDestinations_.clear();
+    {
+        const std::lock_guard lock(foldersMutex_);
+        readyFolders_.clear();
+    }
+    bytesDone_ = 0;
+    std::int64_t all = 0;
+    for (const Dateirec& rec : FileTable)
+        all += rec.Filelen;
+    bytesTotal_ = all;
+    copying_ = !testOnly;
+    if (FileCount > 0)
+        ProbeDestination(testOnly);
+    // A copy that will not fit is known before the first file.
+    if (!testOnly && NoRoom && FileCount > 0) {
+        if (const auto free = DestinationFreeBytes()) {
+            const std::int64_t needed = BytesToWrite(all, *free);
+            if (needed > static_cast<std::int64_t>(*free) && !NoRoom(needed, *free))
+                CancelRequested = true;
+        }
+    }
+    const int workers = WorkersFor(medium_);
+    const bool completed =
+        workers > 1 && FileCount > 1 ? PassInFlight(workers, testOnly) : PassInOrder(testOnly);
+    platform::ForgetOpenFolders();
+    copying_ = false;
+    if (completed)
+        AddReportLine(EndLine(Now(), CopiedCount));
+    copied = CopiedCount;
+    total = FileCount;
+}
+
+bool BackupRoutinen::PassInOrder(bool testOnly) {
+    while (CurrentIndex < FileCount) {
+        if (Cancelled())
+            return false;
+        FileWork work;
+        work.index = CurrentIndex;
+        if (medium_.foldsCase)
+            work.twin = CaseTwin(work.index);
+        ProcessFile(work.index, testOnly, work);
+        ++CurrentIndex;
+        if (CurrentIndex % 100 == 0 && ProgressProc)
+            ProgressProc(PassStatus(CurrentIndex, FileCount, CopiedCount));
+        if (Cancelled())
+            return false;
+    }
+    return true;
+}
+
+bool BackupRoutinen::PassInFlight(int workers, bool testOnly) {
+    // Files are handed out in table order; each is looked at, copied and verified off its turn, and
+    // shows (lines, counts, the rename over the old destination) in its turn, after all before it.
+    // So the report, the counts and the status texts are those of one file after the other, and a
+    // cancel leaves what a cancel between two files would: nothing of a later file shows.
+    std::int32_t next = CurrentIndex;
+    std::vector<std::int32_t> statusAt; // CopiedCount when a hundredth file was done, in order
+    int running = workers;
+    {
+        const std::lock_guard lock(flightMutex_);
+        doneInOrder_ = CurrentIndex;
+        statusShownAt_ = CurrentIndex;
+        inFlight_.clear();
+    }
+    const auto worker = [&] {
+        for (;;) {
+            FileWork work;
+            {
+                std::unique_lock lock(flightMutex_);
+                // A file named twice in the table waits for its first visit: the second one then
+                // finds what the first one wrote, as it would one after the other.
+                const auto sameName = [&] {
+                    const std::string& name = FileTable[static_cast<std::size_t>(next)].Destname;
+                    return std::any_of(inFlight_.begin(), inFlight_.end(), [&](const InFlight& other) {
+                        return FileTable[static_cast<std::size_t>(other.index)].Destname == name;
+                    });
+                };
+                while (next < FileCount && !Cancelled() && sameName())
+                    flightChanged_.wait_for(lock, std::chrono::milliseconds(100));
+                if (next >= FileCount || Cancelled()) {
+                    --running;
+                    flightChanged_.notify_all();
+                    return;
+                }
+                work.index = next++;
+                inFlight_.push_back({work.index, false});
+                if (medium_.foldsCase)
+                    work.twin = CaseTwin(work.index);
+            }
+            work.inTurn = false;
+            offTurn = &work;
+            ProcessFile(work.index, testOnly, work);
+            TakeTurn(work);
+            offTurn = nullptr;
+            const std::lock_guard lock(flightMutex_);
+            std::erase_if(inFlight_, [&](const InFlight& file) { return file.index == work.index; });
+            if (!work.dropped) {
+                doneInOrder_ = work.index + 1;
+                CurrentIndex = doneInOrder_;
+                if (doneInOrder_ % 100 == 0)
+                    statusAt.push_back(CopiedCount);
+            }
+            flightChanged_.notify_all();
+        }
+    };
+    std::vector<std::thread> threads;
+    for (int i = 0; i < workers; ++i)
+        threads.emplace_back(worker);
+    // The status texts come from this thread, as they do one file after the other.
+    std::size_t shown = 0;
+    for (;;) {
+        std::vector<std::int32_t> due;
+        bool finished;
+        {
+            std::unique_lock lock(flightMutex_);
+            flightChanged_.wait_for(lock, std::chrono::milliseconds(100),
+                                    [&] { return running == 0 || statusAt.size() > shown; });
+            due.assign(statusAt.begin() + static_cast<std::ptrdiff_t>(shown), statusAt.end());
+            finished = running == 0;
+        }
+        for (const std::int32_t copiedThen : due) {
+            ++shown;
+            const auto done = static_cast<std::int32_t>(shown * 100);
+            if (ProgressProc)
+                ProgressProc(PassStatus(done, FileCount, copiedThen));
+            const std::lock_guard lock(flightMutex_);
+            statusShownAt_ = done;
+            flightChanged_.notify_all();
+        }
+        if (finished && due.empty())
+            break;
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    return CurrentIndex >= FileCount && !Cancelled();
+}
+
+void BackupRoutinen::ProbeDestination(bool testOnly) {
+    if (probed_)
+        return;
+    probed_ = true;
+    const auto status = platform::StatusOf(DestFolder);
+    if (!status || !status->isDirectory) {
+        // A test run makes nothing; without a destination folder there is nothing to compare with.
+        if (testOnly || platform::MakeFolderWithParents(DestFolder, {}, &gate_))
+            return;
+    }
+    medium_ = platform::ProbeMedium(DestFolder, &gate_);
+}
+
+const Dateirec* BackupRoutinen::CaseTwin(std::int32_t index) {
+    const Dateirec& rec = FileTable[static_cast<std::size_t>(index)];
+    const std::u32string folded = FoldedName(rec.Destname);
+    const std::uint64_t key = std::hash<std::u32string>()(folded);
+    const auto [first, last] = foldedDestinations_.equal_range(key);
+    for (auto it = first; it != last; ++it) {
+        const Dateirec& other = FileTable[static_cast<std::size_t>(it->second)];
+        if (other.Destname == rec.Destname)
+            return nullptr; // the same file matched twice: the overwrite rule decides
+        if (FoldedName(other.Destname) == folded)
+            return &other;
+    }
+    foldedDestinations_.emplace(key, index);
+    return nullptr;
+}
+
+PassProgress BackupRoutinen::Progress() const {
+    PassProgress p;
+    p.copying = copying_;
+    p.bytesDone = bytesDone_;
+    p.bytesTotal = bytesTotal_;
+    const std::lock_guard lock(currentMutex_);
+    p.currentFile = currentFile_;
+    return p;
+}
+
+void BackupRoutinen::ProcessFile(std::int32_t index, bool testOnly) {
+    ProbeDestination(testOnly);
+    FileWork work;
+    work.index = index;
+    if (medium_.foldsCase)
+        work.twin = CaseTwin(index);
+    ProcessFile(index, testOnly, work);
+}
+
+void BackupRoutinen::ProcessFile(std::int32_t index, bool testOnly, FileWork& work) {
+    const Dateirec& rec = FileTable[static_cast<std::size_t>(index)];
+    const std::string& source = rec.FileName;
+    const std::string& destination = rec.Destname;
+    if (work.inTurn) {
+        const std::lock_guard lock(flightMutex_);
+        inFlight_.push_back({index, false});
+    }
+    // Whatever happens to the file, it counts in the total with what really moved, and it is no
+    // longer in flight.
+    struct Settle {
+        BackupRoutinen& run;
+        FileWork& work;
+        std::int64_t size;
+        bool inOrder;
+        ~Settle() {
+            run.bytesTotal_ += work.moved - size;
+            if (inOrder) {
+                const std::lock_guard lock(run.flightMutex_);
+                std::erase_if(run.inFlight_, [&](const InFlight& file) { return file.index == work.index; });
+            }
+        }
+    } settle{*this, work, testOnly ? 0 : rec.Filelen, work.inTurn};
+    try {
+        if (work.twin) {
+            const std::string reason = CaseTwinReason(work.twin->FileName);
+            Shown([=, this] { ReportFailure(source, destination, reason); });
+            return;
+        }
+        // Below the destination root no link is followed: one in the way is named, never written through.
+        const auto status = platform::StatusOf(destination, DestFolder);
+        if (status && status->isLink) {
+            Shown([=, this] { ReportFailure(source, destination, LinkReason); });
+            return;
+        }
+        work.exists = status && !status->isDirectory;
+        const bool write = WouldWrite(rec, status);
+        if (write && testOnly) {
+            const std::int64_t size = rec.Filelen;
+            Shown([=, this] {
+                gate_.whileOpen([&] {
+                    Report.add(ChangedLine(source, destination));
+                    ++CopiedCount;
+                    ChangedBytes += size;
+                });
+            });
+        } else if (write) {
+            {
+                const std::lock_guard lock(currentMutex_);
+                currentFile_ = source;
+            }
+            CopyInto(source, destination, work);
+        }
+    } catch (const std::system_error& e) {
+        // A cancel in the middle of a file is the run's end, not the file's fault.
+        if (e.code() != std::errc::operation_canceled) {
+            const std::string reason = platform::ReasonText(e.code());
+            Shown([=, this] { ReportFailure(source, destination, reason); });
+        }
+    } catch (const std::exception& e) {
+        const std::string reason = e.what();
+        Shown([=, this] { ReportFailure(source, destination, reason); });
+    }
+}
+
+std::error_code BackupRoutinen::ReadyFolder(const std::string& folder) {
+    {
+        std::unique_lock lock(foldersMutex_);
+        folderReady_.wait(lock, [&] { return !makingFolders_.contains(folder); });
+        if (readyFolders_.contains(folder))
+            return {};
+        makingFolders_.insert(folder);
+    }
+    std::error_code error;
+    const auto folderStatus = platform::StatusOf(folder, DestFolder);
+    if (folderStatus && folderStatus->isDirectory) {
+        // What an ended run of ours left beside the files it was writing goes now; nothing else.
+        platform::RemoveStaleCopyTemps(
+            folder, DestFolder,
+            [this](const std::string& tag) { return MarkOf(tag) == platform::MarkState::Ended; }, &gate_);
+    } else {
+        error = platform::MakeFolderWithParents(folder, DestFolder, &gate_);
+    }
+    const std::lock_guard lock(foldersMutex_);
+    makingFolders_.erase(folder);
+    // A folder that could not be made is tried again by the next file that needs it.
+    if (!error)
+        readyFolders_.insert(folder);
+    folderReady_.notify_all();
+    return error;
+}
+
+void BackupRoutinen::CopyInto(const std::string& source, const std::string& destination, FileWork& work) {
+    const std::size_t slash = destination.find_last_of(platform::PathSeparator);
+    if (slash != std::string::npos) {
+        if (const auto error = ReadyFolder(destination.substr(0, slash + 1))) {
+            if (error != std::errc::operation_canceled) {
+                const std::string reason = platform::ReasonText(error);
+                Shown([=, this] { ReportFailure(source, destination, reason); });
+            }
+            return;
+        }
+    }
+    if (work.exists)
+        platform::ClearReadOnly(destination, DestFolder, &gate_);
+    CopyAndVerify(source, destination, work);
+}
+
+void BackupRoutinen::CopyFailed(const std::string& source, const std::string& destination,
+                                std::error_code error) {
+    // A cancelled copy leaves the old destination and no line: the run ends as cancelled.
+    if (error != std::errc::operation_canceled) {
+        const std::string reason = platform::ReasonText(error);
+        Shown([=, this] { ReportFailure(source, destination, reason); });
+    }
+}
+
+void BackupRoutinen::ClearSourceAttributes(const std::string& source) {
+    // Only the file itself, below the walk's root: never one that a link in the source leads to.
+    ClearFileAttributes(source, sourceRoot_, &gate_);
+}
+
+void BackupRoutinen::CountCopy(const std::string& source, const std::string& destination, bool clearSource) {
+    Shown([=, this] {
+        gate_.whileOpen([&] {
+            ++CopiedCount;
+            Report.add(CopiedLine(source, destination));
+        });
+        if (clearSource)
+            ClearSourceAttributes(source);
+    });
+}
+
+bool BackupRoutinen::FillConsistently(platform::SafeCopy& copy, const std::string& source,
+                                      const std::string& destination) {
+    // Once more when the source changed meanwhile; a file that keeps changing is not copied.
+    for (int fills = 0; fills < 2; ++fills) {
+        bool changed = false;
+        if (const auto error = copy.fill(changed)) {
+            CopyFailed(source, destination, error);
+            return false;
+        }
+        if (!changed)
+            return true;
+        if (Cancelled())
+            return false;
+    }
+    Shown([=, this] { ReportFailure(source, destination, ChangedReason); });
+    return false;
+}
+
+void BackupRoutinen::Commit(platform::SafeCopy& copy, const std::string& source,
+                            const std::string& destination) {
+    // The old destination is replaced only in the file's turn: a cancel before it keeps it.
+    FileWork* work = static_cast<FileWork*>(offTurn);
+    if (work && !TakeTurn(*work))
+        return;
+    // The rename and its line are one step: a run given up in between still names this file.
+    if (!gate_.enter())
+        return;
+    const std::error_code error = copy.commit();
+    bool copied = false;
+    gate_.leaveWith([&] {
+        if (!error) {
+            ++CopiedCount;
+            Report.add(CopiedLine(source, destination));
+            copied = true;
+        } else if (error != std::errc::operation_canceled) {
+            ++FailedCount;
+            Report.add(WithReason(ErrorLine(source, destination), platform::ReasonText(error)));
+        }
+    });
+    if (copied && copy.sourceHasAttributesToClear())
+        ClearSourceAttributes(source);
+}
+
+void BackupRoutinen::CopyAndVerify(const std::string& source, const std::string& destination) {
+    FileWork work;
+    CopyAndVerify(source, destination, work);
+}
+
+void BackupRoutinen::CopyAndVerify(const std::string& source, const std::string& destination,
+                                   FileWork& work) {
+    platform::CopyControl control;
+    control.root = DestFolder;
+    control.tag = TempTag();
+    control.gate = &gate_;
+    control.cancelled = [this] { return Cancelled(); };
+    control.moved = [this, &work](std::int64_t bytes) {
+        work.moved += bytes;
+        bytesDone_ += bytes;
+    };
+    control.memo = memo_.get();
+    control.replaces = work.exists;
+    // Everything happens in the temporary copy: the destination changes only when the copy is whole
+    // (and verified, where asked), so a copy that fails never takes the old one's place.
+    platform::SafeCopy copy(source, destination, control);
+    if (const auto error = copy.error()) {
+        CopyFailed(source, destination, error);
+        return;
+    }
+    const auto cancelled = [this] { return Cancelled(); };
+    for (int copies = 1;; ++copies) {
+        if (!FillConsistently(copy, source, destination))
+            return;
+        if (!VerifyCopies) {
+            Commit(copy, source, destination);
+            return;
+        }
+        bool same = false;
+        try {
+            same = SameContent(source, copy, cancelled);
+        } catch (const std::system_error& e) {
+            if (e.code() == std::errc::operation_canceled)
+                return;
+            // The attempt was made and counts; what could not be read back is the file's error.
+            CountCopy(source, destination, copy.sourceHasAttributesToClear());
+            const std::string reason = platform::ReasonText(e.code());
+            Shown([=, this] { ReportFailure(source, destination, reason); });
+            return;
+        }
+        if (same) {
+            Commit(copy, source, destination);
+            return;
+        }
+        // Every attempt copies, counts and reports; the differing copy never replaces the old file.
+        CountCopy(source, destination, copy.sourceHasAttributesToClear());
+        if (copies == MaxCopies) {
+            Shown([=, this] { ReportFailure(source, destination, VerifyReason); });
+            return;
+        }
+        if (Cancelled())
+            return;
+    }
+}
+
+double FileDateOf(const std::string& name) {
+    const auto status = platform::StatusOf(name);
+    return status ? platform::LocalDayCount(status->lastWrite) : 0;
+}
+
+void ClearFileAttributes(const std::string& name, const std::string& root, platform::CallGate* gate) {
+    platform::ClearReadOnly(name, root, gate);
+}
+
+double RoundDownDayCount(double dayCount, std::int64_t granularityNs) {
+    const std::int64_t stepMs = granularityNs / 1'000'000;
+    if (stepMs <= 1 || dayCount == 0)
+        return dayCount;
+    const std::int64_t ms = platform::LocalMsFromDayCount(dayCount);
+    const std::int64_t floor = ms / stepMs * stepMs - ((ms % stepMs < 0) ? stepMs : 0);
+    return platform::DayCountFromLocalMs(floor);
+}
+
+} // namespace trelvani::engine
