@@ -16,6 +16,9 @@ local_dir=$(mktemp -d /var/tmp/trelvani-share-bench.XXXXXX)
 trap 'rm -rf "$local_dir"' EXIT
 src="$local_dir/src"
 python3 "$repo/bench/make_tree.py" "$src" "$files" "$folders" 1024 65536
+# A backup's files are older than the run; the copy learns from such a file whether the share keeps a
+# file's time through a rename (a time of the last minute could not tell it from a new stamp).
+find "$src" -type f -exec touch -d '2 days ago' {} +
 
 # measure LABEL PREP -- CMD...: the median wall time of $reps runs; PREP runs untimed before each.
 declare -A wall
@@ -36,25 +39,49 @@ measure() {
 }
 ratio() { awk "BEGIN{printf \"%.2f\", ${wall[$1]} / ${wall[$2]}}"; }
 
-# calls LABEL CMD...: the system calls per file of one run, by name (strace -f -c).
+# count_calls LABEL CMD...: per file of one run, the system calls that reach the share (a path or a
+# descriptor on it: each is a round trip), by name, and all system calls of the process (strace -f).
 declare -A calls
 count_calls() {
   local label=$1; shift
-  strace -f -c -o "$local_dir/strace" "$@" >/dev/null 2>&1 || true
-  calls[$label]=$(awk -v n="$files" '$NF ~ /^[a-z_0-9]+$/ && $4 ~ /^[0-9]+$/ && $NF != "total" {
-      c = $4; if ($5 ~ /^[0-9]+$/) e = $5; else e = 0
-      printf "%s %.1f%s, ", $NF, c / n, (e > 0 ? sprintf(" (%.1f failed)", e / n) : "") }' \
-      <(sort -k4 -n -r "$local_dir/strace" | head -12))
-  calls[$label]="${calls[$label]%, }; in all $(awk -v n="$files" '$NF == "total" {printf "%.1f", $4 / n}' "$local_dir/strace")"
+  strace -f -y -qq -o "$local_dir/strace" "$@" >/dev/null 2>&1 || true
+  calls[$label]=$(grep -F "smb-share:" "$local_dir/strace" | sed -E 's/^[0-9]+ +//' | grep -v '^<\.\.\.' |
+    sed -E 's/\(.*//' | sort | uniq -c |
+    sort -rn | awk -v n="$files" '{ total += $1; list = list sprintf("%s%s %.1f", (list ? ", " : ""), $2, $1 / n) }
+      END { printf "%.1f on the share (%s)", total / n, list }')
+  calls[$label]="${calls[$label]}; $(awk -v n="$files" 'END { printf "%.1f in all", NR / n }' "$local_dir/strace")"
 }
 
+# timed CMD...: runs CMD, prints its wall time in seconds (an exit status above 1 ends the benchmark).
+timed() {
+  local start end rc=0
+  start=$(date +%s%N)
+  "$@" >/dev/null 2>"$local_dir/err" || rc=$?
+  end=$(date +%s%N)
+  [ $rc -le 1 ] || { echo "bench: $* failed ($rc)"; cat "$local_dir/err"; exit 1; } >&2
+  awk "BEGIN{printf \"%.2f\", ($end - $start) / 1e9}"
+}
+median() { printf '%s\n' "$@" | sort -g | awk '{a[NR]=$1} END{print a[int((NR + 1) / 2)]}'; }
+
+# The first copy, paired: trelvani-cli and cp -a in turn onto fresh folders, the ratio taken pair by pair
+# (the share's speed drifts from minute to minute); then the same copy again with nothing changed.
+declare -A pair_ratio
 for w in $workers; do
   export TRELVANI_COPY_WORKERS=$w
-  measure "copy_trelvani_$w" 'rm -rf "$share/d1"; mkdir "$share/d1"' -- "$cli" copy --source "$src" --dest "$share/d1" --mode 0 --quiet
+  own=() peer=() ratios=()
+  for ((r = 0; r < reps; r++)); do
+    rm -rf "$share/d1" "$share/d2"; mkdir "$share/d1"
+    a=$(timed "$cli" copy --source "$src" --dest "$share/d1" --mode 0 --quiet)
+    b=$(timed cp -a "$src" "$share/d2")
+    own+=("$a") peer+=("$b") ratios+=("$(awk "BEGIN{printf \"%.2f\", $a / $b}")")
+  done
+  wall[copy_trelvani_$w]=$(median "${own[@]}")
+  wall[copy_cp_$w]=$(median "${peer[@]}")
+  pair_ratio[$w]=$(median "${ratios[@]}")
+  printf '  first copy, %s in flight: %s s, cp -a %s s, ratios %s\n' "$w" "${own[*]}" "${peer[*]}" "${ratios[*]}" >&2
   measure "again_trelvani_$w" ':' -- "$cli" copy --source "$src" --dest "$share/d1" --mode 0 --quiet
 done
 unset TRELVANI_COPY_WORKERS
-measure copy_cp 'rm -rf "$share/d2"' -- cp -a "$src" "$share/d2"
 # rsync cannot write onto this share (its temporary files fail with "Operation not supported"): the
 # copy it compares against is made by cp -a, and rsync only checks it.
 # Its check tries to set each file's permission bits, which the share refuses (exit 23): that is its
@@ -69,10 +96,12 @@ measure again_rsync ':' -- rsync_share "$src/" "$share/d3/"
 if [ "$with_strace" = 1 ] && command -v strace >/dev/null; then
   for w in $workers; do
     rm -rf "$share/d1"; mkdir "$share/d1"
-    TRELVANI_COPY_WORKERS=$w count_calls "trelvani_$w" "$cli" copy --source "$src" --dest "$share/d1" --mode 0 --quiet
+    TRELVANI_COPY_WORKERS=$w count_calls "first copy, trelvani-cli, $w" "$cli" copy --source "$src" --dest "$share/d1" --mode 0 --quiet
+    TRELVANI_COPY_WORKERS=$w count_calls "again, trelvani-cli, $w" "$cli" copy --source "$src" --dest "$share/d1" --mode 0 --quiet
   done
   rm -rf "$share/d2"
-  count_calls cp cp -a "$src" "$share/d2"
+  count_calls "first copy, cp -a" cp -a "$src" "$share/d2"
+  count_calls "again, rsync -a" rsync -a "$src/" "$share/d3/"
 fi
 rm -rf "$share/d1" "$share/d2" "$share/d3"
 gio mount -u "$TRELVANI_SMB_URL" >/dev/null 2>&1 || true
@@ -81,19 +110,19 @@ gio mount -u "$TRELVANI_SMB_URL" >/dev/null 2>&1 || true
   echo "# Benchmark on the loopback SMB share $(date -u +%Y-%m-%dT%H:%MZ)"
   echo
   echo "- machine: $(nproc) cores, kernel $(uname -r); smbd $(smbd --version | cut -d' ' -f2) on 127.0.0.1, GVfs FUSE client"
-  echo "- $files files of 1-64 KiB in $folders folders; median of $reps runs (wall time)"
+  echo "- $files files of 1-64 KiB in $folders folders; medians of $reps runs (wall time); the first copy paired with cp -a, run for run"
   echo
   echo "| measurement | trelvani-cli | peer | ratio |"
   echo "|---|---|---|---|"
   for w in $workers; do
-    echo "| first copy, $w worker(s), vs \`cp -a\` | ${wall[copy_trelvani_$w]} s | ${wall[copy_cp]} s | $(ratio "copy_trelvani_$w" copy_cp) |"
-    echo "| again, nothing changed, $w worker(s), vs \`rsync -a\` | ${wall[again_trelvani_$w]} s | ${wall[again_rsync]} s | $(ratio "again_trelvani_$w" again_rsync) |"
+    echo "| first copy, $w in flight, vs \`cp -a\` (median of the pairs' ratios) | ${wall[copy_trelvani_$w]} s | ${wall[copy_cp_$w]} s | ${pair_ratio[$w]} |"
+    echo "| again, nothing changed, $w in flight, vs \`rsync -a\` | ${wall[again_trelvani_$w]} s | ${wall[again_rsync]} s | $(ratio "again_trelvani_$w" again_rsync) |"
   done
   echo
   if [ ${#calls[@]} -gt 0 ]; then
-    echo "System calls per file of a first copy (strace -f -c, the most frequent):"
+    echo "System calls per file (strace -f -y; worker counts after the program's name):"
     echo
-    for label in "${!calls[@]}"; do echo "- $label: ${calls[$label]}"; done
+    for label in "${!calls[@]}"; do echo "- $label: ${calls[$label]}"; done | sort
     echo
   fi
 } >"$out"

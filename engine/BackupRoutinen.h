@@ -204,7 +204,11 @@ private:
     // The copy's content, consistent: a source that changed while it was copied is copied once more.
     bool FillConsistently(platform::SafeCopy& copy, const std::string& source,
                           const std::string& destination);
-    void Commit(platform::SafeCopy& copy, const std::string& source, const std::string& destination);
+    void Commit(platform::SafeCopy& copy, const std::string& source, const std::string& destination,
+                FileWork& work);
+    // A destination the pass did not look for was found at the commit: whether to replace it.
+    bool ReplaceFound(platform::SafeCopy& copy, const std::string& source, const std::string& destination,
+                      const FileWork& work);
     void CopyFailed(const std::string& source, const std::string& destination, std::error_code error);
     void ClearSourceAttributes(const std::string& source);
     // Whether the overwrite mode writes the entry over what the destination holds (status).
@@ -215,6 +219,9 @@ private:
     // The destination's folder made, or looked at and cleared of what ended runs left there: once per
     // folder and run, by one file while the others of that folder wait.
     std::error_code ReadyFolder(const std::string& folder);
+    // Whether destination lies in a folder this pass made (empty then), on a medium whose rename keeps
+    // an existing name: such a file is not looked for first.
+    bool InMadeFolder(const std::string& destination);
 
     Dirscan scanner_;
     // The folded names of ExcludeList, so that a lookup does not cost a search of the list.
@@ -235,6 +242,7 @@ private:
     std::condition_variable folderReady_;
     std::unordered_set<std::string> readyFolders_;
     std::unordered_set<std::string> makingFolders_;
+    std::unordered_set<std::string> madeFolders_;
     // The files of the pass in flight (for naming a held call: not one that waits for its turn, which
     // makes no call), and how far the pass got with files done in table order; the pass's threads wait
     // on flightChanged_.

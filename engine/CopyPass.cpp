@@ -13,6 +13,7 @@
 #include "platform/Volume.h"
 
 #include <algorithm>
+#include <exception>
 #include <system_error>
 #include <thread>
 
@@ -24,7 +25,8 @@ struct BackupRoutinen::FileWork {
     std::int32_t index = -1;
     bool inTurn = true; // one file after the other: every file is in its turn
     bool dropped = false;
-    bool exists = false; // the destination was there when the file was looked at
+    bool exists = false;  // the destination was there when the file was looked at
+    bool lookedAt = true; // false: not looked for, its folder was made by this pass
     const Dateirec* twin = nullptr;
     std::int64_t moved = 0; // bytes this file moved
     std::vector<std::function<void()>> later;
@@ -137,6 +139,7 @@ void BackupRoutinen::BackupFiles(std::int32_t& copied, std::int32_t& total, bool
     {
         const std::lock_guard lock(foldersMutex_);
         readyFolders_.clear();
+        madeFolders_.clear();
     }
     bytesDone_ = 0;
     std::int64_t all = 0;
@@ -239,6 +242,17 @@ bool BackupRoutinen::PassInFlight(int workers, bool testOnly) {
         }
     };
     std::vector<std::thread> threads;
+    // The workers end before this function does, also when a status text throws: the pass then stops.
+    struct Joined {
+        std::vector<std::thread>& threads;
+        std::atomic<bool>& stop;
+        ~Joined() {
+            if (std::uncaught_exceptions() > 0)
+                stop = true;
+            for (std::thread& thread : threads)
+                thread.join();
+        }
+    } joined{threads, CancelRequested};
     for (int i = 0; i < workers; ++i)
         threads.emplace_back(worker);
     // The status texts come from this thread, as they do one file after the other.
@@ -265,8 +279,6 @@ bool BackupRoutinen::PassInFlight(int workers, bool testOnly) {
         if (finished && due.empty())
             break;
     }
-    for (std::thread& thread : threads)
-        thread.join();
     return CurrentIndex >= FileCount && !Cancelled();
 }
 
@@ -348,7 +360,11 @@ void BackupRoutinen::ProcessFile(std::int32_t index, bool testOnly, FileWork& wo
             return;
         }
         // Below the destination root no link is followed: one in the way is named, never written through.
-        const auto status = platform::StatusOf(destination, DestFolder);
+        // In a folder this pass made, the destination is looked for only if the rename finds one.
+        std::optional<platform::FileStatus> status;
+        work.lookedAt = testOnly || !InMadeFolder(destination);
+        if (work.lookedAt)
+            status = platform::StatusOf(destination, DestFolder);
         if (status && status->isLink) {
             Shown([=, this] { ReportFailure(source, destination, LinkReason); });
             return;
@@ -393,7 +409,8 @@ std::error_code BackupRoutinen::ReadyFolder(const std::string& folder) {
     }
     std::error_code error;
     const auto folderStatus = platform::StatusOf(folder, DestFolder);
-    if (folderStatus && folderStatus->isDirectory) {
+    const bool made = !folderStatus || !folderStatus->isDirectory;
+    if (!made) {
         // What an ended run of ours left beside the files it was writing goes now; nothing else.
         platform::RemoveStaleCopyTemps(
             folder, DestFolder,
@@ -406,8 +423,39 @@ std::error_code BackupRoutinen::ReadyFolder(const std::string& folder) {
     // A folder that could not be made is tried again by the next file that needs it.
     if (!error)
         readyFolders_.insert(folder);
+    if (!error && made)
+        madeFolders_.insert(folder);
     folderReady_.notify_all();
     return error;
+}
+
+bool BackupRoutinen::InMadeFolder(const std::string& destination) {
+    // Only where a rename keeps an existing name: whatever is found there then gets the overwrite rule.
+    if (!memo_->exclusiveRename.load(std::memory_order_relaxed))
+        return false;
+    const std::size_t slash = destination.find_last_of(platform::PathSeparator);
+    if (slash == std::string::npos)
+        return false;
+    const std::string folder = destination.substr(0, slash + 1);
+    const std::lock_guard lock(foldersMutex_);
+    return madeFolders_.contains(folder);
+}
+
+bool BackupRoutinen::ReplaceFound(platform::SafeCopy& copy, const std::string& source,
+                                  const std::string& destination, const FileWork& work) {
+    // A file of that name came after all (the table names it twice, or someone else wrote it): looked at
+    // now, as it would have been first, and the overwrite rule decides.
+    const auto status = platform::StatusOf(destination, DestFolder);
+    if (status && status->isLink) {
+        ReportFailure(source, destination, LinkReason);
+        return false;
+    }
+    if (work.index < 0 || !WouldWrite(FileTable[static_cast<std::size_t>(work.index)], status))
+        return false;
+    if (status && !status->isDirectory)
+        platform::ClearReadOnly(destination, DestFolder, &gate_);
+    copy.replaceExisting();
+    return true;
 }
 
 void BackupRoutinen::CopyInto(const std::string& source, const std::string& destination, FileWork& work) {
@@ -470,15 +518,20 @@ bool BackupRoutinen::FillConsistently(platform::SafeCopy& copy, const std::strin
 }
 
 void BackupRoutinen::Commit(platform::SafeCopy& copy, const std::string& source,
-                            const std::string& destination) {
+                            const std::string& destination, FileWork& work) {
     // The old destination is replaced only in the file's turn: a cancel before it keeps it.
-    FileWork* work = static_cast<FileWork*>(offTurn);
-    if (work && !TakeTurn(*work))
+    if (!TakeTurn(work))
         return;
     // The rename and its line are one step: a run given up in between still names this file.
     if (!gate_.enter())
         return;
-    const std::error_code error = copy.commit();
+    std::error_code error = copy.commit();
+    if (error == std::errc::file_exists && !work.lookedAt) {
+        gate_.leave();
+        if (!ReplaceFound(copy, source, destination, work) || !gate_.enter())
+            return;
+        error = copy.commit();
+    }
     bool copied = false;
     gate_.leaveWith([&] {
         if (!error) {
@@ -512,6 +565,7 @@ void BackupRoutinen::CopyAndVerify(const std::string& source, const std::string&
     };
     control.memo = memo_.get();
     control.replaces = work.exists;
+    control.lookedAt = work.lookedAt;
     // Everything happens in the temporary copy: the destination changes only when the copy is whole
     // (and verified, where asked), so a copy that fails never takes the old one's place.
     platform::SafeCopy copy(source, destination, control);
@@ -524,7 +578,7 @@ void BackupRoutinen::CopyAndVerify(const std::string& source, const std::string&
         if (!FillConsistently(copy, source, destination))
             return;
         if (!VerifyCopies) {
-            Commit(copy, source, destination);
+            Commit(copy, source, destination, work);
             return;
         }
         bool same = false;
@@ -540,7 +594,7 @@ void BackupRoutinen::CopyAndVerify(const std::string& source, const std::string&
             return;
         }
         if (same) {
-            Commit(copy, source, destination);
+            Commit(copy, source, destination, work);
             return;
         }
         // Every attempt copies, counts and reports; the differing copy never replaces the old file.

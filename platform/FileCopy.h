@@ -23,6 +23,8 @@ struct CopyMemo {
     std::atomic<bool> noModes{false};
     // The destination cannot rename without replacing (RENAME_NOREPLACE).
     std::atomic<bool> noExclusiveRename{false};
+    // A rename that keeps an existing name has worked there.
+    std::atomic<bool> exclusiveRename{false};
     // Whether a rename on the destination keeps a file's modification time (FAT through FUSE stamps it
     // anew), learned from the first copy that can tell: the time is then set once, before or after.
     enum class RenameTimes { Unknown, Kept, Lost };
@@ -47,6 +49,10 @@ struct CopyControl {
     CopyMemo* memo = nullptr;
     // The target was there when the run looked: the copy replaces it (and needs no try that keeps it).
     bool replaces = false;
+    // The run did not look for the target first (its folder was made by the run, and the medium renames
+    // without replacing): a target found at the commit is not replaced; commit() answers
+    // std::errc::file_exists and keeps the copy for replaceExisting().
+    bool lookedAt = true;
 };
 
 // One file copied safely: the source's content goes into a temporary file beside the target, which
@@ -80,6 +86,9 @@ public:
     // keeps them) and renames it over the target (a link of that name is replaced, never written
     // through); a replaced target's new content reaches the device before its name does.
     std::error_code commit();
+
+    // After commit() found a target the run had not looked at and the run decided to replace it.
+    void replaceExisting();
 
     // Whether the source has attributes that a copy takes away (on POSIX: it is read-only).
     bool sourceHasAttributesToClear() const;

@@ -346,6 +346,11 @@ std::error_code SafeCopy::readError() const {
     return state_->readError;
 }
 
+void SafeCopy::replaceExisting() {
+    state_->control.replaces = true;
+    state_->control.lookedAt = true;
+}
+
 std::error_code SafeCopy::commit() {
     State& s = *state_;
     if (s.error)
@@ -359,8 +364,9 @@ std::error_code SafeCopy::commit() {
     using RenameTimes = CopyMemo::RenameTimes;
     const RenameTimes renameTimes =
         memo ? memo->renameTimes.load(std::memory_order_relaxed) : RenameTimes::Unknown;
-    // What the medium kept of the time before the rename, where this copy can teach the run whether a
-    // rename keeps it: a time long past, which a stamp of the present cannot be taken for.
+    // What the medium kept of the time before the rename: after it, a different time means the rename
+    // stamped the file; the same one means it keeps times only when that time lies long past, so that a
+    // stamp of the present cannot be mistaken for it.
     struct stat kept {};
     bool learning = false;
     {
@@ -379,8 +385,7 @@ std::error_code SafeCopy::commit() {
         // rename stamps the file anew, they are set after it instead.
         if (renameTimes != RenameTimes::Lost && futimens(s.temp.fd(), times) != 0)
             return LastError();
-        learning = renameTimes == RenameTimes::Unknown && memo && LongPast(s.source.st_mtim) &&
-                   fstat(s.temp.fd(), &kept) == 0;
+        learning = renameTimes == RenameTimes::Unknown && memo && fstat(s.temp.fd(), &kept) == 0;
     }
     // A new name needs no flush: nothing is lost when a power cut takes the copy. A file that is
     // replaced must have its new content on the device before the rename can reach it, or a power
@@ -393,12 +398,28 @@ std::error_code SafeCopy::commit() {
             return Cancelled();
         if (renameat2(folderFd, tempName.c_str(), folderFd, leaf.c_str(), RENAME_NOREPLACE) == 0) {
             s.temp.release();
+            if (memo)
+                memo->exclusiveRename.store(true, std::memory_order_relaxed);
         } else if (errno == EINVAL || errno == ENOSYS) {
             if (memo)
                 memo->noExclusiveRename.store(true, std::memory_order_relaxed);
         } else if (errno != EEXIST) {
             return LastError();
+        } else if (!s.control.lookedAt) {
+            return std::make_error_code(std::errc::file_exists);
         }
+    }
+    if (!s.temp.name().empty() && !s.control.lookedAt) {
+        // The medium cannot keep an existing name in the rename: it is looked for now.
+        struct stat there {};
+        if (fstatat(folderFd, leaf.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT)
+            return std::make_error_code(std::errc::file_exists);
+        const GateScope scope(gate);
+        if (!scope)
+            return Cancelled();
+        if (renameat(folderFd, tempName.c_str(), folderFd, leaf.c_str()) != 0)
+            return LastError();
+        s.temp.release();
     }
     if (!s.temp.name().empty()) {
         {
@@ -434,7 +455,7 @@ std::error_code SafeCopy::commit() {
     if (fstatat(folderFd, leaf.c_str(), &renamed, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(renamed.st_mode)) {
         const bool stamped = learning ? !SameTime(renamed.st_mtim, kept.st_mtim)
                                       : !SameTime(renamed.st_mtim, s.source.st_mtim);
-        if (learning)
+        if (learning && (stamped || LongPast(kept.st_mtim)))
             memo->renameTimes.store(stamped ? RenameTimes::Lost : RenameTimes::Kept,
                                     std::memory_order_relaxed);
         if (stamped) {

@@ -310,6 +310,11 @@ std::error_code SafeCopy::readError() const {
     return s.readBack ? s.readBack->error() : std::make_error_code(std::errc::bad_file_descriptor);
 }
 
+void SafeCopy::replaceExisting() {
+    state_->control.replaces = true;
+    state_->control.lookedAt = true;
+}
+
 std::error_code SafeCopy::commit() {
     State& s = *state_;
     if (s.error)

@@ -250,3 +250,33 @@ TEST_F(InFlightTest, AGivenUpRunNamesTheHeldFileAndPlacesNoOther) {
         placed.push_back(fs::path(name).filename().string());
     EXPECT_EQ(placed, std::vector<std::string>{fs::path(first.FileName).filename().string()});
 }
+
+// Into folders the pass makes, files are not looked for first; a file the table names twice is still
+// met the second time as one after the other meets it: the overwrite rule decides at the rename.
+TEST(MadeFolders, WhatTurnsUpThereGetsTheOverwriteRule) {
+    TempTree tree;
+    tree.file("Quelle/neu/a.txt", "aaa");
+    tree.file("Quelle/neu/b.txt", "bbb");
+    const auto runWith = [&](engine::OverwritePolicy overwrite, const std::string& dest) {
+        auto run = std::make_shared<engine::BackupRoutinen>();
+        engine::RunRequest r;
+        r.source = tree.path("Quelle").string();
+        r.destination = tree.path(dest).string();
+        r.filter = "*.txt;a*"; // a.txt twice
+        r.overwrite = overwrite;
+        const engine::RunResult result = engine::Run(run, r, {});
+        std::vector<std::string> copied;
+        for (const auto& line : run->Report.lines())
+            if (line.rfind("Kopiert: ", 0) == 0)
+                copied.push_back(fs::path(line.substr(line.rfind('/') + 1)).string());
+        return std::pair(result, copied);
+    };
+    const auto [older, once] = runWith(engine::OverwritePolicy::OlderByNewer, "z0");
+    EXPECT_EQ(older.copied, 2);
+    EXPECT_EQ(once.size(), 2u) << "the second visit of a.txt finds it as copied";
+    const auto [always, twice] = runWith(engine::OverwritePolicy::Always, "z1");
+    EXPECT_EQ(always.copied, 3);
+    EXPECT_EQ(std::count(twice.begin(), twice.end(), "a.txt"), 2);
+    EXPECT_EQ(test::TempLeftovers(tree.path("z0")), std::vector<std::string>{});
+    EXPECT_EQ(test::TempLeftovers(tree.path("z1")), std::vector<std::string>{});
+}
