@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <mutex>
 
 namespace trelvani::platform {
@@ -43,20 +44,20 @@ public:
     template <class What> bool close(What&& what) {
         const std::lock_guard lock(mutex_);
         closed_ = true;
+        closedFlag_ = true;
         what(inside_ > 0);
         return inside_ > 0;
     }
     bool close() {
         return close([](bool) {});
     }
-    bool closed() const {
-        const std::lock_guard lock(mutex_);
-        return closed_;
-    }
+    // Without the gate's lock: it may be asked under other locks (a close runs code that takes them).
+    bool closed() const { return closedFlag_.load(); }
 
 private:
     mutable std::mutex mutex_;
     bool closed_ = false;
+    std::atomic<bool> closedFlag_{false};
     int inside_ = 0;
 };
 
