@@ -294,7 +294,9 @@ TEST_F(RunCommandsTest, TheWindowStaysAliveDuringALargeFileAndItsCancelKeepsTheO
         QStringList("Kopieren abgebrochen, 0 von 1 Dateien kopiert/überschrieben. Wollen sie die Meldungen "
                     "einsehen?"));
     EXPECT_LT(took, std::chrono::seconds(3)) << "48 MiB at this speed take over 7 s";
-    EXPECT_GT(paints.count(), 10u);
+    // Repainted all along: the longest gap is the bound; the count only shows it was more than once (a
+    // sanitizer's slow build paints fewer times in the same 0.8 s).
+    EXPECT_GT(paints.count(), 5u);
     EXPECT_LT(paints.longestGapAfter(start), trelvani::test::ResponseBound(std::chrono::milliseconds(250)));
     std::ifstream in(onStick, std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "die alte Fassung");
