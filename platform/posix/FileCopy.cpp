@@ -409,17 +409,23 @@ std::error_code SafeCopy::commit() {
             return std::make_error_code(std::errc::file_exists);
         }
     }
-    if (!s.temp.name().empty() && !s.control.lookedAt) {
-        // The medium cannot keep an existing name in the rename: it is looked for now.
-        struct stat there {};
-        if (fstatat(folderFd, leaf.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT)
-            return std::make_error_code(std::errc::file_exists);
+    // The plain rename, over whatever has the name.
+    const auto renameOver = [&]() -> std::error_code {
         const GateScope scope(gate);
         if (!scope)
             return Cancelled();
         if (renameat(folderFd, tempName.c_str(), folderFd, leaf.c_str()) != 0)
             return LastError();
         s.temp.release();
+        return {};
+    };
+    if (!s.temp.name().empty() && !s.control.lookedAt) {
+        // The medium cannot keep an existing name in the rename: it is looked for now.
+        struct stat there {};
+        if (fstatat(folderFd, leaf.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT)
+            return std::make_error_code(std::errc::file_exists);
+        if (const auto error = renameOver())
+            return error;
     }
     if (!s.temp.name().empty()) {
         {
@@ -432,12 +438,8 @@ std::error_code SafeCopy::commit() {
         // The flush can take long on a slow medium; a cancel meanwhile still keeps the old file.
         if (IsCancelled(s.control.cancelled))
             return Cancelled();
-        const GateScope scope(gate);
-        if (!scope)
-            return Cancelled();
-        if (renameat(folderFd, tempName.c_str(), folderFd, leaf.c_str()) != 0)
-            return LastError();
-        s.temp.release();
+        if (const auto error = renameOver())
+            return error;
     }
     if (!s.temp.closeFile())
         return LastError();
