@@ -52,6 +52,27 @@ count_calls() {
   calls[$label]="${calls[$label]}; $(awk -v n="$files" 'END { printf "%.1f in all", NR / n }' "$local_dir/strace")"
 }
 
+# count_requests LABEL CMD...: per file of one run, the requests gvfsd-smb sent to the server for it
+# (strace of the daemon's writes to smbd, decoded by smb_requests.py).
+declare -A requests
+count_requests() {
+  local label=$1; shift
+  local daemon tracer
+  # This session's daemon: the one whose runtime folder is ours.
+  for daemon in $(pgrep -x gvfsd-smb); do
+    grep -qsz "^XDG_RUNTIME_DIR=$XDG_RUNTIME_DIR\$" "/proc/$daemon/environ" && break
+    daemon=
+  done
+  [ -n "$daemon" ] || return 0
+  strace -f -qq -y -xx -s 80 -e trace=writev -o "$local_dir/smb" -p "$daemon" &
+  tracer=$!
+  sleep 1
+  "$@" >/dev/null 2>&1 || true
+  sleep 0.5
+  kill "$tracer"; wait "$tracer" 2>/dev/null || true
+  requests[$label]=$(python3 "$repo/bench/smb_requests.py" "$local_dir/smb" "$files")
+}
+
 # timed CMD...: runs CMD, prints its wall time in seconds (an exit status above 1 ends the benchmark).
 timed() {
   local start end rc=0
@@ -101,6 +122,12 @@ if [ "$with_strace" = 1 ] && command -v strace >/dev/null; then
   done
   rm -rf "$share/d2"
   count_calls "first copy, cp -a" cp -a "$src" "$share/d2"
+  for w in $workers; do
+    rm -rf "$share/d1"; mkdir "$share/d1"
+    TRELVANI_COPY_WORKERS=$w count_requests "first copy, trelvani-cli, $w" "$cli" copy --source "$src" --dest "$share/d1" --mode 0 --quiet
+  done
+  rm -rf "$share/d2"
+  count_requests "first copy, cp -a" cp -a "$src" "$share/d2"
   count_calls "again, rsync -a" rsync -a "$src/" "$share/d3/"
 fi
 rm -rf "$share/d1" "$share/d2" "$share/d3"
@@ -123,6 +150,12 @@ gio mount -u "$TRELVANI_SMB_URL" >/dev/null 2>&1 || true
     echo "System calls per file (strace -f -y; worker counts after the program's name):"
     echo
     for label in "${!calls[@]}"; do echo "- $label: ${calls[$label]}"; done | sort
+    echo
+  fi
+  if [ ${#requests[@]} -gt 0 ]; then
+    echo "Requests to the server per file (gvfsd-smb's writes to smbd, SMB2 commands):"
+    echo
+    for label in "${!requests[@]}"; do echo "- $label: ${requests[$label]}"; done | sort
     echo
   fi
 } >"$out"

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,6 +30,12 @@ struct CopyMemo {
     // anew), learned from the first copy that can tell: the time is then set once, before or after.
     enum class RenameTimes { Unknown, Kept, Lost };
     std::atomic<RenameTimes> renameTimes{RenameTimes::Unknown};
+    // On Linux, the GVfs mount (network shares) below which a copy gets its time and its name from the
+    // GVfs daemon directly, found at the run's first commit; empty when that went elsewhere. Refused:
+    // no such mount there, or the daemon could not be reached; the copies go through the folders.
+    std::once_flag gvfsFound;
+    std::string gvfsMount;
+    std::atomic<bool> gvfsRefused{false};
 };
 
 // How a copy is made and may be stopped.

@@ -4,10 +4,13 @@
 #include "platform/DirectorySearch.h"
 #include "platform/posix/AtPath.h"
 #include "platform/posix/FdIo.h"
+#include "platform/posix/GvfsFile.h"
 #include "platform/posix/UniqueFd.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstdio>
 #include <ctime>
 #include <fcntl.h>
 #include <optional>
@@ -132,6 +135,67 @@ bool SameTime(const timespec& a, const timespec& b) {
 bool LongPast(const timespec& time) {
     timespec now{};
     return clock_gettime(CLOCK_REALTIME, &now) == 0 && now.tv_sec - time.tv_sec > 60;
+}
+
+// The temporary file's path for the GVfs daemon when the copy is finished through it (see GvfsFile.h),
+// else empty.
+std::string GvfsTempPath(CopyMemo* memo, int folderFd, const std::string& tempName) {
+    if (!memo || folderFd < 0 || memo->gvfsRefused.load(std::memory_order_relaxed))
+        return {};
+    char link[32];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", folderFd);
+    std::string folder(PATH_MAX, '\0');
+    const ssize_t length = readlink(link, folder.data(), folder.size());
+    if (length <= 0 || static_cast<std::size_t>(length) >= folder.size())
+        return {};
+    folder.resize(static_cast<std::size_t>(length));
+    std::call_once(memo->gvfsFound, [&] {
+        memo->gvfsMount = GvfsMountOf(folder);
+        // Elsewhere the run's further copies do not even ask where they are.
+        if (memo->gvfsMount.empty())
+            memo->gvfsRefused.store(true, std::memory_order_relaxed);
+    });
+    const std::string& mount = memo->gvfsMount;
+    if (mount.empty() || folder.size() <= mount.size() || folder.compare(0, mount.size(), mount) != 0 ||
+        folder[mount.size()] != '/')
+        return {};
+    return folder + "/" + tempName;
+}
+
+// Through its FUSE folder GVfs makes a rename look at both names first and reads a file back after a
+// time set by path: on a share 14 requests to the server for the two. The daemon itself does them in 6.
+std::error_code CommitThroughGvfs(const CopyControl& control, const TargetFolder& folder, TempFile& temp,
+                                  const struct stat& source, const std::string& gvfsPath) {
+    const int folderFd = folder.fd();
+    const std::string& leaf = folder.leaf;
+    const GateScope scope(control.gate);
+    if (!scope)
+        return Cancelled();
+    if (!control.lookedAt) {
+        struct stat there {};
+        if (fstatat(folderFd, leaf.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT)
+            return std::make_error_code(std::errc::file_exists);
+    }
+    // Closed first: a server stamps a written file with the present when its handle closes, which would
+    // undo a time set before.
+    if ((control.replaces && fsync(temp.fd()) != 0) || !temp.closeFile())
+        return LastError();
+    const std::error_code error =
+        GvfsSetTimeAndRename(gvfsPath, source.st_mtim.tv_sec, leaf, control.replaces);
+    if (error != std::errc::not_supported && error != std::errc::illegal_byte_sequence) {
+        if (!error)
+            temp.release();
+        return error;
+    }
+    // No daemon to talk to: the mount's folder does it, for this copy and the run's further ones.
+    if (error == std::errc::not_supported)
+        control.memo->gvfsRefused.store(true, std::memory_order_relaxed);
+    if (renameat(folderFd, temp.name().c_str(), folderFd, leaf.c_str()) != 0)
+        return LastError();
+    temp.release();
+    const timespec times[2] = {source.st_atim, source.st_mtim};
+    utimensat(folderFd, leaf.c_str(), times, AT_SYMLINK_NOFOLLOW);
+    return {};
 }
 
 } // namespace
@@ -369,6 +433,8 @@ std::error_code SafeCopy::commit() {
     // stamp of the present cannot be mistaken for it.
     struct stat kept {};
     bool learning = false;
+    const std::string gvfsPath =
+        s.source.st_mtim.tv_sec >= 0 ? GvfsTempPath(memo, folderFd, tempName) : std::string();
     {
         const GateScope scope(gate);
         if (!scope)
@@ -383,15 +449,19 @@ std::error_code SafeCopy::commit() {
         }
         // Both times: media served by libfuse 2 ignore a call that leaves one of them out. Where a
         // rename stamps the file anew, they are set after it instead.
-        if (renameTimes != RenameTimes::Lost && futimens(s.temp.fd(), times) != 0)
-            return LastError();
-        learning = renameTimes == RenameTimes::Unknown && memo && fstat(s.temp.fd(), &kept) == 0;
+        if (gvfsPath.empty()) {
+            if (renameTimes != RenameTimes::Lost && futimens(s.temp.fd(), times) != 0)
+                return LastError();
+            learning = renameTimes == RenameTimes::Unknown && memo && fstat(s.temp.fd(), &kept) == 0;
+        }
     }
     // A new name needs no flush: nothing is lost when a power cut takes the copy. A file that is
     // replaced must have its new content on the device before the rename can reach it, or a power
     // cut could leave neither the old content nor the new one.
     if (IsCancelled(s.control.cancelled))
         return Cancelled();
+    if (!gvfsPath.empty())
+        return CommitThroughGvfs(s.control, s.folder, s.temp, s.source, gvfsPath);
     if (!s.control.replaces && !(memo && memo->noExclusiveRename.load(std::memory_order_relaxed))) {
         const GateScope scope(gate);
         if (!scope)

@@ -5,12 +5,16 @@
 //   TRELVANI_SMB_PASSWORD_FILE  a file of mode 0600 that holds the user's password
 //   TRELVANI_SMB_SHARE_DIR      the shared folder as the server sees it
 #include "app/TrelvaniMain.h"
+#include "engine/Run.h"
 #include "gui/FolderField.h"
 #include "netdrive/AutoConnect.h"
 #include "netdrive/SambaConnectDeutsch.h"
 #include "platform/Drives.h"
+#include "platform/FileCopy.h"
 #include "platform/NetworkDrive.h"
+#include "platform/posix/GvfsFile.h"
 #include "platform/posix/MountTable.h"
+#include "tests/support/Files.h"
 #include "tests/support/ScriptedServices.h"
 #include "tests/support/TempTree.h"
 
@@ -33,6 +37,7 @@
 #include <poll.h>
 #include <sstream>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -327,6 +332,107 @@ TEST_F(NetdriveEndToEnd, ConnectWriteDisconnect) {
     // Not connected any more: a mounted share would be taken without asking for the password.
     EXPECT_FALSE(platform::DisconnectDrive("Z:", setup, &why));
     EXPECT_FALSE(platform::ConnectDrive("Z:", url, user, password + "x", setup, &why));
+}
+
+// A file's modification time to the nanosecond, through utimensat and stat.
+void SetModified(const fs::path& file, std::int64_t seconds, long nanoseconds) {
+    const timespec times[2] = {{seconds, nanoseconds}, {seconds, nanoseconds}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0) << file;
+}
+std::int64_t ModifiedSeconds(const fs::path& file) {
+    struct stat st {};
+    return ::stat(file.c_str(), &st) == 0 ? st.st_mtim.tv_sec : -1;
+}
+
+// A copy onto the share is finished through the GVfs daemon: the server has the content and the
+// source's time (whole seconds, as the share keeps them) under the name, no temporary file, and a file
+// of that name is replaced whole; a run and its rerun see the times alike.
+TEST_F(NetdriveEndToEnd, ACopyOntoTheShareGetsItsTimeAndNameFromTheDaemon) {
+    std::string why;
+    ASSERT_TRUE(platform::ConnectDrive("Z:", url, user, password, setup, &why)) << why;
+    const fs::path share = fs::read_symlink(drives + "Z");
+    const std::string mount = platform::GvfsMountOf(share.string());
+    ASSERT_FALSE(mount.empty()) << share;
+    EXPECT_EQ(share.string().rfind(mount + "/", 0), 0u);
+    test::TempTree tree;
+    EXPECT_EQ(platform::GvfsMountOf(tree.root().string()), "");
+
+    const std::int64_t twoDaysAgo =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count() -
+        2 * 86400;
+    const fs::path source = tree.file("Grüße €.txt", "alt");
+    SetModified(source, twoDaysAgo, 600'000'000);
+    fs::create_directories(share / "Neu");
+    platform::CopyMemo memo;
+    platform::CopyControl control;
+    control.memo = &memo;
+    control.tag = platform::NewCopyTempTag();
+    const auto copy = [&](bool replaces) {
+        control.replaces = replaces;
+        platform::SafeCopy safe(source.string(), (share / "Neu/Grüße €.txt").string(), control);
+        ASSERT_FALSE(safe.error()) << safe.error().message();
+        bool changed = true;
+        ASSERT_FALSE(safe.fill(changed));
+        EXPECT_FALSE(changed);
+        const std::error_code committed = safe.commit();
+        EXPECT_FALSE(committed) << committed.message();
+    };
+    copy(false);
+    EXPECT_EQ(memo.gvfsMount, mount);
+    EXPECT_FALSE(memo.gvfsRefused.load());
+    const fs::path onServer = fs::path(shareDir) / "Neu/Grüße €.txt";
+    EXPECT_EQ(FileText(onServer), "alt");
+    EXPECT_EQ(ModifiedSeconds(onServer), twoDaysAgo);
+
+    {
+        std::ofstream out(source, std::ios::binary | std::ios::trunc);
+        out << "neu und länger";
+    }
+    SetModified(source, twoDaysAgo + 86400, 0);
+    copy(true);
+    EXPECT_EQ(FileText(onServer), "neu und länger");
+    EXPECT_EQ(ModifiedSeconds(onServer), twoDaysAgo + 86400);
+    EXPECT_EQ(test::TempLeftovers(fs::path(shareDir)), std::vector<std::string>{});
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(fs::path(shareDir) / "Neu"))
+        names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"Grüße €.txt"});
+
+    // A run onto the share, and the same run again: nothing is newer on either side.
+    for (int i = 0; i < 12; ++i)
+        SetModified(tree.file("Quelle/" + std::to_string(i % 3) + "/datei" + std::to_string(i) + ".txt",
+                              std::string(static_cast<std::size_t>(100 + i * 500), 'x')),
+                    twoDaysAgo - i, 250'000'000);
+    auto engine = std::make_shared<engine::BackupRoutinen>();
+    engine->RecordFolder = tree.path("runs").string();
+    engine::RunRequest request;
+    request.source = tree.path("Quelle").string();
+    request.destination = (share / "Sicherung").string();
+    request.filter = "*.*";
+    fs::create_directories(request.destination);
+    const engine::RunResult first = engine::Run(engine, request, {});
+    EXPECT_EQ(first.copied, 12);
+    EXPECT_EQ(first.failed, 0);
+    engine = engine::NextRun(*engine);
+    const engine::RunResult again = engine::Run(engine, request, {});
+    EXPECT_EQ(again.copied, 0);
+    EXPECT_EQ(again.failed, 0);
+
+    // Connected anew in the same process, where GIO may still name the daemon of the first mount: a
+    // changed file is copied all the same.
+    ASSERT_TRUE(platform::DisconnectDrive("Z:", setup, &why)) << why;
+    ASSERT_TRUE(platform::ConnectDrive("Z:", url, user, password, setup, &why)) << why;
+    const fs::path changed = tree.file("Quelle/0/datei0.txt", "geändert");
+    SetModified(changed, twoDaysAgo + 3600, 0);
+    engine = engine::NextRun(*engine);
+    const engine::RunResult reconnected = engine::Run(engine, request, {});
+    EXPECT_EQ(reconnected.copied, 1);
+    EXPECT_EQ(reconnected.failed, 0);
+    const fs::path changedOnServer = fs::path(shareDir) / "Sicherung" / changed.relative_path();
+    EXPECT_EQ(FileText(changedOnServer), "geändert");
+    EXPECT_EQ(ModifiedSeconds(changedOnServer), twoDaysAgo + 3600);
+    EXPECT_EQ(test::TempLeftovers(fs::path(shareDir)), std::vector<std::string>{});
 }
 
 TEST_F(NetdriveEndToEnd, RefusedConnectionsGiveFalseAndLeaveNothing) {
