@@ -64,7 +64,7 @@ count_requests() {
     daemon=
   done
   [ -n "$daemon" ] || return 0
-  strace -f -qq -y -xx -s 80 -e trace=writev -o "$local_dir/smb" -p "$daemon" &
+  strace -f -qq -xx -s 80 -e trace=writev -o "$local_dir/smb" -p "$daemon" &
   tracer=$!
   sleep 1
   "$@" >/dev/null 2>&1 || true

@@ -20,6 +20,6 @@ fi
 out="$repo/bench/results/$(hostname)-$(date +%Y%m%d-%H%M)-share.md"
 mkdir -p "$(dirname "$out")"
 # The session starts with a clean environment: the settings go in as arguments.
-"$repo/tests/netdrive/run-smb-session.sh" "$repo/bench/share-session.sh" "$cli" "$out" \
+TRELVANI_SMB_SESSION_LIMIT=${TRELVANI_SMB_SESSION_LIMIT:-7200} "$repo/tests/netdrive/run-smb-session.sh" "$repo/bench/share-session.sh" "$cli" "$out" \
   "${REPS:-3}" "${FILES:-1000}" "${FOLDERS:-100}" "${STRACE:-1}" "${WORKERS:-1 4}"
 cat "$out"

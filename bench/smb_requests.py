@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Counts the SMB2 requests in an strace log of gvfsd-smb (strace -f -xx -s 80 -e trace=writev -y):
+"""Counts the SMB2 requests in an strace log of gvfsd-smb (strace -f -xx -s 80 -e trace=writev):
 each writev to the server is one request, its commands read from the SMB2 headers (several when
 compounded). Prints "N per file (COMMAND n, ...)" for FILES files."""
 import collections
@@ -17,7 +17,7 @@ def main(log, files):
     commands = collections.Counter()
     with open(log, errors='replace') as lines:
         for line in lines:
-            if 'writev(' not in line or '<socket:' not in line:
+            if 'writev(' not in line:
                 continue
             pieces = re.findall(r'iov_base="((?:\\x[0-9a-f]{2})*)"', line)
             data = b''.join(bytes.fromhex(p.replace('\\x', '')) for p in pieces)[4:]  # after the length

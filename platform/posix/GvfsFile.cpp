@@ -3,27 +3,77 @@
 #include "platform/posix/MountTable.h"
 
 #include <cerrno>
+#include <dlfcn.h>
 #include <gio/gio.h>
-#include <memory>
+#include <mutex>
+#include <type_traits>
 #include <vector>
 
 namespace trelvani::platform {
 
 namespace {
 
-template <typename T> struct GUnref {
-    void operator()(T* object) const { g_object_unref(object); }
+// GIO is loaded when a copy first goes to a GVfs mount, so that every other run starts without it (a
+// dozen libraries, some milliseconds) and a system without it copies through the folders.
+struct Gio {
+    decltype(&g_file_new_for_path) newForPath = nullptr;
+    decltype(&g_file_is_native) isNative = nullptr;
+    decltype(&g_file_set_attribute_uint64) setUint64 = nullptr;
+    decltype(&g_file_set_display_name) setDisplayName = nullptr;
+    decltype(&g_file_get_parent) parent = nullptr;
+    decltype(&g_file_get_child) child = nullptr;
+    decltype(&g_file_move) move = nullptr;
+    decltype(&g_object_unref) unref = nullptr;
+    decltype(&g_error_free) errorFree = nullptr;
+    decltype(&g_io_error_quark) ioErrorQuark = nullptr;
+    decltype(&g_utf8_validate) utf8Validate = nullptr;
 };
-template <typename T> using GRef = std::unique_ptr<T, GUnref<T>>;
 
-struct GErrorFree {
-    void operator()(GError* error) const { g_error_free(error); }
+const Gio* LoadGio() {
+    static Gio gio;
+    static bool loaded = false;
+    static std::once_flag once;
+    std::call_once(once, [] {
+        void* library = dlopen("libgio-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
+        if (!library)
+            return;
+        const auto bind = [library](auto& pointer, const char* name) {
+            pointer = reinterpret_cast<std::remove_reference_t<decltype(pointer)>>(dlsym(library, name));
+            return pointer != nullptr;
+        };
+        loaded = bind(gio.newForPath, "g_file_new_for_path") && bind(gio.isNative, "g_file_is_native") &&
+                 bind(gio.setUint64, "g_file_set_attribute_uint64") &&
+                 bind(gio.setDisplayName, "g_file_set_display_name") &&
+                 bind(gio.parent, "g_file_get_parent") && bind(gio.child, "g_file_get_child") &&
+                 bind(gio.move, "g_file_move") && bind(gio.unref, "g_object_unref") &&
+                 bind(gio.errorFree, "g_error_free") && bind(gio.ioErrorQuark, "g_io_error_quark") &&
+                 bind(gio.utf8Validate, "g_utf8_validate");
+    });
+    return loaded ? &gio : nullptr;
+}
+
+// A GFile of ours, unreferenced at the end of its scope.
+class FileRef {
+public:
+    FileRef(const Gio& gio, GFile* file)
+        : gio_(gio)
+        , file_(file) {}
+    ~FileRef() {
+        if (file_)
+            gio_.unref(file_);
+    }
+    FileRef(const FileRef&) = delete;
+    FileRef& operator=(const FileRef&) = delete;
+    GFile* get() const { return file_; }
+    explicit operator bool() const { return file_ != nullptr; }
+
+private:
+    const Gio& gio_;
+    GFile* file_;
 };
 
-int ErrnoOf(const GError* error) {
-    if (error->domain != G_IO_ERROR)
-        return EIO;
-    switch (error->code) {
+int ErrnoOf(int code) {
+    switch (code) {
     case G_IO_ERROR_NOT_FOUND:
         return ENOENT;
     case G_IO_ERROR_EXISTS:
@@ -82,46 +132,51 @@ std::string GvfsMountOf(const std::string& path) {
 
 std::error_code GvfsSetTimeAndRename(const std::string& path, std::int64_t modifiedSeconds,
                                      const std::string& newName, bool replace) {
+    const Gio* loaded = LoadGio();
+    if (!loaded)
+        return std::make_error_code(std::errc::not_supported);
+    const Gio& gio = *loaded;
     // The daemon takes names as UTF-8 only.
-    if (!g_utf8_validate(path.c_str(), static_cast<gssize>(path.size()), nullptr) ||
-        !g_utf8_validate(newName.c_str(), static_cast<gssize>(newName.size()), nullptr))
+    if (!gio.utf8Validate(path.c_str(), static_cast<gssize>(path.size()), nullptr) ||
+        !gio.utf8Validate(newName.c_str(), static_cast<gssize>(newName.size()), nullptr))
         return std::make_error_code(std::errc::illegal_byte_sequence);
     // GIO maps a path in gvfsd-fuse's folder to the daemon's own address; a native file means that
     // this process has no GVfs to talk to.
-    const GRef<GFile> file(g_file_new_for_path(path.c_str()));
-    if (!file || g_file_is_native(file.get()))
+    const FileRef file(gio, gio.newForPath(path.c_str()));
+    if (!file || gio.isNative(file.get()))
         return std::make_error_code(std::errc::not_supported);
     GError* raw = nullptr;
-    const auto failure = [&raw] {
-        const std::unique_ptr<GError, GErrorFree> error(raw);
+    const auto failure = [&gio, &raw] {
+        const int code = raw->code;
+        const bool ioError = raw->domain == gio.ioErrorQuark();
+        gio.errorFree(raw);
         raw = nullptr;
         // Not an answer about the file: GIO still names the daemon of an earlier mount of the share (it
         // keeps what it learned for the life of the process), or the daemon went away.
-        if (error->domain != G_IO_ERROR || error->code == G_IO_ERROR_NOT_MOUNTED)
+        if (!ioError || code == G_IO_ERROR_NOT_MOUNTED)
             return std::make_error_code(std::errc::not_supported);
-        return std::error_code(ErrnoOf(error.get()), std::generic_category());
+        return std::error_code(ErrnoOf(code), std::generic_category());
     };
-    if (!g_file_set_attribute_uint64(file.get(), G_FILE_ATTRIBUTE_TIME_MODIFIED,
-                                     static_cast<guint64>(modifiedSeconds),
-                                     G_FILE_QUERY_INFO_NOFOLLOW_SYMLINKS, nullptr, &raw))
+    if (!gio.setUint64(file.get(), G_FILE_ATTRIBUTE_TIME_MODIFIED, static_cast<guint64>(modifiedSeconds),
+                       G_FILE_QUERY_INFO_NOFOLLOW_SYMLINKS, nullptr, &raw))
         return failure();
     if (!replace) {
         // A plain rename, which keeps a file that has the name.
-        const GRef<GFile> renamed(g_file_set_display_name(file.get(), newName.c_str(), nullptr, &raw));
+        const FileRef renamed(gio, gio.setDisplayName(file.get(), newName.c_str(), nullptr, &raw));
         if (renamed)
             return {};
         const std::error_code error = failure();
         if (error != std::errc::file_exists)
             return error;
     }
-    const GRef<GFile> parent(g_file_get_parent(file.get()));
-    const GRef<GFile> target(parent ? g_file_get_child(parent.get(), newName.c_str()) : nullptr);
+    const FileRef parent(gio, gio.parent(file.get()));
+    const FileRef target(gio, parent ? gio.child(parent.get(), newName.c_str()) : nullptr);
     if (!target)
         return std::make_error_code(std::errc::invalid_argument);
-    if (!g_file_move(file.get(), target.get(),
-                     static_cast<GFileCopyFlags>(G_FILE_COPY_OVERWRITE | G_FILE_COPY_NOFOLLOW_SYMLINKS |
-                                                 G_FILE_COPY_NO_FALLBACK_FOR_MOVE),
-                     nullptr, nullptr, nullptr, &raw))
+    if (!gio.move(file.get(), target.get(),
+                  static_cast<GFileCopyFlags>(G_FILE_COPY_OVERWRITE | G_FILE_COPY_NOFOLLOW_SYMLINKS |
+                                              G_FILE_COPY_NO_FALLBACK_FOR_MOVE),
+                  nullptr, nullptr, nullptr, &raw))
         return failure();
     return {};
 }

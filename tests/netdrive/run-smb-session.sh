@@ -174,16 +174,18 @@ cat >"$home/.smb/smb.conf" <<EOF
   cache directory = $home/.smb/cache
 EOF
 
+# The whole session ends after this many seconds (a benchmark asks for more than a test).
+limit=${TRELVANI_SMB_SESSION_LIMIT:-600}
 # The bus and the GVfs daemons it starts inherit this environment, so it is set before the bus.
 env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 LC_ALL=C.UTF-8 HOME="$home" \
   XDG_RUNTIME_DIR="$run/xdg" XDG_CONFIG_HOME="$home/.config" GIO_USE_VOLUME_MONITOR=unix \
   QT_QPA_PLATFORM=offscreen \
   TRELVANI_SMB_URL="smb://127.0.0.1:$port/share" TRELVANI_SMB_USER="$user" \
   TRELVANI_SMB_PASSWORD_FILE="$password_file" TRELVANI_SMB_SHARE_DIR="$share" \
-  timeout 600 dbus-run-session -- bash "$0" __in_session "$program" "$@" &
+  timeout "$limit" dbus-run-session -- bash "$0" __in_session "$program" "$@" &
 session_pid=$!
 wait "$session_pid"
 rc=$?
 session_pid=
-[ $rc -eq 124 ] && echo "run-smb-session: the test did not end within 600 s" >&2
+[ $rc -eq 124 ] && echo "run-smb-session: the test did not end within $limit s" >&2
 exit $rc
