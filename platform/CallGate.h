@@ -44,7 +44,6 @@ public:
     template <class What> bool close(What&& what) {
         const std::lock_guard lock(mutex_);
         closed_ = true;
-        closedFlag_ = true;
         what(inside_ > 0);
         return inside_ > 0;
     }
@@ -52,12 +51,12 @@ public:
         return close([](bool) {});
     }
     // Without the gate's lock: it may be asked under other locks (a close runs code that takes them).
-    bool closed() const { return closedFlag_.load(); }
+    bool closed() const { return closed_.load(); }
 
 private:
     mutable std::mutex mutex_;
-    bool closed_ = false;
-    std::atomic<bool> closedFlag_{false};
+    // Changed only under the lock; atomic so that closed() may read it without.
+    std::atomic<bool> closed_{false};
     int inside_ = 0;
 };
 

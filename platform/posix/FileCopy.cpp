@@ -137,6 +137,13 @@ bool LongPast(const timespec& time) {
     return clock_gettime(CLOCK_REALTIME, &now) == 0 && now.tv_sec - time.tv_sec > 60;
 }
 
+// Whether something has the name in the folder (or it cannot be told): a target the run did not look
+// for is then not renamed over.
+bool NameTaken(int folderFd, const std::string& leaf) {
+    struct stat there {};
+    return fstatat(folderFd, leaf.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT;
+}
+
 // The temporary file's path for the GVfs daemon when the copy is finished through it (see GvfsFile.h),
 // else empty.
 std::string GvfsTempPath(CopyMemo* memo, int folderFd, const std::string& tempName) {
@@ -171,11 +178,8 @@ std::error_code CommitThroughGvfs(const CopyControl& control, const TargetFolder
     const GateScope scope(control.gate);
     if (!scope)
         return Cancelled();
-    if (!control.lookedAt) {
-        struct stat there {};
-        if (fstatat(folderFd, leaf.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT)
-            return std::make_error_code(std::errc::file_exists);
-    }
+    if (!control.lookedAt && NameTaken(folderFd, leaf))
+        return std::make_error_code(std::errc::file_exists);
     // Closed first: a server stamps a written file with the present when its handle closes, which would
     // undo a time set before.
     if ((control.replaces && fsync(temp.fd()) != 0) || !temp.closeFile())
@@ -491,8 +495,7 @@ std::error_code SafeCopy::commit() {
     };
     if (!s.temp.name().empty() && !s.control.lookedAt) {
         // The medium cannot keep an existing name in the rename: it is looked for now.
-        struct stat there {};
-        if (fstatat(folderFd, leaf.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT)
+        if (NameTaken(folderFd, leaf))
             return std::make_error_code(std::errc::file_exists);
         if (const auto error = renameOver())
             return error;

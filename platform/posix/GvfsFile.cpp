@@ -79,6 +79,7 @@ int ErrnoOf(int code) {
     case G_IO_ERROR_EXISTS:
         return EEXIST;
     case G_IO_ERROR_IS_DIRECTORY:
+    case G_IO_ERROR_WOULD_MERGE: // GVfs's SMB backend, moving a file over a folder
         return EISDIR;
     case G_IO_ERROR_NOT_DIRECTORY:
         return ENOTDIR;
@@ -106,7 +107,6 @@ int ErrnoOf(int code) {
         return EHOSTUNREACH;
     case G_IO_ERROR_CONNECTION_REFUSED:
         return ECONNREFUSED;
-    case G_IO_ERROR_NOT_MOUNTED:
     case G_IO_ERROR_CLOSED:
         return ENOTCONN;
     default:

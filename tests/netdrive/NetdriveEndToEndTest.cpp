@@ -399,6 +399,18 @@ TEST_F(NetdriveEndToEnd, ACopyOntoTheShareGetsItsTimeAndNameFromTheDaemon) {
         names.push_back(entry.path().filename().string());
     EXPECT_EQ(names, std::vector<std::string>{"Grüße €.txt"});
 
+    // A folder where the file is to go stays, and the copy says why it could not go there.
+    fs::create_directories(share / "Neu/Ordner.txt");
+    {
+        control.replaces = true;
+        platform::SafeCopy blocked(source.string(), (share / "Neu/Ordner.txt").string(), control);
+        bool changed = true;
+        ASSERT_FALSE(blocked.fill(changed));
+        EXPECT_EQ(blocked.commit(), std::errc::is_a_directory);
+    }
+    EXPECT_TRUE(fs::is_directory(fs::path(shareDir) / "Neu/Ordner.txt"));
+    EXPECT_EQ(test::TempLeftovers(fs::path(shareDir)), std::vector<std::string>{});
+
     // A run onto the share, and the same run again: nothing is newer on either side.
     for (int i = 0; i < 12; ++i)
         SetModified(tree.file("Quelle/" + std::to_string(i % 3) + "/datei" + std::to_string(i) + ".txt",
