@@ -469,8 +469,6 @@ void BackupRoutinen::CopyInto(const std::string& source, const std::string& dest
             return;
         }
     }
-    if (work.exists)
-        platform::ClearReadOnly(destination, DestFolder, &gate_);
     CopyAndVerify(source, destination, work);
 }
 
@@ -488,14 +486,12 @@ void BackupRoutinen::ClearSourceAttributes(const std::string& source) {
     ClearFileAttributes(source, sourceRoot_, &gate_);
 }
 
-void BackupRoutinen::CountCopy(const std::string& source, const std::string& destination, bool clearSource) {
+void BackupRoutinen::CountCopy(const std::string& source, const std::string& destination) {
     Shown([=, this] {
         gate_.whileOpen([&] {
             ++CopiedCount;
             Report.add(CopiedLine(source, destination));
         });
-        if (clearSource)
-            ClearSourceAttributes(source);
     });
 }
 
@@ -522,6 +518,9 @@ void BackupRoutinen::Commit(platform::SafeCopy& copy, const std::string& source,
     // The old destination is replaced only in the file's turn: a cancel before it keeps it.
     if (!TakeTurn(work))
         return;
+    // In the file's turn, so that a file a cancel drops leaves its destination as it was.
+    if (work.exists)
+        platform::ClearReadOnly(destination, DestFolder, &gate_);
     // The rename and its line are one step: a run given up in between still names this file.
     if (!gate_.enter())
         return;
@@ -587,8 +586,9 @@ void BackupRoutinen::CopyAndVerify(const std::string& source, const std::string&
         } catch (const std::system_error& e) {
             if (e.code() == std::errc::operation_canceled)
                 return;
-            // The attempt was made and counts; what could not be read back is the file's error.
-            CountCopy(source, destination, copy.sourceHasAttributesToClear());
+            // The attempt was made and counts; what could not be read back is the file's error. The
+            // source keeps its attributes: nothing landed.
+            CountCopy(source, destination);
             const std::string reason = platform::ReasonText(e.code());
             Shown([=, this] { ReportFailure(source, destination, reason); });
             return;
@@ -597,8 +597,9 @@ void BackupRoutinen::CopyAndVerify(const std::string& source, const std::string&
             Commit(copy, source, destination, work);
             return;
         }
-        // Every attempt copies, counts and reports; the differing copy never replaces the old file.
-        CountCopy(source, destination, copy.sourceHasAttributesToClear());
+        // Every attempt copies, counts and reports; the differing copy never replaces the old file, and
+        // the source keeps its attributes (on Windows the archive bit tells other programs it is saved).
+        CountCopy(source, destination);
         if (copies == MaxCopies) {
             Shown([=, this] { ReportFailure(source, destination, VerifyReason); });
             return;

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <map>
 #include <thread>
 #include <tuple>
@@ -168,6 +169,40 @@ TEST_F(InFlightTest, ACancelStopsWhereOneAfterTheOtherStops) {
     EXPECT_TRUE(seen[1].result.cancelled) << ::testing::PrintToString(seen[1]);
     EXPECT_EQ(seen[1].result.copied, 100) << ::testing::PrintToString(seen[1]);
     EXPECT_EQ(seen[1].files.size(), 100u) << "no file beyond the hundredth reached the medium";
+    EXPECT_EQ(test::TempLeftovers(tree.path("langsam")), std::vector<std::string>{});
+}
+
+// Read-only copies on the medium, to be replaced: a cancel with files in flight leaves the
+// destinations of the files whose turn never came as they were, read-only included.
+TEST_F(InFlightTest, ACancelLeavesTheDestinationsOfDroppedFilesAsTheyWere) {
+    MakeTree(tree);
+    engine::RunRequest r = request();
+    r.overwrite = engine::OverwritePolicy::Always;
+    // The old copies are put there past the medium, so that they are there from the start.
+    engine = engine::NextRun(*engine);
+    engine->CollectFiles(src(), dest(), "*.*");
+    const std::vector<engine::Dateirec> table(engine->FileTable.begin(), engine->FileTable.end());
+    const auto behind = [&](const engine::Dateirec& rec) {
+        return tree.path("langsam").string() + rec.Destname.substr(dest().size());
+    };
+    for (const engine::Dateirec& rec : table) {
+        fs::create_directories(fs::path(behind(rec)).parent_path());
+        std::ofstream(behind(rec), std::ios::binary) << "alt";
+        fs::permissions(behind(rec), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    }
+    const Seen seen = run(4, r, "100 von 250 Dateien bearbeitet");
+    ASSERT_TRUE(seen.result.cancelled);
+    ASSERT_EQ(seen.result.copied, 100) << ::testing::PrintToString(seen);
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        const fs::path file = behind(table[i]);
+        if (i < 100) {
+            EXPECT_NE(test::ReadFile(file), "alt") << file;
+            continue;
+        }
+        EXPECT_EQ(test::ReadFile(file), "alt") << file;
+        EXPECT_EQ(fs::status(file).permissions() & fs::perms::owner_write, fs::perms::none)
+            << file << " lost its read-only state, though its turn never came";
+    }
     EXPECT_EQ(test::TempLeftovers(tree.path("langsam")), std::vector<std::string>{});
 }
 

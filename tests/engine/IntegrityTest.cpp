@@ -183,6 +183,11 @@ TEST_F(IntegrityTest, ACopyThatFailsVerificationNeverReplacesTheOldOne) {
     std::ofstream(behind, std::ios::binary) << "die alte gute Fassung";
     const auto oldTime = fs::last_write_time(file) - std::chrono::hours(24);
     fs::last_write_time(behind, oldTime);
+    // Read-only: a copy clears that, but only one that landed (on Windows the archive bit likewise).
+    fs::permissions(file, fs::perms::owner_write, fs::perm_options::remove);
+    const auto writable = [&] {
+        return (fs::status(file).permissions() & fs::perms::owner_write) != fs::perms::none;
+    };
 
     engine::RunResult r = run(dest, true);
     EXPECT_EQ(r.copied, 3) << "every attempt copies and counts\n" << report();
@@ -194,12 +199,14 @@ TEST_F(IntegrityTest, ACopyThatFailsVerificationNeverReplacesTheOldOne) {
     EXPECT_EQ(test::ReadFile(copy), "die alte gute Fassung");
     EXPECT_EQ(fs::last_write_time(copy), oldTime);
     EXPECT_EQ(test::TempLeftovers(tree.path("hinten")), std::vector<std::string>{});
+    EXPECT_FALSE(writable()) << "no copy landed, yet the source lost its read-only state";
 
     // The medium behaves again: the next verified run finds the file older and repairs it.
     r = run(dest, true);
     EXPECT_EQ(r.copied, 1) << report();
     EXPECT_EQ(r.failed, 0);
     EXPECT_EQ(test::ReadFile(copy), test::ReadFile(file));
+    EXPECT_TRUE(writable()) << "the copy landed: the source's read-only state is cleared";
     EXPECT_EQ(run(dest).copied, 0) << "now it is current\n" << report();
 }
 
