@@ -3,7 +3,9 @@
 #include "engine/Checksum.h"
 #include "engine/NowText.h"
 #include "engine/ReportTexts.h"
+#include "engine/Run.h"
 #include "platform/CaseMapping.h"
+#include "platform/DirectorySearch.h"
 #include "platform/Drives.h"
 #include "platform/FileCopy.h"
 #include "platform/FileStatus.h"
@@ -49,10 +51,7 @@ BackupRoutinen::BackupRoutinen()
 }
 
 BackupRoutinen::~BackupRoutinen() {
-    // A run given up in the middle of a file may have left its temporary file: its mark stays, so a
-    // later run knows that file for an ended run's.
-    if (mark_ && (gate_.closed() || keepMark_))
-        mark_->keep();
+    LetGo();
 }
 
 std::shared_ptr<BackupRoutinen> NextRun(const BackupRoutinen& like) {
@@ -108,19 +107,102 @@ void BackupRoutinen::GiveUp() {
         destinationLock_.release();
 }
 
-bool BackupRoutinen::HoldDestination(const std::string& destination) {
+void BackupRoutinen::EndRun() {
+    const std::lock_guard lock(endMutex_);
+    ended_ = true;
+    if (threads_ == 0)
+        LetGo();
+}
+
+void BackupRoutinen::EnterThread() {
+    const std::lock_guard lock(endMutex_);
+    ++threads_;
+}
+
+void BackupRoutinen::LeaveThread() {
+    const std::lock_guard lock(endMutex_);
+    if (--threads_ == 0 && ended_)
+        LetGo();
+}
+
+void BackupRoutinen::LetGo() {
+    destinationLock_.release();
+    if (!mark_)
+        return;
+    // A run given up in the middle of a file may have left its temporary file: its mark stays, so a
+    // later run knows that file for an ended run's.
+    if (gate_.closed() || keepMark_)
+        mark_->keep();
+    mark_->end();
+}
+
+std::string BackupRoutinen::ReportFileFor(const std::string& zielFolder) const {
+    const std::string folder = platform::WithTrailingSeparator(zielFolder);
+    // Only the table's files right in that folder are folded: a look at a prefix for all others.
+    const auto taken = [&](const std::string& name) {
+        const std::u32string folded = FoldedName(name);
+        for (const Dateirec& rec : FileTable) {
+            const std::string& d = rec.Destname;
+            if (d.size() <= folder.size() || d.compare(0, folder.size(), folder) != 0 ||
+                d.find(platform::PathSeparator, folder.size()) != std::string::npos)
+                continue;
+            if (FoldedName(d.substr(folder.size())) == folded)
+                return true;
+        }
+        return false;
+    };
+    if (!taken(ReportName))
+        return folder + ReportName;
+    for (int n = 1;; ++n) {
+        const std::string name =
+            n == 1 ? std::string(ReportNamesakeName) : "Tolvrin (Bericht " + std::to_string(n) + ").txt";
+        if (!taken(name))
+            return folder + name;
+    }
+}
+
+bool BackupRoutinen::HoldDestination(const std::string& destination, bool testOnly) {
     if (RecordFolder.empty() || destination.empty())
         return true;
     // The same folder under two spellings is one destination.
-    platform::MakeFolderWithParents(destination, {}, &gate_);
+    if (!testOnly)
+        platform::MakeFolderWithParents(destination, {}, &gate_);
     const auto resolved = platform::ResolvedPath(destination);
-    return destinationLock_.take(RecordFolder, resolved.value_or(destination)) !=
-           platform::DestinationLock::Outcome::Busy;
+    destinationKey_ = resolved.value_or(destination);
+    return destinationLock_.take(RecordFolder, destinationKey_) != platform::DestinationLock::Outcome::Busy;
+}
+
+void BackupRoutinen::ClearEndedRuns(const std::string& destination) {
+    if (RecordFolder.empty() || destinationKey_.empty())
+        return;
+    const std::vector<std::string> tags = platform::EndedMarksOf(RecordFolder, destinationKey_);
+    if (tags.empty())
+        return;
+    const std::unordered_set<std::string> ended(tags.begin(), tags.end());
+    const auto isEnded = [&](const std::string& tag) { return ended.contains(tag); };
+    // Below the destination through real folders only, as every write there goes.
+    const std::string root = platform::WithTrailingSeparator(destination);
+    std::vector<std::string> folders{root};
+    while (!folders.empty()) {
+        if (Cancelled())
+            return; // the marks stay for the next run
+        const std::string folder = std::move(folders.back());
+        folders.pop_back();
+        platform::RemoveStaleCopyTemps(folder, root, isEnded, &gate_);
+        platform::DirectorySearch search(folder, root);
+        platform::DirEntry entry;
+        while (search.next(entry))
+            if (entry.kind == platform::EntryKind::Folder && entry.name != "." && entry.name != "..")
+                folders.push_back(folder + entry.name + platform::PathSeparator);
+    }
+    for (const std::string& tag : tags)
+        platform::RemoveEndedMark(RecordFolder, tag);
 }
 
 const std::string& BackupRoutinen::TempTag() {
     // The report's thread of a given-up run may ask for it while the run's own thread still goes on.
-    std::call_once(markMade_, [this] { mark_ = std::make_unique<platform::RunMark>(RecordFolder); });
+    std::call_once(markMade_,
+                   [this] { mark_ = std::make_unique<platform::RunMark>(RecordFolder, destinationKey_); });
     return mark_->tag();
 }
 

@@ -135,6 +135,18 @@ public:
     void SaveReport(const std::string& fileName, platform::CallGate* gate = nullptr);
     // The report's writing was given up: its temporary file may stay, so the run's mark stays too.
     void KeepMark() { keepMark_ = true; }
+    // The run is over, its report written or not: it lets go of its destination and its mark, so that
+    // a window left open after it blocks no other run. While a thread of the run is still in a call
+    // (a run or report given up), both stay until that thread ends, since the call may still land;
+    // the mark of such a run stays as an ended run's, for a later run to clear what it left.
+    void EndRun();
+    // A thread that makes the run's calls begins and ends (Run's, the report's).
+    void EnterThread();
+    void LeaveThread();
+    // The report's place in zielFolder: ReportFileName, unless a file of the table is copied to that
+    // very name (letter case aside); then the report goes beside it as "Tolvrin (Bericht).txt" (or
+    // "... (Bericht 2).txt" ...), so that it never replaces a file of the user's.
+    std::string ReportFileFor(const std::string& zielFolder) const;
 
     void BackupFiles(std::int32_t& copied, std::int32_t& total, bool testOnly);
     void ProcessFile(std::int32_t index, bool testOnly);
@@ -162,7 +174,12 @@ public:
     bool GivenUp() const { return gate_.closed(); }
     // Takes the destination for this run, so that no other run of ours writes into it meanwhile
     // (made first when missing); false when a live run holds it.
-    bool HoldDestination(const std::string& destination);
+    // A test run makes no folder: it holds the destination by the name it would have.
+    bool HoldDestination(const std::string& destination, bool testOnly = false);
+    // Removes what runs into the held destination left when they ended before their work (killed,
+    // given up), wherever below it that lies, and then their marks: one walk, only when such a run
+    // is on record.
+    void ClearEndedRuns(const std::string& destination);
     // A file or folder that could not be read or copied: the error line with the system's reason.
     void ReportFailure(const std::string& source, const std::string& destination, const std::string& reason);
     // Something left out on purpose, with the reason.
@@ -199,8 +216,8 @@ private:
     bool TakeTurn(FileWork& work);
     // Something that shows: now, or in the file's turn.
     void Shown(std::function<void()> what);
-    // One copy attempt counted, with its line; the source loses its read-only state.
-    void CountCopy(const std::string& source, const std::string& destination, bool clearSource);
+    // One copy attempt that did not land counted, with its line.
+    void CountCopy(const std::string& source, const std::string& destination);
     // The copy's content, consistent: a source that changed while it was copied is copied once more.
     bool FillConsistently(platform::SafeCopy& copy, const std::string& source,
                           const std::string& destination);
@@ -260,11 +277,18 @@ private:
     // Every call of the run that changes something, and every line of its report, pass here.
     mutable platform::CallGate gate_;
     std::unique_ptr<platform::RunMark> mark_;
+    // The held destination's resolved path, as the run's mark names it.
+    std::string destinationKey_;
     std::once_flag markMade_;
     platform::DestinationLock destinationLock_;
     // The walk's root, the only place on the source's side whose files the run may change.
     std::string sourceRoot_;
     std::atomic<bool> keepMark_{false};
+    // The run's threads still going, and whether the run is over: the last one lets go.
+    std::mutex endMutex_;
+    int threads_ = 0;
+    bool ended_ = false;
+    void LetGo();
     // The copy pass's progress: sizes of the table, less what is passed over, against what moved.
     std::atomic<bool> copying_{false};
     std::atomic<std::int64_t> bytesDone_{0};

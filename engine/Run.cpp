@@ -75,12 +75,14 @@ void Work(BackupRoutinen& engine, const RunRequest& request, const RunCallbacks&
         // For measuring: the files in flight fixed instead of chosen by the medium.
         if (const char* workers = std::getenv("TRELVANI_COPY_WORKERS"))
             engine.CopyWorkers = std::max(0, std::atoi(workers));
-        // A test run writes no file into the destination: only real runs keep each other out.
-        if (!request.testOnly && !engine.HoldDestination(request.destination)) {
+        // A test run writes its report there too: it keeps out and is kept out like a copy.
+        if (!engine.HoldDestination(request.destination, request.testOnly)) {
             const std::lock_guard lock(x.mutex);
             x.busy = true;
             return;
         }
+        if (!request.testOnly)
+            engine.ClearEndedRuns(request.destination);
         std::int32_t found = 0;
         if (request.exclusion) {
             engine.CollectExcluded(request.source, request.filter);
@@ -167,11 +169,15 @@ RunResult Run(const std::shared_ptr<BackupRoutinen>& run, const RunRequest& requ
     auto x = std::make_shared<Exchange>();
     // The thread holds the run and the exchange: a run given up keeps both alive until it ends.
     // Its own copy of the callbacks: they are only ever called on the calling thread, while Run waits.
+    run->EnterThread();
     std::thread worker([run, request, callbacks, x] {
         Work(*run, request, callbacks, *x);
-        const std::lock_guard lock(x->mutex);
-        x->done = true;
-        x->changed.notify_all();
+        {
+            const std::lock_guard lock(x->mutex);
+            x->done = true;
+            x->changed.notify_all();
+        }
+        run->LeaveThread();
     });
 
     const bool abandoned =
@@ -223,6 +229,7 @@ void SaveReportInTime(const std::shared_ptr<BackupRoutinen>& run, const std::str
         std::optional<ReportError> error;
     };
     auto w = std::make_shared<Writing>();
+    run->EnterThread();
     std::thread writer([run, fileName, w] {
         std::optional<ReportError> error;
         try {
@@ -230,10 +237,13 @@ void SaveReportInTime(const std::shared_ptr<BackupRoutinen>& run, const std::str
         } catch (const ReportError& e) {
             error = e;
         }
-        const std::lock_guard lock(w->x.mutex);
-        w->error = std::move(error);
-        w->x.done = true;
-        w->x.changed.notify_all();
+        {
+            const std::lock_guard lock(w->x.mutex);
+            w->error = std::move(error);
+            w->x.done = true;
+            w->x.changed.notify_all();
+        }
+        run->LeaveThread();
     });
     const bool late = WaitCalling(w->x, {{}, callbacks.idle}, run->CancelRequested);
     if (late) {

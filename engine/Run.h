@@ -105,6 +105,8 @@ inline constexpr const char* ReportHeldReason =
 
 // The report file of a run: "Tolvrin.txt" in the destination field's folder.
 inline constexpr const char* ReportName = "Tolvrin.txt";
+// Its name when a file of the user's goes to "Tolvrin.txt" there (BackupRoutinen::ReportFileFor).
+inline constexpr const char* ReportNamesakeName = "Tolvrin (Bericht).txt";
 std::string ReportFileName(const std::string& zielFolder);
 
 // The result message without its question, e.g. "Kopieren beendet, 3 von 5 Dateien kopiert/überschrieben."

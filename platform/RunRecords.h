@@ -4,6 +4,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace trelvani::platform {
 
@@ -15,11 +16,15 @@ namespace trelvani::platform {
 // The mark of one run, held while the object lives.
 class RunMark {
 public:
-    // A fresh tag, marked in folder (made private when missing). Without a folder, or when no mark can
-    // be made there, the tag is still fresh, but no later run will know it as ours.
-    explicit RunMark(const std::string& folder);
+    // A fresh tag, marked in folder (made private when missing), with the place the run writes into
+    // (its destination's resolved path), so that a later run into that place can clear what this one
+    // leaves if it ends before its work. Without a folder, or when no mark can be made there, the tag
+    // is still fresh, but no later run will know it as ours.
+    explicit RunMark(const std::string& folder, const std::string& place = {});
     // The mark goes, unless keep() was called: then it stays, and the run counts as ended.
     ~RunMark();
+    // The same now: the run has ended. The tag stays readable.
+    void end();
     RunMark(const RunMark&) = delete;
     RunMark& operator=(const RunMark&) = delete;
 
@@ -43,6 +48,12 @@ enum class MarkState {
     Ended,   // a run that ended; what it left is garbage
 };
 MarkState StateOfMark(const std::string& folder, const std::string& tag);
+
+// The tags of the ended runs marked in folder whose place is place (marks without a place are left
+// alone: no one knows where their files are).
+std::vector<std::string> EndedMarksOf(const std::string& folder, const std::string& place);
+// Removes the mark of tag, unless its run is live after all.
+void RemoveEndedMark(const std::string& folder, const std::string& tag);
 
 // One run's hold on a destination.
 class DestinationLock {

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
+#include <dirent.h>
 #include <fcntl.h>
 #include <string>
 #include <sys/file.h>
@@ -37,7 +38,7 @@ std::uint64_t NameHash(const std::string& text) {
 
 } // namespace
 
-RunMark::RunMark(const std::string& folder)
+RunMark::RunMark(const std::string& folder, const std::string& place)
     : folder_(folder) {
     tag_ = NewCopyTempTag();
     if (folder.empty() || !CreatePrivateFolder(folder))
@@ -47,7 +48,7 @@ RunMark::RunMark(const std::string& folder)
         if (fd >= 0) {
             if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
                 held_ = fd;
-                const std::string text = std::to_string(getpid()) + "\n";
+                const std::string text = std::to_string(getpid()) + "\n" + place + "\n";
                 [[maybe_unused]] const ssize_t n = write(fd, text.data(), text.size());
                 return;
             }
@@ -61,12 +62,17 @@ RunMark::RunMark(const std::string& folder)
 }
 
 RunMark::~RunMark() {
+    end();
+}
+
+void RunMark::end() {
     if (held_ == NotHeld)
         return;
     // Removed while still held, so no one can take an empty name for an ended run's.
     if (!keep_)
         unlink(MarkName(folder_, tag_).c_str());
     close(static_cast<int>(held_));
+    held_ = NotHeld;
 }
 
 MarkState StateOfMark(const std::string& folder, const std::string& tag) {
@@ -85,6 +91,51 @@ MarkState StateOfMark(const std::string& folder, const std::string& tag) {
     }
     close(fd);
     return state;
+}
+
+std::vector<std::string> EndedMarksOf(const std::string& folder, const std::string& place) {
+    std::vector<std::string> tags;
+    if (folder.empty() || place.empty())
+        return tags;
+    DIR* dir = opendir(folder.c_str());
+    if (!dir)
+        return tags;
+    const std::string wanted = "\n" + place + "\n";
+    while (const dirent* e = readdir(dir)) {
+        const std::string name = e->d_name;
+        if (name.rfind("run-", 0) != 0)
+            continue;
+        const int fd = OpenRecord(WithTrailingSeparator(folder) + name, O_RDONLY | O_NONBLOCK);
+        if (fd < 0)
+            continue;
+        struct stat st {};
+        char text[8192];
+        ssize_t n = 0;
+        // A live run holds its mark locked; only a plain file of this user's is one of our marks.
+        if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() &&
+            st.st_size < static_cast<off_t>(sizeof text) && flock(fd, LOCK_SH | LOCK_NB) == 0)
+            n = read(fd, text, sizeof text);
+        close(fd);
+        if (n <= 0)
+            continue;
+        const std::string content(text, static_cast<std::size_t>(n));
+        const std::size_t firstLine = content.find('\n');
+        if (firstLine != std::string::npos && content.compare(firstLine, std::string::npos, wanted) == 0)
+            tags.push_back(name.substr(4));
+    }
+    closedir(dir);
+    return tags;
+}
+
+void RemoveEndedMark(const std::string& folder, const std::string& tag) {
+    const std::string name = MarkName(folder, tag);
+    const int fd = OpenRecord(name, O_RDONLY | O_NONBLOCK);
+    if (fd < 0)
+        return;
+    // Removed while held, as a run removes its own: no one takes the name for an ended run's meanwhile.
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0)
+        unlink(name.c_str());
+    close(fd);
 }
 
 DestinationLock::~DestinationLock() {

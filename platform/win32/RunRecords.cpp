@@ -53,7 +53,7 @@ std::string OneCase(const std::string& path) {
 
 } // namespace
 
-RunMark::RunMark(const std::string& folder)
+RunMark::RunMark(const std::string& folder, const std::string& place)
     : folder_(folder) {
     tag_ = NewCopyTempTag();
     if (folder.empty() || !CreatePrivateFolder(folder))
@@ -62,7 +62,7 @@ RunMark::RunMark(const std::string& folder)
         Handle h(CreateFileW(MarkName(folder_, tag_).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0,
                              nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
         if (h) {
-            const std::string text = std::to_string(GetCurrentProcessId()) + "\r\n";
+            const std::string text = std::to_string(GetCurrentProcessId()) + "\r\n" + place + "\r\n";
             DWORD n = 0;
             WriteFile(h.get(), text.data(), static_cast<DWORD>(text.size()), &n, nullptr);
             held_ = FromHandle(h.release());
@@ -75,6 +75,10 @@ RunMark::RunMark(const std::string& folder)
 }
 
 RunMark::~RunMark() {
+    end();
+}
+
+void RunMark::end() {
     if (held_ == NotHeld)
         return;
     // Removed while still held, so no one can take an empty name for an ended run's.
@@ -84,6 +88,7 @@ RunMark::~RunMark() {
         SetFileInformationByHandle(ToHandle(held_), FileDispositionInfo, &gone, sizeof gone);
     }
     CloseHandle(ToHandle(held_));
+    held_ = NotHeld;
 }
 
 MarkState StateOfMark(const std::string& folder, const std::string& tag) {
@@ -104,6 +109,47 @@ MarkState StateOfMark(const std::string& folder, const std::string& tag) {
         (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
         return MarkState::Foreign; // not a mark of our runs
     return MarkState::Ended;
+}
+
+std::vector<std::string> EndedMarksOf(const std::string& folder, const std::string& place) {
+    std::vector<std::string> tags;
+    if (folder.empty() || place.empty())
+        return tags;
+    WIN32_FIND_DATAW found{};
+    const HANDLE search = FindFirstFileExW(win32::ApiPath(WithTrailingSeparator(folder) + "run-*").c_str(),
+                                           FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0);
+    if (search == INVALID_HANDLE_VALUE)
+        return tags;
+    const std::string wanted = "\r\n" + OneCase(place) + "\r\n";
+    do {
+        if (found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))
+            continue;
+        const std::string name = win32::Utf8(found.cFileName);
+        // A live run holds its mark without sharing: the open fails.
+        const Handle h(CreateFileW(MarkName(folder, name.substr(4)).c_str(), GENERIC_READ, FILE_SHARE_READ,
+                                   nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+        if (!h)
+            continue;
+        char text[8192];
+        DWORD n = 0;
+        if (!ReadFile(h.get(), text, sizeof text, &n, nullptr) || n == 0 || n == sizeof text)
+            continue;
+        std::string content(text, n);
+        const std::size_t firstLine = content.find("\r\n");
+        if (firstLine == std::string::npos)
+            continue;
+        // The place compared in one letter case, as the file system compares it.
+        if (OneCase(content.substr(firstLine)) == wanted)
+            tags.push_back(name.substr(4));
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+    return tags;
+}
+
+void RemoveEndedMark(const std::string& folder, const std::string& tag) {
+    // Without sharing: a live run's mark, held open, is not reached.
+    const Handle h(CreateFileW(MarkName(folder, tag).c_str(), DELETE, 0, nullptr, OPEN_EXISTING,
+                               FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_DELETE_ON_CLOSE, nullptr));
 }
 
 DestinationLock::~DestinationLock() {

@@ -369,3 +369,124 @@ TEST_F(RunTest, ADestinationRootThatIsALinkIsFollowed) {
     EXPECT_EQ(r.copied, 1) << report();
     EXPECT_EQ(ReadAll(tree.path("echt").string() + src() + "/a.txt"), "a");
 }
+
+namespace {
+
+std::vector<std::string> MarksIn(const fs::path& folder) {
+    std::vector<std::string> marks;
+    if (fs::exists(folder))
+        for (const auto& e : fs::directory_iterator(folder))
+            if (e.path().filename().string().rfind("run-", 0) == 0)
+                marks.push_back(e.path().filename().string());
+    return marks;
+}
+
+// A stick whose root is the given folder: its files go to the top of a destination, as those of a
+// source folder at a drive's root do ("E:\" on Windows, "/media/USER/STICK" here).
+class StickAt final : public platform::DriveModel {
+public:
+    StickAt(std::string root, std::shared_ptr<const platform::DriveModel> others)
+        : root_(std::move(root) + "/")
+        , others_(std::move(others)) {}
+    bool DriveAvailable(const std::string& path) const override { return others_->DriveAvailable(path); }
+    std::size_t DrivePartLength(const std::string& path) const override {
+        return path.rfind(root_, 0) == 0 ? root_.size() : others_->DrivePartLength(path);
+    }
+
+private:
+    std::string root_;
+    std::shared_ptr<const platform::DriveModel> others_;
+};
+
+} // namespace
+
+// Another run writing into the destination keeps out a test run as well as a copy (both write a report
+// there); a run that has ended holds nothing, even while its object is kept (a window left open).
+TEST_F(RunTest, ADestinationIsHeldOnlyWhileItsRunGoesOn) {
+    tree.file("Quelle/a.txt", "a");
+    tree.folder("Ziel");
+    const std::string key = fs::canonical(tree.path("Ziel")).string();
+    {
+        platform::DestinationLock other;
+        ASSERT_EQ(other.take(records(), key), platform::DestinationLock::Outcome::Taken);
+        for (const bool testOnly : {true, false}) {
+            const engine::RunResult r = run(testOnly);
+            EXPECT_TRUE(r.busy) << "test only: " << testOnly;
+            EXPECT_FALSE(r.started);
+        }
+        EXPECT_FALSE(fs::exists(destOf("Quelle/a.txt")));
+    }
+    for (const bool testOnly : {true, false}) {
+        SCOPED_TRACE(testOnly ? "test run" : "copy");
+        ASSERT_TRUE(run(testOnly).started);
+        engine::SaveReportInTime(engine, engine->ReportFileFor(dst()), {});
+        engine->EndRun();
+        platform::DestinationLock next;
+        EXPECT_EQ(next.take(records(), key), platform::DestinationLock::Outcome::Taken);
+        EXPECT_EQ(MarksIn(records()), std::vector<std::string>{}) << "an ended run's mark goes";
+    }
+    EXPECT_EQ(ReadAll(destOf("Quelle/a.txt")), "a");
+}
+
+// A file of the user's that the copy puts where the report goes (a source at a drive's root holding a
+// "Tolvrin.txt") is copied and stays; the report goes beside it under a name that says what it is.
+TEST_F(RunTest, AFileNamedLikeTheReportIsCopiedAndTheReportGoesBesideIt) {
+    tree.file("Quelle/Tolvrin.txt", "meine Notizen");
+    tree.file("Quelle/b.txt", "b");
+    tree.folder("Ziel");
+    engine->Drives = std::make_shared<StickAt>(src(), engine->Drives);
+    const std::string mine = dst() + "/Tolvrin.txt";
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass);
+        const engine::RunResult r = run();
+        EXPECT_EQ(r.copied, pass == 0 ? 2 : 0) << report();
+        const std::string reportFile = engine->ReportFileFor(dst());
+        EXPECT_EQ(reportFile, dst() + "/Tolvrin (Bericht).txt");
+        engine::SaveReportInTime(engine, reportFile, {});
+        EXPECT_EQ(ReadAll(mine), "meine Notizen");
+        EXPECT_NE(ReadAll(reportFile)
+                      .find(pass == 0 ? "Kopiert: " + src() + "/Tolvrin.txt -> " + mine
+                                      : "Kopieren beendet, 0 Dateien kopiert"),
+                  std::string::npos);
+    }
+    // Letter case aside, and a namesake of that name too.
+    for (const auto& [names, expected] : std::vector<std::pair<std::vector<std::string>, std::string>>{
+             {{"TOLVRIN.TXT"}, "Tolvrin (Bericht).txt"},
+             {{"Tolvrin.txt", "Tolvrin (Bericht).txt"}, "Tolvrin (Bericht 2).txt"},
+             {{"Unter/Tolvrin.txt"}, "Tolvrin.txt"}}) {
+        fs::remove_all(tree.path("Quelle"));
+        for (const auto& name : names)
+            tree.file("Quelle/" + name, "x");
+        run(true);
+        EXPECT_EQ(engine->ReportFileFor(dst()), dst() + "/" + expected) << names.front();
+    }
+}
+
+// A killed run's temporary file lies in a folder no later run writes to: the next run into that
+// destination still removes it, and the killed run's mark with it. What a run elsewhere left stays.
+TEST_F(RunTest, WhatAnEndedRunLeftGoesWithTheNextRunIntoItsDestination) {
+    tree.file("Quelle/neu.txt", "neu");
+    tree.folder("Ziel/alt/tief");
+    tree.folder("Anderswo");
+    std::string here, elsewhere;
+    {
+        platform::RunMark killed(records(), fs::canonical(tree.path("Ziel")).string());
+        platform::RunMark other(records(), fs::canonical(tree.path("Anderswo")).string());
+        killed.keep();
+        other.keep();
+        here = killed.tag();
+        elsewhere = other.tag();
+    }
+    const fs::path left = tree.file("Ziel/alt/tief/.brief.txt.trelvani-" + here, "halb");
+    const fs::path foreign = tree.file("Ziel/alt/.notiz.txt.trelvani-" + elsewhere, "halb");
+    const fs::path otherLeft = tree.file("Anderswo/.x.trelvani-" + elsewhere, "halb");
+
+    ASSERT_EQ(run(true).copied, 1);
+    EXPECT_TRUE(fs::exists(left)) << "a test run removes nothing";
+    ASSERT_EQ(run().copied, 1) << report();
+    EXPECT_FALSE(fs::exists(left));
+    EXPECT_TRUE(fs::exists(foreign)) << "a run marked for another place: its files here are not looked for";
+    EXPECT_TRUE(fs::exists(otherLeft));
+    engine->EndRun();
+    EXPECT_EQ(MarksIn(records()), std::vector<std::string>{"run-" + elsewhere});
+}
