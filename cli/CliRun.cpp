@@ -191,9 +191,8 @@ int RunBackupCommand(const Invocation& inv, const std::shared_ptr<engine::Backup
     // The report goes into the destination field's folder, also for a restore.
     int exit = ExitDone;
     bool reportHeld = false;
-    bool resultCounts = true;
     try {
-        engine::SaveReportInTime(run, engine::ReportFileName(ziel), {});
+        engine::SaveReportInTime(run, run->ReportFileFor(ziel), {});
     } catch (const engine::ReportError& e) {
         // A test run makes nothing: a destination folder that is not there yet keeps its result.
         const bool notYet = request.testOnly && e.reason == engine::FolderMissingReason;
@@ -201,19 +200,19 @@ int RunBackupCommand(const Invocation& inv, const std::shared_ptr<engine::Backup
             << (notYet ? engine::TestMakesNothing : "") << '\n';
         exit = ExitReportNotWritten;
         reportHeld = e.reason == engine::ReportTooLateReason || e.reason == engine::ReportHeldReason;
-        resultCounts = notYet;
     }
-    if (resultCounts) {
-        out << engine::ResultSentence(result, request.testOnly);
-        if (request.testOnly)
-            out << ' ' << engine::SizeSentence(result);
-        if (const std::string failures = engine::FailureSentence(result); !failures.empty())
-            out << ' ' << failures;
-        out << '\n';
-        out.flush();
-        if (exit == ExitDone)
-            exit = result.cancelled ? ExitCancelled : result.failed > 0 ? ExitReportHasErrors : ExitDone;
-    }
+    run->EndRun();
+    // The counts and failures show whether or not the report was written: without it they are all
+    // the user has.
+    out << engine::ResultSentence(result, request.testOnly);
+    if (request.testOnly)
+        out << ' ' << engine::SizeSentence(result);
+    if (const std::string failures = engine::FailureSentence(result); !failures.empty())
+        out << ' ' << failures;
+    out << '\n';
+    out.flush();
+    if (exit == ExitDone)
+        exit = result.cancelled ? ExitCancelled : result.failed > 0 ? ExitReportHasErrors : ExitDone;
     if (result.abandoned || reportHeld) {
         // A thread of the run is still in a system call that may never return: the process ends here,
         // before anything is torn down under it (the run's mark stays for a later run).

@@ -478,7 +478,9 @@ TEST_F(CliTest, TerminationWhileTheDestinationHoldsARenameEndsWithinTwoSeconds) 
         trelvani::test::WaitUntil([&] { return ReadAll(errors) == expected; }, std::chrono::seconds(6)))
         << ReadAll(errors);
     EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(2500));
-    EXPECT_EQ(ReadAll(out), "");
+    // Without the report, the result is all the user has: the held file counts as failed.
+    EXPECT_EQ(ReadAll(out), "Kopieren abgebrochen, 0 von 2 Dateien kopiert/überschrieben. Achtung: 1 Datei "
+                            "oder Ordner konnte nicht gelesen oder kopiert werden (siehe Bericht).\n");
     // The process itself goes once the medium gives its calls back.
     ASSERT_TRUE(share.release());
     EXPECT_EQ(Wait(pid), 4);
