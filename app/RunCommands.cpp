@@ -10,10 +10,13 @@
 #include "gui/RadioGroup.h"
 #include "platform/Interrupts.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QCoreApplication>
+#include <QDialog>
 #include <QLineEdit>
 #include <QSocketNotifier>
+#include <QTimer>
 #include <QUrl>
 
 namespace trelvani::app {
@@ -97,6 +100,8 @@ void TTrelvaniMainform::runCommand(RunKind kind) {
         // A close or Exit while the drive was being connected: no run at all.
         if (!closeAfterRun_ && !exitAfterRun_ && RunBackup(source, dest, Filter->text(), test))
             saveReportAndTell(test);
+        // An idle window holds no destination: a scheduled run into it goes ahead.
+        engine_->EndRun();
     }
     leaveIfAsked();
 }
@@ -144,7 +149,7 @@ bool TTrelvaniMainform::RunBackup(const QString& source, const QString& dest, co
 void TTrelvaniMainform::saveReportAndTell(bool test) {
     // The report goes into the destination field's folder as it reads now, also for a restore.
     const QString ziel = Ziel->text();
-    const QString reportFile = QString::fromStdString(engine::ReportFileName(Utf8(ziel)));
+    const QString reportFile = QString::fromStdString(engine_->ReportFileFor(Utf8(ziel)));
     bool reportWritten = true;
     try {
         if (ziel.isEmpty())
@@ -163,11 +168,10 @@ void TTrelvaniMainform::saveReportAndTell(bool test) {
                 .arg(QString::fromStdString(e.path),
                      QString::fromStdString(e.reason) +
                          (notYet ? QString::fromUtf8(engine::TestMakesNothing) : QString())));
-        if (!notYet)
-            return;
+        // What was copied and what failed still shows: without the report it is all the user has.
         reportWritten = false;
     }
-    if (closeAfterRun_ || exitAfterRun_)
+    if (closeAfterRun_ || exitAfterRun_ || terminating_)
         return;
 
     QString text = QString::fromStdString(engine::ResultSentence(lastRun_, test));
@@ -191,9 +195,31 @@ void TTrelvaniMainform::saveReportAndTell(bool test) {
 
 void TTrelvaniMainform::TerminationRequested() {
     // Like a close: a run going on is cancelled, writes its report, and the window closes after it;
-    // no message waits for an answer that will not come.
+    // no message waits for an answer that will not come. A box open now, or opened on the way out, is
+    // answered as No or Cancel, or a logout would wait on it for ever.
     terminating_ = true;
+    if (!terminationSweep_) {
+        terminationSweep_ = new QTimer(this);
+        connect(terminationSweep_, &QTimer::timeout, this, &CloseOpenBoxes);
+        terminationSweep_->start(50);
+    }
+    CloseOpenBoxes();
     close();
+}
+
+void TTrelvaniMainform::CloseOpenBoxes() {
+    // Innermost first; a box that will not go is left to the next sweep.
+    for (int boxes = 0; boxes < 16; ++boxes) {
+        QWidget* box = QApplication::activeModalWidget();
+        if (!box)
+            return;
+        if (auto* dialog = qobject_cast<QDialog*>(box))
+            dialog->reject();
+        else
+            box->close();
+        if (QApplication::activeModalWidget() == box)
+            return;
+    }
 }
 
 void TTrelvaniMainform::EndOnTerminationRequests() {

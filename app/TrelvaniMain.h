@@ -16,6 +16,7 @@ class QLabel;
 class QLineEdit;
 class QMenu;
 class QMenuBar;
+class QTimer;
 
 namespace trelvani::common {
 class IniFile;
@@ -178,6 +179,9 @@ private:
     bool closeAfterRun_ = false;
     bool exitAfterRun_ = false;
     bool terminating_ = false;
+    // While the program ends: answers every box that opens as No or Cancel.
+    QTimer* terminationSweep_ = nullptr;
+    static void CloseOpenBoxes();
 };
 
 } // namespace trelvani::app

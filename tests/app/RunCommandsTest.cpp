@@ -1,8 +1,10 @@
 #include "app/RunProgressPanel.h"
 #include "app/TrelvaniMain.h"
 #include "gui/FolderField.h"
+#include "gui/Prompt.h"
 #include "gui/RadioGroup.h"
 #include "gui/WrapButton.h"
+#include "platform/RunRecords.h"
 #include "tests/support/Files.h"
 #include "tests/support/FuseMounts.h"
 #include "tests/support/ResultTexts.h"
@@ -14,6 +16,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QRadioButton>
 #include <QTest>
@@ -224,6 +227,79 @@ TEST_F(RunCommandsTest, CopyAsksFirstThenCopiesAndTellsTheCounts) {
     press("Ctrl+K");
     EXPECT_EQ(shown("informationYesNo").last(),
               "Kopieren beendet, 0 von 3 Dateien kopiert/überschrieben. Wollen sie die Meldungen einsehen?");
+}
+
+// A window left open after a copy holds neither the destination nor a run mark: a scheduled run into
+// the same destination goes ahead.
+TEST_F(RunCommandsTest, AWindowLeftOpenAfterARunHoldsNoDestination) {
+    for (const char* keys : {"Ctrl+K", "Ctrl+T"}) {
+        SCOPED_TRACE(keys);
+        scripted.prompt.answer(true);
+        press(keys);
+        ASSERT_TRUE(fs::exists(report()));
+        trelvani::platform::DestinationLock other;
+        EXPECT_EQ(other.take(tree.path("runs").string(), fs::canonical(tree.path("ziel")).string()),
+                  trelvani::platform::DestinationLock::Outcome::Taken);
+        for (const auto& e : fs::directory_iterator(tree.path("runs")))
+            EXPECT_NE(e.path().filename().string().rfind("run-", 0), 0u) << e.path();
+    }
+}
+
+// Without its report the result is all the user has: the counts and the failures still show, after
+// the error that names the report.
+TEST_F(RunCommandsTest, AReportThatCannotBeWrittenStillLeavesTheResult) {
+    tree.folder("ziel/Tolvrin.txt/besetzt");                // a folder where the report goes
+    fs::create_directories(mirrored("brief.txt") / "drin"); // and one where a file goes
+    scripted.prompt.answer(true);
+    press("Ctrl+K");
+    const auto errors = shown("error");
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors[0].startsWith("Der Bericht " + text(report()) + " konnte nicht geschrieben werden: "))
+        << errors[0].toStdString();
+    ASSERT_EQ(shown("information").size(), 1);
+    EXPECT_EQ(shown("information")[0],
+              "Kopieren beendet, 2 von 3 Dateien kopiert/überschrieben.\n\nAchtung: 1 Datei oder Ordner "
+              "konnte nicht gelesen oder kopiert werden (siehe Bericht).");
+    EXPECT_TRUE(shown("informationYesNo").isEmpty());
+    EXPECT_TRUE(shown("warningYesNo").isEmpty());
+}
+
+// A logout or kill while a box waits for an answer: the box is answered No, the window closes, and the
+// program does not wait on anyone.
+TEST_F(RunCommandsTest, TerminationWithTheResultBoxOpenEndsTheWindow) {
+    trelvani::gui::MessageBoxPrompt boxes;
+    TTrelvaniMainform real({boxes, scripted.opener, scripted.fileDialogs},
+                           trelvani::app::AppPaths{text(tree.path("prog2.ini")),
+                                                   text(tree.path("state2.ini")), "/home/jörg/",
+                                                   text(tree.path("runs"))});
+    real.Quelle->setText(text(tree.path("quelle")));
+    real.Ziel->setText(text(tree.path("ziel")));
+    real.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&real));
+    real.EndOnTerminationRequests();
+    QString boxText;
+    std::chrono::steady_clock::time_point asked{};
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, &real, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || asked != std::chrono::steady_clock::time_point{})
+            return;
+        boxText = box->text();
+        asked = std::chrono::steady_clock::now();
+        kill(getpid(), SIGTERM);
+    });
+    watch.start(20);
+    real.Filter->setFocus();
+    press("Ctrl+T");
+    const auto ended = std::chrono::steady_clock::now();
+    watch.stop();
+    EXPECT_TRUE(boxText.startsWith("Verleich beendet, 3 von 3 Dateien sind unterschiedlich."))
+        << boxText.toStdString();
+    EXPECT_FALSE(real.isVisible());
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_LT(ended - asked, std::chrono::seconds(2));
+    EXPECT_TRUE(scripted.opener.opened.isEmpty()) << "the box was answered No";
+    EXPECT_TRUE(fs::exists(tree.path("prog2.ini"))) << "the window's settings were written on the way out";
 }
 
 TEST_F(RunCommandsTest, ThePolicyAndVerificationChosenInTheWindowReachTheEngine) {
