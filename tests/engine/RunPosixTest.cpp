@@ -461,32 +461,3 @@ TEST_F(RunTest, AFileNamedLikeTheReportIsCopiedAndTheReportGoesBesideIt) {
         EXPECT_EQ(engine->ReportFileFor(dst()), dst() + "/" + expected) << names.front();
     }
 }
-
-// A killed run's temporary file lies in a folder no later run writes to: the next run into that
-// destination still removes it, and the killed run's mark with it. What a run elsewhere left stays.
-TEST_F(RunTest, WhatAnEndedRunLeftGoesWithTheNextRunIntoItsDestination) {
-    tree.file("Quelle/neu.txt", "neu");
-    tree.folder("Ziel/alt/tief");
-    tree.folder("Anderswo");
-    std::string here, elsewhere;
-    {
-        platform::RunMark killed(records(), fs::canonical(tree.path("Ziel")).string());
-        platform::RunMark other(records(), fs::canonical(tree.path("Anderswo")).string());
-        killed.keep();
-        other.keep();
-        here = killed.tag();
-        elsewhere = other.tag();
-    }
-    const fs::path left = tree.file("Ziel/alt/tief/.brief.txt.trelvani-" + here, "halb");
-    const fs::path foreign = tree.file("Ziel/alt/.notiz.txt.trelvani-" + elsewhere, "halb");
-    const fs::path otherLeft = tree.file("Anderswo/.x.trelvani-" + elsewhere, "halb");
-
-    ASSERT_EQ(run(true).copied, 1);
-    EXPECT_TRUE(fs::exists(left)) << "a test run removes nothing";
-    ASSERT_EQ(run().copied, 1) << report();
-    EXPECT_FALSE(fs::exists(left));
-    EXPECT_TRUE(fs::exists(foreign)) << "a run marked for another place: its files here are not looked for";
-    EXPECT_TRUE(fs::exists(otherLeft));
-    engine->EndRun();
-    EXPECT_EQ(MarksIn(records()), std::vector<std::string>{"run-" + elsewhere});
-}

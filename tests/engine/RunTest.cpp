@@ -1,6 +1,7 @@
 // Whole runs on real trees: every file of the source is copied, found unchanged, or named in the
 // report with the reason.
 #include "engine/Run.h"
+#include "platform/FileStatus.h"
 #include "platform/Paths.h"
 #include "platform/RunRecords.h"
 
@@ -141,6 +142,39 @@ TEST_F(RunTest, OnlyLeftoversOfEndedRunsAreRemovedOrLeftOut) {
     std::vector<std::string> expected{"run-" + ended, "run-" + live.tag()};
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(marks, expected);
+}
+
+// A killed run's temporary file lies in a folder no later run writes to: the next run into that
+// destination still removes it, and the killed run's mark with it. What a run elsewhere left stays.
+TEST_F(RunTest, WhatAnEndedRunLeftGoesWithTheNextRunIntoItsDestination) {
+    tree.file("Quelle/neu.txt", "neu");
+    tree.folder("Ziel/alt/tief");
+    tree.folder("Anderswo");
+    std::string here, elsewhere;
+    {
+        platform::RunMark killed(records(), platform::ResolvedPath(dst()).value());
+        platform::RunMark other(records(), platform::ResolvedPath(Utf8(tree.path("Anderswo"))).value());
+        killed.keep();
+        other.keep();
+        here = killed.tag();
+        elsewhere = other.tag();
+    }
+    const fs::path left = tree.file("Ziel/alt/tief/.brief.txt.trelvani-" + here, "halb");
+    const fs::path foreign = tree.file("Ziel/alt/.notiz.txt.trelvani-" + elsewhere, "halb");
+    const fs::path otherLeft = tree.file("Anderswo/.x.trelvani-" + elsewhere, "halb");
+
+    ASSERT_EQ(run(true).copied, 1);
+    EXPECT_TRUE(fs::exists(left)) << "a test run removes nothing";
+    ASSERT_EQ(run().copied, 1) << report();
+    EXPECT_FALSE(fs::exists(left));
+    EXPECT_TRUE(fs::exists(foreign)) << "a run marked for another place: its files here are not looked for";
+    EXPECT_TRUE(fs::exists(otherLeft));
+    engine->EndRun();
+    std::vector<std::string> marks;
+    for (const auto& e : fs::directory_iterator(FromUtf8(records())))
+        if (Utf8(e.path().filename()).rfind("run-", 0) == 0)
+            marks.push_back(Utf8(e.path().filename()));
+    EXPECT_EQ(marks, std::vector<std::string>{"run-" + elsewhere});
 }
 
 TEST_F(RunTest, ResultTextsAndTheOverwriteModeByte) {
