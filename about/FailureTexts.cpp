@@ -23,9 +23,13 @@ QString SizeText(qint64 bytes) {
     return (German() ? QStringLiteral("%1 Bytes") : QStringLiteral("%1 bytes")).arg(bytes);
 }
 
+QString HostOf(const QUrl& url) {
+    const QString host = url.host();
+    return host.isEmpty() ? url.toDisplayString() : host;
+}
+
 QString HostOf(const QNetworkReply& reply) {
-    const QString host = reply.url().host();
-    return host.isEmpty() ? reply.url().toDisplayString() : host;
+    return HostOf(reply.url());
 }
 
 } // namespace
@@ -40,6 +44,18 @@ QString OnlyHttpsText(const QUrl& url) {
     return (German() ? QStringLiteral("Es werden nur HTTPS-Adressen abgerufen: %1")
                      : QStringLiteral("Only HTTPS addresses are fetched: %1"))
         .arg(url.toDisplayString());
+}
+
+QString InsecureRedirectText(const QUrl& url) {
+    return (German() ? QStringLiteral("Der Server %1 leitet auf eine unsichere Adresse weiter.")
+                     : QStringLiteral("The server %1 redirects to an insecure address."))
+        .arg(HostOf(url));
+}
+
+QString TooManyRedirectsText(const QUrl& url) {
+    return (German() ? QStringLiteral("Der Server %1 leitet zu oft weiter.")
+                     : QStringLiteral("The server %1 redirects too often."))
+        .arg(HostOf(url));
 }
 
 QString DownloadNotWrittenText(const QString& reason) {
@@ -77,9 +93,9 @@ QString NetworkFailureText(const QNetworkReply& reply) {
                    "ist ungültig oder nicht vertrauenswürdig.")
             .arg(host);
     case QNetworkReply::TooManyRedirectsError:
-        return QStringLiteral("Der Server %1 leitet zu oft weiter.").arg(host);
+        return TooManyRedirectsText(reply.url());
     case QNetworkReply::InsecureRedirectError:
-        return QStringLiteral("Der Server %1 leitet auf eine unsichere Adresse weiter.").arg(host);
+        return InsecureRedirectText(reply.url());
     case QNetworkReply::TemporaryNetworkFailureError:
     case QNetworkReply::NetworkSessionFailedError:
         return QStringLiteral("Das Netzwerk ist nicht erreichbar.");

@@ -16,6 +16,10 @@ namespace trelvani::about {
 QString TooLargeText(const QUrl& url, qint64 limit);
 // An address that is not fetched because it is not HTTPS.
 QString OnlyHttpsText(const QUrl& url);
+// A redirect that is not followed: to an address that is not HTTPS, or one too many. url is the
+// address that redirected.
+QString InsecureRedirectText(const QUrl& url);
+QString TooManyRedirectsText(const QUrl& url);
 // The download could not be written to its temporary file.
 QString DownloadNotWrittenText(const QString& reason);
 // Why a request failed: the common network and TLS failures, and a server's error with its HTTP

@@ -1,11 +1,11 @@
 #include "about/UpdateClient.h"
 
 #include "about/FailureTexts.h"
+#include "about/HostCookieJar.h"
 
 #include <QBuffer>
 #include <QEventLoop>
 #include <QNetworkAccessManager>
-#include <QNetworkCookieJar>
 #include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -34,13 +34,31 @@ bool WriteAll(QIODevice& sink, const QByteArray& bytes) {
     return true;
 }
 
+// Where a reply sends its request instead, resolved against the reply's address; empty when it
+// answers itself.
+QUrl RedirectTarget(const QNetworkReply& reply) {
+    switch (reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt()) {
+    case 301:
+    case 302:
+    case 303:
+    case 307:
+    case 308:
+        break;
+    default:
+        return {};
+    }
+    const QUrl location = reply.attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl();
+    return location.isEmpty() ? QUrl() : reply.url().resolved(location);
+}
+
 } // namespace
 
 UpdateClient::UpdateClient(QString userAgent, QObject* parent)
     : QObject(parent)
     , userAgent_(std::move(userAgent))
     , manager_(new QNetworkAccessManager(this)) {
-    manager_->setCookieJar(new QNetworkCookieJar(manager_));
+    // The check's server may keep a session through its redirects; no other server sees its cookies.
+    manager_->setCookieJar(new HostCookieJar(manager_));
     manager_->setProxy(QNetworkProxy::NoProxy);
 }
 
@@ -69,21 +87,44 @@ void UpdateClient::cancel() {
         running_->abort(); // ends the request's loop: finished comes at once
 }
 
+// Redirects are followed here, each as a request of its own: Qt's own following sends the Cookie
+// header of the first request on to the next address, whatever server that is. A new request gets
+// only the cookies of its own server from the jar.
 UpdateClient::Result UpdateClient::run(const QUrl& url, qint64 limit, QIODevice* sink) {
+    if (url.scheme() != QLatin1String("https") && !cancelled_) {
+        Result result;
+        result.error = OnlyHttpsText(url);
+        return result;
+    }
+    QUrl address = url;
+    for (int redirects = 0;; ++redirects) {
+        QUrl next;
+        Result result = fetch(address, limit, sink, next);
+        if (next.isEmpty())
+            return result;
+        if (next.scheme() != QLatin1String("https")) {
+            result.error = InsecureRedirectText(address);
+            return result;
+        }
+        if (redirects == MaxRedirects) {
+            result.error = TooManyRedirectsText(address);
+            return result;
+        }
+        address = next;
+    }
+}
+
+UpdateClient::Result UpdateClient::fetch(const QUrl& url, qint64 limit, QIODevice* sink, QUrl& redirect) {
     Result result;
     if (cancelled_) {
         result.cancelled = true;
-        return result;
-    }
-    if (url.scheme() != QLatin1String("https")) {
-        result.error = OnlyHttpsText(url);
         return result;
     }
     QNetworkRequest request(url);
     request.setRawHeader("Accept", "text/html, */*");
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("text/html"));
     request.setHeader(QNetworkRequest::UserAgentHeader, userAgent_);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     request.setTransferTimeout(StallTimeoutMs);
     if (tls_)
         request.setSslConfiguration(*tls_);
@@ -106,14 +147,22 @@ UpdateClient::Result UpdateClient::run(const QUrl& url, qint64 limit, QIODevice*
         const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
         return length.isValid() && length.toLongLong() > limit;
     };
-    // Refused on the headers alone, before a byte of the body is read.
+    // Refused on the headers alone, before a byte of the body is read; a redirect's body is not read
+    // at all.
     connect(reply.get(), &QNetworkReply::metaDataChanged, this, [&] {
+        redirect = RedirectTarget(*reply);
+        if (!redirect.isEmpty()) {
+            reply->abort();
+            return;
+        }
         if (announcedTooLarge()) {
             tooLarge = true;
             reply->abort();
         }
     });
     const auto take = [&] {
+        if (!RedirectTarget(*reply).isEmpty())
+            return; // a redirect's body is no part of the file
         while (!tooLarge && writeError.isEmpty() && reply->bytesAvailable() > 0) {
             // One byte beyond the room left tells that the limit is passed; it is never kept.
             const qint64 room = limit - received;
@@ -151,8 +200,13 @@ UpdateClient::Result UpdateClient::run(const QUrl& url, qint64 limit, QIODevice*
 
     if (cancelled_) {
         result.cancelled = true;
+        redirect.clear();
         return result;
     }
+    if (redirect.isEmpty() && reply->error() == QNetworkReply::NoError)
+        redirect = RedirectTarget(*reply);
+    if (!redirect.isEmpty())
+        return result; // the caller follows it
     if (tooLarge || announcedTooLarge()) {
         result.tooLarge = true;
         result.error = TooLargeText(url, limit);

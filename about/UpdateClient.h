@@ -14,8 +14,9 @@ class QNetworkReply;
 namespace trelvani::about {
 
 // The about dialog's HTTP client: HEAD and GET over HTTPS only, redirects followed (never to a less
-// safe scheme), one cookie jar, no proxy, certificate checks always on. A request blocks its caller
-// while pending events run, so the window stays usable; progress comes as a signal meanwhile.
+// safe scheme), one cookie jar whose cookies go back only to the server that set them, no proxy,
+// certificate checks always on. A request blocks its caller while pending events run, so the window
+// stays usable; progress comes as a signal meanwhile.
 // Every request has a size limit: the server decides how much it sends, so nothing it sends may
 // grow memory or disk without bound.
 class UpdateClient : public QObject {
@@ -23,6 +24,8 @@ class UpdateClient : public QObject {
 public:
     // A transfer that moves no byte for this long fails rather than block its caller forever.
     static constexpr int StallTimeoutMs = 30000;
+    // As many redirects as Qt follows by itself; one more fails.
+    static constexpr int MaxRedirects = 50;
 
     explicit UpdateClient(QString userAgent, QObject* parent = nullptr);
 
@@ -57,6 +60,9 @@ signals:
 
 private:
     Result run(const QUrl& url, qint64 limit, QIODevice* sink);
+    // One request without its redirects: when the server redirects, redirect is where to, and the
+    // result holds nothing yet.
+    Result fetch(const QUrl& url, qint64 limit, QIODevice* sink, QUrl& redirect);
 
     QString userAgent_;
     QNetworkAccessManager* manager_;

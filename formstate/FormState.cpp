@@ -10,6 +10,7 @@
 #include "platform/LocalTime.h"
 #include "platform/Paths.h"
 #include "platform/Reasons.h"
+#include "platform/WholeFile.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -59,13 +60,47 @@ std::string BackupFileName(const std::string& fileName) {
     return fileName.substr(0, dot) + ".bak";
 }
 
+FormStateError ReadError(const std::string& fileName, std::error_code ec) {
+    return FormStateError("Die Zustandsdatei " + fileName +
+                          " kann nicht gelesen werden: " + platform::ReasonText(ec));
+}
+
 IniFile LoadIni(const std::string& fileName) {
     IniFile ini;
     std::error_code ec;
     if (!ini.Load(fileName, ec))
-        throw FormStateError("Die Zustandsdatei " + fileName +
-                             " kann nicht gelesen werden: " + platform::ReasonText(ec));
+        throw ReadError(fileName, ec);
     return ini;
+}
+
+// A power cut can leave the state file as a run of NUL bytes, which is no INI text. Beside a backup
+// that a whole write left (INI text with the marker) it is a half-written file of ours, and the
+// backup takes its place as it does for a file without the marker. With no such backup it may be
+// anybody's file: it stays as it is.
+bool ReplaceDamagedByBackup(const std::string& file, const std::string& backup) {
+    std::error_code ec;
+    std::string whole;
+    if (platform::ReadWholeFile(backup, whole, ec, IniFile::MaxFileSize) != platform::ReadResult::Read ||
+        !IniFile::IsIniText(whole) || IniFile::FromBytes(whole).ReadInteger(CheckSection, MarkerKey, 0) == 0)
+        return false;
+    // Only what is still no INI text is replaced.
+    std::string damaged;
+    if (platform::ReadWholeFile(file, damaged, ec, IniFile::MaxFileSize) != platform::ReadResult::Read ||
+        IniFile::IsIniText(damaged))
+        return false;
+    return platform::ReplaceFileContent(file, whole, ec, platform::NewFileAccess::Private);
+}
+
+// The state file for a load: as LoadIni, but a damaged file beside a whole backup is first replaced
+// by it.
+IniFile LoadStateIni(const std::string& file, const std::string& backup) {
+    IniFile ini;
+    std::error_code ec;
+    if (ini.Load(file, ec))
+        return ini;
+    if (ec == common::IniFileError::NotIniText && ReplaceDamagedByBackup(file, backup))
+        return LoadIni(file);
+    throw ReadError(file, ec);
 }
 
 // What one call needs while it walks the form: its own copy of the file, the section, the declared
@@ -356,7 +391,7 @@ void SaveFormStateToFile(QWidget& form, const QString& fileName, const QString& 
 bool LoadFormStateFromFile(QWidget& form, const QString& fileName, const QString& name) {
     const std::string file = Utf8(fileName);
     const std::string backup = BackupFileName(file);
-    IniFile ini = LoadIni(file);
+    IniFile ini = LoadStateIni(file, backup);
     Pass p = MakePass(form, ini, name);
     bool present = ini.ReadBool(p.section, PresentKey, false);
     // Without the marker the last write did not finish: the backup of the last whole file takes

@@ -20,6 +20,7 @@ struct ExpectedTexts {
     QString tooLarge;          // address, limit
     QString connectionRefused; // a word of the reason when the server is gone
     QString certificate;       // a word of the reason when the server's certificate is not trusted
+    QString insecureRedirect, tooManyRedirects; // the host that redirected
 
     // The language under test: German for "de...", English texts for everything else; the decimal
     // separator of the locale's number format.
@@ -55,6 +56,8 @@ struct ExpectedTexts {
             e.tooLarge = QStringLiteral("Die Datei %1 ist größer als die Grenze von %2.");
             e.connectionRefused = QStringLiteral("hat die Verbindung abgelehnt");
             e.certificate = QStringLiteral("Zertifikat");
+            e.insecureRedirect = QStringLiteral("Der Server %1 leitet auf eine unsichere Adresse weiter.");
+            e.tooManyRedirects = QStringLiteral("Der Server %1 leitet zu oft weiter.");
         } else {
             e.caption = QStringLiteral("Info about ");
             e.datePrefix = QStringLiteral("from : ");
@@ -73,6 +76,8 @@ struct ExpectedTexts {
             e.tooLarge = QStringLiteral("The file %1 is larger than the limit of %2.");
             e.connectionRefused = QStringLiteral("refused");
             e.certificate = QStringLiteral("SSL");
+            e.insecureRedirect = QStringLiteral("The server %1 redirects to an insecure address.");
+            e.tooManyRedirects = QStringLiteral("The server %1 redirects too often.");
         }
         return e;
     }

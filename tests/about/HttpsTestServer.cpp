@@ -90,8 +90,12 @@ HttpsTestServer::~HttpsTestServer() {
     process_.waitForFinished(ToolTimeoutMs);
 }
 
-QString HttpsTestServer::url(const QString& mode) const {
-    return QStringLiteral("https://127.0.0.1:%1/%2/").arg(port_).arg(mode);
+QString HttpsTestServer::url(const QString& mode, const QString& host) const {
+    return QStringLiteral("https://%1/%2/").arg(authority(host), mode);
+}
+
+QString HttpsTestServer::authority(const QString& host) const {
+    return QStringLiteral("%1:%2").arg(host).arg(port_);
 }
 
 QList<QJsonObject> HttpsTestServer::requests() const {

@@ -40,7 +40,11 @@ public:
 
     bool started() const { return port_ > 0; }
     QString error() const { return error_; }
-    QString url(const QString& mode) const;
+    // The folder of the mode, addressed by a host name the certificate covers (the server listens
+    // on 127.0.0.1 alone, which "localhost" names too).
+    QString url(const QString& mode, const QString& host = QStringLiteral("127.0.0.1")) const;
+    // host:port for an address on this server.
+    QString authority(const QString& host) const;
     // The requests the server saw, in order: method, path and the headers (names in lower case).
     QList<QJsonObject> requests() const;
     // The generated bodies whose sending has ended, in order: path, "sent" (bytes handed to the

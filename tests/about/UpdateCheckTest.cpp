@@ -1,5 +1,6 @@
 // The update check end to end against a real HTTPS server on loopback that trusts only its own CA.
 #include "about/Info.h"
+#include "about/UpdateClient.h"
 #include "tests/about/ExpectedTexts.h"
 #include "tests/about/HttpsTestServer.h"
 #include "tests/support/ScriptedServices.h"
@@ -240,9 +241,10 @@ protected:
 
     // The requests as "METHOD path". Qt may send an idempotent request a second time when the server
     // closed the connection under it, so a repeat right after the same request counts once.
-    QList<QJsonObject> requests() const {
+    QList<QJsonObject> requests() const { return requests(*server_); }
+    static QList<QJsonObject> requests(const HttpsTestServer& server) {
         QList<QJsonObject> distinct;
-        for (const QJsonObject& request : server_->requests())
+        for (const QJsonObject& request : server.requests())
             if (distinct.isEmpty() || distinct.last() != request)
                 distinct.append(request);
         return distinct;
@@ -509,6 +511,102 @@ TEST_F(UpdateCheck, RedirectIsFollowedAndItsCookieSentBack) {
                       .value(QStringLiteral("cookie"))
                       .toString(),
                   QStringLiteral("trelvani=42"));
+}
+
+// A cookie goes back only to the server that set it. The first server sets one for its host alone and
+// one with a Domain attribute naming that host, and redirects each request to a second server under
+// another name for the loopback host, or under the same name on another port: the second server never
+// sees a cookie, while the first gets both back with each request that follows.
+struct RedirectAwayCase {
+    const char* label;
+    const char* from; // the first server's host name
+    const char* to;   // the second server's
+};
+
+class RedirectAway : public UpdateCheck, public ::testing::WithParamInterface<RedirectAwayCase> {};
+
+// The cookies of a request as name=value pairs, in no particular order.
+QStringList CookiesOf(const QJsonObject& request) {
+    const QString header =
+        request.value(QStringLiteral("headers")).toObject().value(QStringLiteral("cookie")).toString();
+    QStringList cookies = header.split(QStringLiteral("; "), Qt::SkipEmptyParts);
+    cookies.sort();
+    return cookies;
+}
+
+TEST_P(RedirectAway, CarriesNoCookieToTheOtherServer) {
+    const RedirectAwayCase& c = GetParam();
+    const QString from = QString::fromLatin1(c.from);
+    const QString to = QString::fromLatin1(c.to);
+    startServer();
+    HttpsTestServer other(*certificates_, served_.path());
+    ASSERT_TRUE(other.started()) << other.error().toStdString();
+    auto* dialog = openDialog(QStringLiteral("files"));
+    dialog->DownloadFolder = server_->url(QStringLiteral("to-") + other.authority(to), from);
+    services_.prompt.answer(true);
+    services_.fileDialogs.answer(savedPath(QStringLiteral("update.zip")));
+    runCheck(dialog);
+
+    // The check went its whole way through the redirects.
+    const QList<ScriptedPrompt::Shown>& shown = services_.prompt.shown();
+    ASSERT_EQ(shown.size(), 2);
+    EXPECT_EQ(shown[0].text, question(Expected.number("2.15")));
+    EXPECT_EQ(shown[1].text, Expected.finalInstructions.arg(InstalledVersion(), Expected.number("2.15")));
+    QFile saved(savedPath(QStringLiteral("update.zip")));
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(saved.readAll() == archive_);
+
+    const QList<QJsonObject> first = requests();
+    const QList<QJsonObject> second = requests(other);
+    ASSERT_EQ(first.size(), 4); // HEAD and GET of the version file, then of the archive
+    ASSERT_EQ(second.size(), 4);
+    EXPECT_TRUE(CookiesOf(first[0]).isEmpty());
+    for (qsizetype i = 1; i < first.size(); ++i)
+        EXPECT_EQ(CookiesOf(first[i]),
+                  (QStringList{QStringLiteral("trelvani-domain=43"), QStringLiteral("trelvani=42")}))
+            << i;
+    for (const QJsonObject& request : second) {
+        EXPECT_TRUE(request.value(QStringLiteral("path")).toString().startsWith(QStringLiteral("/files/")));
+        EXPECT_FALSE(request.value(QStringLiteral("headers")).toObject().contains(QStringLiteral("cookie")))
+            << request.value(QStringLiteral("path")).toString().toStdString() << " "
+            << CookiesOf(request).join(QLatin1Char(' ')).toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cookies, RedirectAway,
+    ::testing::Values(RedirectAwayCase{"FromTheAddressToTheName", "127.0.0.1", "localhost"},
+                      RedirectAwayCase{"FromTheNameToTheAddress", "localhost", "127.0.0.1"},
+                      RedirectAwayCase{"ToAnotherPortOfTheAddress", "127.0.0.1", "127.0.0.1"},
+                      RedirectAwayCase{"ToAnotherPortOfTheName", "localhost", "localhost"}),
+    [](const ::testing::TestParamInfo<RedirectAwayCase>& info) { return std::string(info.param.label); });
+
+// Redirects are followed by the client itself, with the bounds Qt's own following kept: never to
+// plain http (no request is sent there), and not without end.
+TEST_F(UpdateCheck, RedirectToPlainHttpIsRefusedWithoutARequest) {
+    startServer();
+    auto* dialog = openDialog(QStringLiteral("insecure"));
+    runCheck(dialog);
+    ASSERT_EQ(services_.prompt.shown().size(), 1);
+    EXPECT_EQ(services_.prompt.shown().first().kind, QStringLiteral("error"));
+    EXPECT_EQ(services_.prompt.shown().first().text,
+              Expected.insecureRedirect.arg(QStringLiteral("127.0.0.1")));
+    EXPECT_EQ(requestLines(), QStringList{QStringLiteral("HEAD /insecure/trelvani.ver")});
+}
+
+TEST_F(UpdateCheck, EndlessRedirectsFailAfterTheLastOneAllowed) {
+    startServer();
+    auto* dialog = openDialog(QStringLiteral("loop"));
+    runCheck(dialog);
+    ASSERT_EQ(services_.prompt.shown().size(), 1);
+    EXPECT_EQ(services_.prompt.shown().first().kind, QStringLiteral("error"));
+    EXPECT_EQ(services_.prompt.shown().first().text,
+              Expected.tooManyRedirects.arg(QStringLiteral("127.0.0.1")));
+    // The first request and every redirect allowed, all of them HEADs: no GET follows a failed HEAD.
+    QStringList expected{QStringLiteral("HEAD /loop/trelvani.ver")};
+    for (int hop = 1; hop <= about::UpdateClient::MaxRedirects; ++hop)
+        expected.append(QStringLiteral("HEAD /loop/trelvani.ver?n=%1").arg(hop));
+    EXPECT_EQ(requestLines(), expected);
 }
 
 TEST_F(UpdateCheck, UnannouncedLengthShowsTheCountSoFar) {

@@ -11,6 +11,10 @@ The first path segment chooses the behaviour for the file named by the rest:
   nolength   neither HEAD nor GET announce a length
   cut        GET of a .zip announces the full length, sends half of the body and hangs up
   redirect   302 to the same file under files, setting a cookie
+  to-SERVER  302 to the same file under files on SERVER (HOST:PORT), setting two cookies: one for
+             the host alone, one with a Domain attribute naming the host the request was sent to
+  insecure   302 to the same file under files at the same host and port over plain http
+  loop       302 to the same file under loop, without end; the query "n=K" counts the redirects
 
 The generated modes serve a name that lies in the served folder as under files and make up the body
 of any other as it is sent, in 64 KiB pieces at full speed: for a ".ver" name "2,15", a line break
@@ -120,6 +124,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
         mode, name = self.route()
         if mode == "redirect":
             return self.redirect()
+        if mode and mode.startswith("to-"):
+            return self.redirect_away(mode[3:])
+        if mode in ("insecure", "loop"):
+            return self.redirect_plainly(mode)
         if mode == "nohead":
             return self.status_only(405)
         if mode == "headerror":
@@ -140,6 +148,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
         mode, name = self.route()
         if mode == "redirect":
             return self.redirect()
+        if mode and mode.startswith("to-"):
+            return self.redirect_away(mode[3:])
+        if mode in ("insecure", "loop"):
+            return self.redirect_plainly(mode)
         generated = generated_mode(mode or "")
         if generated and name and not os.path.isfile(name):
             self.start_body(generated[1])
@@ -198,6 +210,28 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.send_response(302)
         self.send_header("Location", target)
         self.send_header("Set-Cookie", "trelvani=42; Path=/")
+        self.send_header("Content-Length", "0")
+        self.end_headers()
+
+    def redirect_away(self, server):
+        name = urllib.parse.urlsplit(self.path).path.rsplit("/", 1)[-1]
+        host = self.headers.get("Host", "").rsplit(":", 1)[0]
+        self.send_response(302)
+        self.send_header("Location", f"https://{server}/files/{name}")
+        self.send_header("Set-Cookie", "trelvani=42; Path=/")
+        self.send_header("Set-Cookie", f"trelvani-domain=43; Domain={host}; Path=/")
+        self.send_header("Content-Length", "0")
+        self.end_headers()
+
+    def redirect_plainly(self, mode):
+        if mode == "loop":
+            url = urllib.parse.urlsplit(self.path)
+            hop = int(urllib.parse.parse_qs(url.query).get("n", ["0"])[0]) + 1
+            target = f"{url.path}?n={hop}"
+        else:
+            target = "http://" + self.headers.get("Host", "") + self.path.replace("/insecure/", "/files/", 1)
+        self.send_response(302)
+        self.send_header("Location", target)
         self.send_header("Content-Length", "0")
         self.end_headers()
 

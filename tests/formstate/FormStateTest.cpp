@@ -7,6 +7,7 @@
 #include "gui/FolderField.h"
 #include "gui/RadioGroup.h"
 #include "gui/ValidateEdit.h"
+#include "platform/Reasons.h"
 #include "platform/WholeFile.h"
 #include "tests/formstate/TestForm.h"
 #include "tests/support/TempTree.h"
@@ -362,6 +363,85 @@ TEST_F(FormStateTest, TheBackupIsPrivateAndNeverCopiesWhatIsNoIniFile) {
         EXPECT_EQ(fs::status(state).permissions(), fs::perms(0644));
         EXPECT_EQ(fs::status(backup).permissions(), fs::perms(c.backupModeAfter));
     }
+}
+
+// A power cut can leave the state file as NUL bytes. Beside a backup that a whole write left, the
+// backup takes its place and the load goes on from it; without one the file may be anybody's: it
+// stays byte for byte, and the load fails as for any file that is no INI text.
+TEST_F(FormStateTest, AStateFileThatIsNoIniTextIsReplacedOnlyByAWholeBackup) {
+    TestForm saved;
+    Put(saved, A);
+    Save(saved, state);
+    const std::string whole = Read(state);
+    const std::string nul(4096, '\0');
+    const std::string junk("\x7F"
+                           "ELF\x02\x01\x01\0\0\0\xFF\xFE",
+                           12);
+    const std::string unmarked = Text({"[TestForm]", "SektionVorhanden=1", "Benutzer=ohne Marke"});
+    const std::string markerZero = unmarked + Text({"[Check]", "WroteSuccesful=0"});
+    const std::string notIniError = "Die Zustandsdatei " + state.string() + " kann nicht gelesen werden: " +
+                                    platform::ReasonText(common::IniFileError::NotIniText);
+    struct Case {
+        const char* what;
+        std::string state;
+        std::optional<std::string> backup; // nothing: none there
+        bool restored;
+    };
+    const Case cases[] = {
+        {"NUL bytes beside a whole backup", nul, whole, true},
+        {"other bytes that are no text beside a whole backup", junk, whole, true},
+        {"NUL bytes without a backup", nul, std::nullopt, false},
+        {"a backup without the marker", nul, unmarked, false},
+        {"a backup whose marker is 0", nul, markerZero, false},
+        {"a backup of NUL bytes", nul, nul, false},
+        {"a backup that is no INI text either", nul, junk, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(backup);
+        tree.file("Zustand ä/trelvani.ini", c.state);
+        fs::permissions(state, fs::perms(0640));
+        if (c.backup)
+            tree.file("Zustand ä/trelvani.bak", *c.backup);
+        TestForm form;
+        Put(form, B);
+        if (c.restored) {
+            EXPECT_TRUE(Load(form, state));
+            EXPECT_EQ(Get(form), A);
+            EXPECT_EQ(Read(state), whole);
+            EXPECT_EQ(fs::status(state).permissions(), fs::perms(0640));
+            // Restored, the file is sound: the next start and the next save go without an error.
+            TestForm again;
+            EXPECT_TRUE(Load(again, state));
+            EXPECT_EQ(Get(again), A);
+            EXPECT_NO_THROW(Save(form, state));
+        } else {
+            try {
+                Load(form, state);
+                ADD_FAILURE() << "no error";
+            } catch (const FormStateError& e) {
+                EXPECT_EQ(e.what(), notIniError);
+            }
+            EXPECT_EQ(Get(form), B);
+            EXPECT_EQ(Read(state), c.state);
+        }
+        EXPECT_EQ(Read(backup), c.backup.value_or("<missing>"));
+    }
+}
+
+// What is no regular file is never replaced, whatever backup lies beside it.
+TEST_F(FormStateTest, AFolderInPlaceOfTheStateFileIsNotReplacedByAWholeBackup) {
+    TestForm saved;
+    Put(saved, A);
+    Save(saved, state);
+    const std::string whole = Read(state);
+    tree.file("Zustand ä/trelvani.bak", whole);
+    fs::remove(state);
+    tree.folder("Zustand ä/trelvani.ini");
+    TestForm form;
+    EXPECT_THROW(Load(form, state), FormStateError);
+    EXPECT_TRUE(fs::is_directory(state));
+    EXPECT_EQ(Read(backup), whole);
 }
 
 TEST_F(FormStateTest, ANewStateFileIsTheUsersAlone) {
