@@ -16,10 +16,17 @@ std::optional<QString> Run(QFileDialog& dialog) {
 
 std::optional<QString> SystemFileDialogs::chooseFolder(QWidget* parent, const QString& title,
                                                        const QString& okCaption, const QString& startFolder) {
-    QFileDialog dialog(parent, title, startFolder);
+    const PlaceRoots roots = placeRoots_();
+    QFileDialog dialog(parent, title);
+    // Qt's own dialog: it shows the places below; without a start folder it would open in the working
+    // folder, which on Windows is the program's own.
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setFileMode(QFileDialog::Directory);
     dialog.setOption(QFileDialog::ShowDirsOnly);
     dialog.setLabelText(QFileDialog::Accept, okCaption);
+    dialog.setDirectory(
+        PickerStartFolder(startFolder, roots.documents.isEmpty() ? DocumentsFolder() : roots.documents));
+    dialog.setSidebarUrls(FolderPlaces(roots));
     return Run(dialog);
 }
 

@@ -1,8 +1,12 @@
 #pragma once
 
+#include "gui/FolderPlaces.h"
+
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <optional>
+#include <utility>
 
 class QFileDialog;
 class QWidget;
@@ -26,7 +30,8 @@ struct FileDialogOptions {
 class FileDialogs {
 public:
     virtual ~FileDialogs() = default;
-    // A folder picked by the user, or nothing when the dialog was cancelled.
+    // A folder picked by the user, or nothing when the dialog was cancelled. startFolder is the
+    // field's text: the picker opens there when it is a folder, else in the user's documents.
     virtual std::optional<QString> chooseFolder(QWidget* parent, const QString& title,
                                                 const QString& okCaption, const QString& startFolder) = 0;
     // The full name of the file chosen, or nothing when the dialog was cancelled.
@@ -36,6 +41,11 @@ public:
 
 class SystemFileDialogs final : public FileDialogs {
 public:
+    // The places of the folder picker are looked up each time it opens, so a stick plugged in or a
+    // drive connected since is there.
+    explicit SystemFileDialogs(std::function<PlaceRoots()> placeRoots = PlaceRoots::OfThisUser)
+        : placeRoots_(std::move(placeRoots)) {}
+
     std::optional<QString> chooseFolder(QWidget* parent, const QString& title, const QString& okCaption,
                                         const QString& startFolder) override;
     std::optional<QString> openFile(QWidget* parent, const FileDialogOptions& options) override;
@@ -44,6 +54,9 @@ public:
     enum class Mode { Open, Save };
     // Sets a real dialog up from the options; separate so the settings can be checked on the real dialog.
     static void Configure(QFileDialog& dialog, Mode mode, const FileDialogOptions& options);
+
+private:
+    std::function<PlaceRoots()> placeRoots_;
 };
 
 } // namespace trelvani::gui

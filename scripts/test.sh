@@ -21,14 +21,14 @@ werror=OFF
 (cd "$root" && cmake --preset asan -DTRELVANI_WERROR=$werror >/dev/null)
 cmake --build "$root/build-asan"
 cd "$root/build-asan"
-# Any finding ends the test that made it; leaks are checked at every test's exit. The fuzz run has
-# sanitizers of its own, and the package is built from the plain build only.
+# Any finding ends the test that made it; leaks are checked at every test's exit. The fuzz runs have
+# sanitizers of their own, and the package is built from the plain build only.
 # Sanitized programs run several times slower: the bounds on how long a window or caller waits stretch.
 export TRELVANI_TEST_TIME_FACTOR=3
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1 \
 LSAN_OPTIONS=suppressions=$root/tests/sanitizers/lsan.supp:print_suppressions=0 \
 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-  ctest --output-on-failure --timeout 600 -j "$(nproc)" -E '^(IniFuzz|PackageInstall)$'
+  ctest --output-on-failure --timeout 600 -j "$(nproc)" -E '^(.*Fuzz|PackageInstall)$'
 
 # The engine's and the command line's suites and the window's run commands (the target tsan_suites and
 # the pattern in tsan-suites.txt, see tests/CMakeLists.txt); the first race ends the test that found it.

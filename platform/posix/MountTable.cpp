@@ -34,15 +34,21 @@ bool IsBlank(char c) {
     return c == ' ' || c == '\t' || c == '\r';
 }
 
-// mountinfo separates its fields with single spaces, fstab with any run of blanks and tabs.
-std::vector<std::string_view> SplitBlanks(std::string_view line) {
+bool IsSpace(char c) {
+    return c == ' ';
+}
+
+// mountinfo separates its fields with single spaces, fstab with any run of blanks and tabs. The kernel
+// escapes only blank, tab, line feed and backslash in a name: a carriage return is part of a field there.
+template <typename Separator>
+std::vector<std::string_view> SplitFields(std::string_view line, Separator separator) {
     std::vector<std::string_view> fields;
     std::size_t i = 0;
     while (i < line.size()) {
-        while (i < line.size() && IsBlank(line[i]))
+        while (i < line.size() && separator(line[i]))
             ++i;
         const std::size_t start = i;
-        while (i < line.size() && !IsBlank(line[i]))
+        while (i < line.size() && !separator(line[i]))
             ++i;
         if (i > start)
             fields.push_back(line.substr(start, i - start));
@@ -94,7 +100,7 @@ std::string WithoutTrailingSeparators(std::string path) {
 std::vector<MountEntry> ParseMountInfo(std::string_view text) {
     std::vector<MountEntry> entries;
     ForEachLine(text, [&](std::string_view line) {
-        const auto fields = SplitBlanks(line);
+        const auto fields = SplitFields(line, IsSpace);
         std::size_t dash = 6;
         while (dash < fields.size() && fields[dash] != "-")
             ++dash;
@@ -108,7 +114,7 @@ std::vector<MountEntry> ParseMountInfo(std::string_view text) {
 std::vector<std::string> ParseFstab(std::string_view text) {
     std::vector<std::string> points;
     ForEachLine(text, [&](std::string_view line) {
-        const auto fields = SplitBlanks(line);
+        const auto fields = SplitFields(line, IsBlank);
         if (fields.size() < 2 || fields[0].front() == '#' || (fields.size() > 2 && fields[2] == "swap"))
             return;
         std::string point = Unescape(fields[1]);

@@ -36,6 +36,19 @@ TEST(MountInfo, ParsesMountPointAndTypeWithEscapes) {
     EXPECT_EQ(entries[2].fileSystemType, "fuse.gvfsd-fuse");
 }
 
+// The kernel escapes only blank, tab, line feed and backslash: a carriage return in a folder's name is
+// written as it is and belongs to the name, or a stick "a\rb" would read as mounted at "a".
+TEST(MountInfo, CarriageReturnBelongsToTheName) {
+    const std::string text = "40 22 8:17 / /media/anna/a\rb rw,nosuid shared:5 - vfat /dev/sdb1 rw\n"
+                             "41 22 8:18 / /media/anna/c\\015d rw - exfat /dev/sdc1 rw\n";
+    const auto entries = platform::ParseMountInfo(text);
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].mountPoint, "/media/anna/a\rb");
+    EXPECT_EQ(entries[0].fileSystemType, "vfat");
+    EXPECT_EQ(entries[1].mountPoint, "/media/anna/c\rd");
+    EXPECT_EQ(entries[1].fileSystemType, "exfat");
+}
+
 TEST(MountTable, SystemTableHasTheRoot) {
     const auto entries = platform::SystemMountTable()->Entries();
     EXPECT_TRUE(

@@ -1,0 +1,132 @@
+// libFuzzer target: the command line of trelvani-cli. The bytes are the arguments, split at zero bytes
+// (an argument cannot hold one). Any arguments give an invocation or a usage error, nothing else; what
+// the invocation holds is what the arguments said, and written out again it reads back the same.
+#include "cli/CommandLine.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+using namespace trelvani::cli;
+
+namespace {
+
+bool Same(const Invocation& a, const Invocation& b) {
+    return a.command == b.command && a.configFile == b.configFile && a.source == b.source &&
+           a.dest == b.dest && a.filter == b.filter && a.mode == b.mode && a.verify == b.verify &&
+           a.exclude == b.exclude && a.quiet == b.quiet && a.files == b.files;
+}
+
+const char* Name(Command command) {
+    switch (command) {
+    case Command::Test:
+        return "test";
+    case Command::Copy:
+        return "copy";
+    case Command::Restore:
+        return "restore";
+    case Command::Checksum:
+        return "checksum";
+    case Command::Help:
+        return "--help";
+    }
+    std::abort();
+}
+
+// The invocation as arguments; inlined puts values behind "=", else in the next argument.
+std::vector<std::string> Written(const Invocation& inv, bool inlined) {
+    std::vector<std::string> out{Name(inv.command)};
+    if (inv.command == Command::Checksum) {
+        out.insert(out.end(), inv.files.begin(), inv.files.end());
+        return out;
+    }
+    const auto value = [&](const char* option, const std::optional<std::string>& v) {
+        if (!v)
+            return;
+        if (inlined) {
+            out.push_back(std::string(option) + "=" + *v);
+        } else {
+            out.push_back(option);
+            out.push_back(*v);
+        }
+    };
+    value("--config", inv.configFile);
+    value("--source", inv.source);
+    value("--dest", inv.dest);
+    value("--filter", inv.filter);
+    if (inv.mode)
+        value("--mode", std::to_string(*inv.mode));
+    if (inv.verify)
+        out.push_back(*inv.verify ? "--verify" : "--no-verify");
+    if (inv.exclude)
+        out.push_back(*inv.exclude ? "--exclude" : "--no-exclude");
+    if (inv.quiet)
+        out.push_back("--quiet");
+    return out;
+}
+
+bool Among(const std::vector<std::string>& arguments, std::string_view value) {
+    for (const auto& a : arguments)
+        if (a == value || (a.starts_with("--") && a.find('=') != std::string::npos &&
+                           std::string_view(a).substr(a.find('=') + 1) == value))
+            return true;
+    return false;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    std::vector<std::string> arguments;
+    for (std::size_t start = 0; start <= text.size();) {
+        const std::size_t end = std::min(text.find('\0', start), text.size());
+        arguments.emplace_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    if (size == 0)
+        arguments.clear();
+
+    Invocation inv;
+    try {
+        inv = ParseCommandLine(arguments);
+    } catch (const UsageError& e) {
+        if (std::string_view(e.what()).empty())
+            std::abort();
+        return 0;
+    }
+    // Anything else thrown is a fault: libFuzzer reports it.
+
+    if (arguments.empty())
+        std::abort();
+    if (inv.command == Command::Help) {
+        if (arguments[0] != "--help" && arguments[0] != "-h" && arguments[0] != "help")
+            std::abort();
+        return 0;
+    }
+    if (inv.command == Command::Checksum) {
+        if (inv.files.empty() ||
+            inv.files != std::vector<std::string>(arguments.begin() + 1, arguments.end()))
+            std::abort();
+    } else if (!inv.files.empty()) {
+        std::abort();
+    }
+    if (inv.mode && (*inv.mode < 0 || *inv.mode > 2))
+        std::abort();
+    for (const auto* v : {&inv.configFile, &inv.source, &inv.dest, &inv.filter})
+        if (*v && !Among(arguments, **v))
+            std::abort();
+
+    for (const bool inlined : {false, true}) {
+        Invocation again;
+        try {
+            again = ParseCommandLine(Written(inv, inlined));
+        } catch (const UsageError&) {
+            std::abort();
+        }
+        if (!Same(again, inv))
+            std::abort();
+    }
+    return 0;
+}
