@@ -11,7 +11,7 @@ namespace {
 
 platform::DirEntry ToEntry(std::string_view name, std::uint32_t attributes, platform::EntryKind kind,
                            std::error_code error, std::int64_t size, platform::FileTime lastWrite,
-                           platform::FileIdentity identity) {
+                           std::optional<platform::FileIdentity> identity) {
     platform::DirEntry e;
     e.name.assign(name);
     e.attributes = attributes;
@@ -50,7 +50,7 @@ void Dirscan::ScanFiles(const std::string& root, const std::string& pattern, Sca
     const auto rootId = platform::IdentityOf(root_);
     if (rootId)
         entered_.insert(*rootId);
-    ScanFolder(root_, rootId ? rootId->volume : 0);
+    ScanFolder(root_, rootId ? std::optional(rootId->volume) : std::nullopt);
 }
 
 void Dirscan::KeepListings(bool keep) {
@@ -93,8 +93,16 @@ const Dirscan::Listing& Dirscan::listingOf(const std::string& folder, Listing& l
     return local;
 }
 
-bool Dirscan::MayEnter(const std::string& path, const platform::FileIdentity& id,
-                       std::uint64_t parentVolume) {
+bool Dirscan::MayEnter(const std::string& path, const std::optional<platform::FileIdentity>& identity,
+                       std::optional<std::uint64_t> parentVolume) {
+    if (!identity) {
+        if (platform::IsVirtualFileSystem(path)) {
+            issue(ScanIssue::VirtualFileSystem, path);
+            return false;
+        }
+        return true;
+    }
+    const platform::FileIdentity& id = *identity;
     if (ancestors_.contains(id)) {
         issue(ScanIssue::Ancestor, path);
         return false;
@@ -116,7 +124,7 @@ bool Dirscan::MayEnter(const std::string& path, const platform::FileIdentity& id
     return true;
 }
 
-void Dirscan::ScanFolder(const std::string& folder, std::uint64_t volume) {
+void Dirscan::ScanFolder(const std::string& folder, std::optional<std::uint64_t> volume) {
     if (scanStopped_)
         return;
 
@@ -144,7 +152,7 @@ void Dirscan::ScanFolder(const std::string& folder, std::uint64_t volume) {
             if ((e.attributes & platform::Directory) != 0 && name != "." && name != "..") {
                 std::string sub = folder + std::string(name) + platform::PathSeparator;
                 if (MayEnter(sub, e.identity, volume))
-                    ScanFolder(sub, e.identity.volume);
+                    ScanFolder(sub, e.identity ? std::optional(e.identity->volume) : std::nullopt);
             }
             if (scanStopped_)
                 return;

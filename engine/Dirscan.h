@@ -52,7 +52,8 @@ public:
 private:
     struct IdentityHash {
         std::size_t operator()(const platform::FileIdentity& id) const {
-            return std::hash<std::uint64_t>()(id.file * 0x9E3779B97F4A7C15ull ^ id.volume);
+            return std::hash<std::uint64_t>()(
+                (id.file ^ id.fileHigh * 0xC2B2AE3D27D4EB4Full) * 0x9E3779B97F4A7C15ull ^ id.volume);
         }
     };
     // A folder's entries, packed: the names share one buffer.
@@ -66,7 +67,7 @@ private:
 
             std::int64_t size;
             platform::FileTime lastWrite;
-            platform::FileIdentity identity;
+            std::optional<platform::FileIdentity> identity;
         };
         std::string names;
         std::vector<Entry> entries;
@@ -80,9 +81,13 @@ private:
         }
     };
 
-    void ScanFolder(const std::string& folder, std::uint64_t volume);
+    // volume: the folder's own, where its identity is known.
+    void ScanFolder(const std::string& folder, std::optional<std::uint64_t> volume);
     // Whether the subfolder at path with identity id may be entered; says why not where it may not.
-    bool MayEnter(const std::string& path, const platform::FileIdentity& id, std::uint64_t parentVolume);
+    // A folder without identity is never taken for one entered already: it is entered (a loop through
+    // it is still caught at the next folder that has one).
+    bool MayEnter(const std::string& path, const std::optional<platform::FileIdentity>& id,
+                  std::optional<std::uint64_t> parentVolume);
     std::error_code DriveReady(const std::string& root) const;
     const Listing& listingOf(const std::string& folder, Listing& local);
     void issue(ScanIssue what, const std::string& folder, std::error_code error = {}) const;

@@ -2,8 +2,7 @@
 
 #include "platform/LocalTime.h"
 
-#include <iomanip>
-#include <sstream>
+#include <stdexcept>
 
 namespace trelvani::engine {
 
@@ -12,10 +11,7 @@ std::string NowText(std::chrono::system_clock::time_point when, const std::local
     const std::optional<std::tm> local = platform::LocalCalendar(when);
     if (!local)
         return {};
-    std::ostringstream out;
-    out.imbue(locale);
-    out << std::put_time(&*local, "%x %X");
-    return out.str();
+    return platform::ShortDateLongTime(*local, locale);
 }
 
 std::locale UserLocale() {

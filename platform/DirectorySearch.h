@@ -24,10 +24,13 @@ struct FileTime {
     friend bool operator==(const FileTime&, const FileTime&) = default;
 };
 
-// What makes a file or folder the same one whatever path leads to it.
+// What makes a file or folder the same one whatever path leads to it: its volume and its number
+// there, which takes 128 bits on some file systems (ReFS); fileHigh is 0 where the number has 64
+// (POSIX: device and inode).
 struct FileIdentity {
     std::uint64_t volume = 0;
     std::uint64_t file = 0;
+    std::uint64_t fileHigh = 0;
     friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
 };
 
@@ -48,7 +51,7 @@ struct DirEntry {
     std::uint32_t attributes = 0;
     std::int64_t size = 0;
     FileTime lastWrite;
-    FileIdentity identity;
+    std::optional<FileIdentity> identity; // none where it could not be read, or was not asked for
     EntryKind kind = EntryKind::File;
     std::error_code error; // why an unreachable entry could not be reached
 
@@ -57,10 +60,11 @@ struct DirEntry {
 
 // One listing of one folder: every entry, "." and ".." included where the file system has them (a
 // Windows drive's root folder has not), in the file system's order.
-// Links are followed: a link to a folder is a folder. The identity is always right for folders, which
-// the walker tells loops by; on Windows plain files carry none (0, 0), since it would cost an open
-// per file. A folder that cannot be opened is a search that is not open and yields nothing; error()
-// then tells why, as it does when the listing breaks off half way.
+// Links are followed: a link to a folder is a folder. Folders carry their identity, which the walker
+// tells loops by, wherever the system gives it (on Windows a folder that cannot be opened has none);
+// on Windows plain files carry none, since it would cost an open per file. A folder that cannot be opened is
+// a search that is not open and yields nothing; error() then tells why, as it does when the listing breaks
+// off half way.
 class DirectorySearch {
 public:
     // With a root that folder lies below, the folder is reached only through real folders. On Windows

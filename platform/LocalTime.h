@@ -5,7 +5,9 @@
 #include <chrono>
 #include <cstdint>
 #include <ctime>
+#include <locale>
 #include <optional>
+#include <string>
 
 namespace trelvani::platform {
 
@@ -30,5 +32,10 @@ std::int64_t LocalMsFromDayCount(double dayCount);
 // given-up run's thread may both call it. The zone is read at the first conversion and again only
 // by tzset; the program never changes it while it runs.
 std::optional<std::tm> LocalCalendar(std::chrono::system_clock::time_point when);
+
+// Local calendar fields as the report stamps them: the user's short date, a blank, the user's long
+// time. POSIX: the locale's "%x %X". Windows: the user's own formats (GetDateFormatEx,
+// GetTimeFormatEx); the locale is not consulted there, since mingw-w64's C++ library knows only "C".
+std::string ShortDateLongTime(const std::tm& local, const std::locale& locale);
 
 } // namespace trelvani::platform

@@ -51,16 +51,21 @@ public:
 // Connects the share as the letter (POSIX: makes the letter's entry in the drives folder a link to
 // it; Windows: connects the UNC name \\server\share of the remote name, not remembered after the
 // session). An empty user name stands for the logged-on user; an empty password means none is given,
-// so a server that asks for one refuses. True when the letter leads to the share afterwards (also
-// when it already did) and the server accepted the given login, also where the share was mounted
-// already. why receives the reason of a failure; it never holds the password.
+// so a server that asks for one refuses (Windows: none given is the logged-on user's credentials).
+// True when the letter leads to the share afterwards (also when it already did) and the server
+// accepted the given login, also where the share was mounted already. On Windows a letter in use
+// counts only when this process connected it to that share with that user name; a connection the
+// user made is not checked and not taken over. why receives the reason of a failure; it never holds
+// the password.
 bool ConnectDrive(const std::string& drive, const std::string& remoteName, const std::string& userName,
                   const std::string& password, const NetworkDriveSetup& setup, std::string* why = nullptr);
 
-// Removes the letter's connection, even with files open on it. POSIX: removes the letter's link; the
+// Removes the letter's connection. POSIX: removes the letter's link, even with files open on it; the
 // share behind it is unmounted only when it is still the very mount this program made and no other
 // letter of ours leads into it; a share that another program mounted stays, also one it mounted again
-// at the same place since. False when the letter is not connected or the unmount fails.
+// at the same place since. Windows: cancels only a connection this process made (not forced: a file
+// open on the drive keeps it); a letter the user connected stays, and the call fails. False when the
+// letter is not connected or the unmount fails.
 bool DisconnectDrive(const std::string& drive, const NetworkDriveSetup& setup, std::string* why = nullptr);
 
 // The same two, started and left to go on while the caller waits for them when it wants to.

@@ -32,7 +32,10 @@ VIAddVersionKey /LANG=1031 "LegalCopyright" "© ${PUBLISHER}"
 !define MUI_UNICON "${STAGE}/trelvani.ico"
 !insertmacro MUI_PAGE_DIRECTORY
 !insertmacro MUI_PAGE_INSTFILES
-!define MUI_FINISHPAGE_RUN "$INSTDIR\trelvani.exe"
+; The finish page's start box starts the program through Explorer, as the logged-on user: started by
+; this elevated installer it would run with administrator rights.
+!define MUI_FINISHPAGE_RUN
+!define MUI_FINISHPAGE_RUN_FUNCTION StartAsUser
 !insertmacro MUI_PAGE_FINISH
 !insertmacro MUI_UNPAGE_CONFIRM
 !insertmacro MUI_UNPAGE_INSTFILES
@@ -44,6 +47,10 @@ Function .onInit
     Abort
   ${EndIf}
   SetRegView 64
+FunctionEnd
+
+Function StartAsUser
+  Exec '"$WINDIR\explorer.exe" "$INSTDIR\trelvani.exe"'
 FunctionEnd
 
 Function un.onInit

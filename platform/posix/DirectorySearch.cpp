@@ -53,7 +53,8 @@ DirEntry EntryFromStat(const char* name, const struct stat& st) {
     entry.size = isDir ? 0 : static_cast<std::int64_t>(st.st_size);
     entry.lastWrite = {static_cast<std::int64_t>(st.st_mtim.tv_sec),
                        static_cast<std::int32_t>(st.st_mtim.tv_nsec)};
-    entry.identity = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+    entry.identity =
+        FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
     return entry;
 }
 

@@ -3,6 +3,8 @@
 #include "platform/DayCount.h"
 
 #include <ctime>
+#include <iomanip>
+#include <sstream>
 
 namespace trelvani::platform {
 
@@ -20,6 +22,13 @@ std::optional<std::tm> LocalCalendar(std::chrono::system_clock::time_point when)
     if (!localtime_r(&t, &local))
         return std::nullopt;
     return local;
+}
+
+std::string ShortDateLongTime(const std::tm& local, const std::locale& locale) {
+    std::ostringstream out;
+    out.imbue(locale);
+    out << std::put_time(&local, "%x %X");
+    return out.str();
 }
 
 } // namespace trelvani::platform

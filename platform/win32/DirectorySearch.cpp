@@ -30,9 +30,29 @@ win32::Handle OpenFollowing(const std::string& path) {
                                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
 }
 
-FileIdentity IdentityFrom(const BY_HANDLE_FILE_INFORMATION& info) {
+// The identity of an open file: the volume's 64-bit serial and the 128-bit file number where the
+// file system gives them (ReFS needs all 128 bits), else the 32-bit serial and 64-bit index of info.
+// A volume answers one way or the other for all its files, so identities on it stay comparable.
+FileIdentity IdentityFrom(HANDLE file, const BY_HANDLE_FILE_INFORMATION& info) {
+    FILE_ID_INFO id{};
+    if (GetFileInformationByHandleEx(file, FileIdInfo, &id, sizeof id)) {
+        std::uint64_t low = 0;
+        std::uint64_t high = 0;
+        for (int i = 7; i >= 0; --i) {
+            low = (low << 8) | id.FileId.Identifier[i];
+            high = (high << 8) | id.FileId.Identifier[i + 8];
+        }
+        return {id.VolumeSerialNumber, low, high};
+    }
     return {info.dwVolumeSerialNumber,
-            (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+            (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow, 0};
+}
+
+std::optional<FileIdentity> IdentityOfOpen(const win32::Handle& file) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!file || !GetFileInformationByHandle(file.get(), &info))
+        return std::nullopt;
+    return IdentityFrom(file.get(), info);
 }
 
 // A link or junction: the entry is what it leads to.
@@ -57,7 +77,7 @@ void Follow(const std::string& path, DirEntry& entry) {
                      : static_cast<std::int64_t>((static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) |
                                                  info.nFileSizeLow);
     entry.lastWrite = win32::ToFileTime(info.ftLastWriteTime);
-    entry.identity = IdentityFrom(info);
+    entry.identity = IdentityFrom(target.get(), info);
 }
 
 // Reparse points that stand for another name; the others (cloud placeholders, deduplicated files)
@@ -147,13 +167,10 @@ bool DirectorySearch::next(DirEntry& entry) {
                                                  data.nFileSizeLow);
     entry.lastWrite = win32::ToFileTime(data.ftLastWriteTime);
     // Only folders carry their identity: the walk needs it to see loops, and a plain file would
-    // cost one open each.
-    if (entry.kind == EntryKind::Folder) {
-        const win32::Handle folder = OpenFollowing(path);
-        BY_HANDLE_FILE_INFORMATION info{};
-        if (folder && GetFileInformationByHandle(folder.get(), &info))
-            entry.identity = IdentityFrom(info);
-    }
+    // cost one open each. A folder that cannot be opened (a name Windows cannot open, no right to
+    // read its attributes) has none.
+    if (entry.kind == EntryKind::Folder)
+        entry.identity = IdentityOfOpen(OpenFollowing(path));
     return true;
 }
 
@@ -164,11 +181,7 @@ bool IsVirtualFileSystem(const std::string&) {
 std::optional<FileIdentity> IdentityOf(const std::string& path) {
     if (path.empty())
         return std::nullopt;
-    const win32::Handle handle = OpenFollowing(path);
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (!handle || !GetFileInformationByHandle(handle.get(), &info))
-        return std::nullopt;
-    return IdentityFrom(info);
+    return IdentityOfOpen(OpenFollowing(path));
 }
 
 } // namespace trelvani::platform

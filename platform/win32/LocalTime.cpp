@@ -33,4 +33,36 @@ std::optional<std::tm> LocalCalendar(std::chrono::system_clock::time_point when)
     return local;
 }
 
+namespace {
+
+// The user's short date and long time of a moment; empty where the system has none.
+std::wstring UserDate(const SYSTEMTIME& moment) {
+    wchar_t text[128] = {};
+    if (GetDateFormatEx(LOCALE_NAME_USER_DEFAULT, DATE_SHORTDATE, &moment, nullptr, text, 128, nullptr) <= 0)
+        return {};
+    return text;
+}
+
+std::wstring UserTime(const SYSTEMTIME& moment) {
+    wchar_t text[128] = {};
+    if (GetTimeFormatEx(LOCALE_NAME_USER_DEFAULT, 0, &moment, nullptr, text, 128) <= 0)
+        return {};
+    return text;
+}
+
+} // namespace
+
+std::string ShortDateLongTime(const std::tm& local, const std::locale&) {
+    SYSTEMTIME moment{};
+    moment.wYear = static_cast<WORD>(local.tm_year + 1900);
+    moment.wMonth = static_cast<WORD>(local.tm_mon + 1);
+    moment.wDayOfWeek = static_cast<WORD>(local.tm_wday);
+    moment.wDay = static_cast<WORD>(local.tm_mday);
+    moment.wHour = static_cast<WORD>(local.tm_hour);
+    moment.wMinute = static_cast<WORD>(local.tm_min);
+    // A leap second (60) is no time Windows formats.
+    moment.wSecond = static_cast<WORD>(local.tm_sec > 59 ? 59 : local.tm_sec);
+    return win32::Utf8(UserDate(moment)) + " " + win32::Utf8(UserTime(moment));
+}
+
 } // namespace trelvani::platform

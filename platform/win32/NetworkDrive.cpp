@@ -3,12 +3,13 @@
 #include "platform/NetworkDrive.h"
 
 #include "platform/Reasons.h"
+#include "platform/win32/DriveConnections.h"
 #include "platform/win32/UncName.h"
 #include "platform/win32/Win32.h"
 
-#include <winnetwk.h>
-
 namespace trelvani::platform {
+
+namespace win32 {
 
 namespace {
 
@@ -21,15 +22,6 @@ std::wstring LocalName(char letter) {
     return {static_cast<wchar_t>(letter), L':'};
 }
 
-// The share a letter leads to now; empty when it leads to none.
-std::wstring ConnectionOf(char letter) {
-    wchar_t remote[1024] = {};
-    DWORD size = 1024;
-    if (WNetGetConnectionW(LocalName(letter).c_str(), remote, &size) != NO_ERROR)
-        return {};
-    return remote;
-}
-
 bool SameName(const std::wstring& a, const std::wstring& b) {
     return CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(), static_cast<int>(b.size()),
                                 TRUE) == CSTR_EQUAL;
@@ -39,11 +31,146 @@ bool SameName(const std::wstring& a, const std::wstring& b) {
 struct WideSecret {
     std::wstring text;
     explicit WideSecret(const std::string& secret)
-        : text(win32::Wide(secret)) {}
+        : text(Wide(secret)) {}
     ~WideSecret() { SecureZeroMemory(text.data(), text.size() * sizeof(wchar_t)); }
     WideSecret(const WideSecret&) = delete;
     WideSecret& operator=(const WideSecret&) = delete;
 };
+
+class SystemCalls final : public WNet {
+public:
+    DWORD AddConnection(const NETRESOURCEW& resource, const wchar_t* password, const wchar_t* userName,
+                        DWORD flags) override {
+        NETRESOURCEW copy = resource;
+        return WNetAddConnection2W(&copy, password, userName, flags);
+    }
+    DWORD CancelConnection(const wchar_t* localName, DWORD flags, BOOL force) override {
+        return WNetCancelConnection2W(localName, flags, force);
+    }
+    DWORD GetConnection(const wchar_t* localName, std::wstring& remoteName) override {
+        wchar_t remote[1024] = {};
+        DWORD size = 1024;
+        const DWORD result = WNetGetConnectionW(localName, remote, &size);
+        remoteName = result == NO_ERROR ? remote : L"";
+        return result;
+    }
+    DWORD LogicalDrives() override { return GetLogicalDrives(); }
+};
+
+} // namespace
+
+WNet& SystemWNet() {
+    static SystemCalls calls;
+    return calls;
+}
+
+DriveConnections& ProcessConnections() {
+    static DriveConnections connections(SystemWNet());
+    return connections;
+}
+
+bool DriveConnections::LetterFree(char letter) {
+    if (letter >= 'a' && letter <= 'z')
+        letter = static_cast<char>(letter - 'a' + 'A');
+    if (letter < 'A' || letter > 'Z')
+        return false;
+    return (net_.LogicalDrives() & (1u << (letter - 'A'))) == 0;
+}
+
+bool DriveConnections::Ours(char letter) {
+    const std::lock_guard lock(mutex_);
+    return OursLocked(letter);
+}
+
+// A record whose letter no longer leads to its share is dropped: the user cancelled ours, and what
+// the letter holds now is not ours.
+bool DriveConnections::OursLocked(char letter) {
+    const auto own = own_.find(letter);
+    if (own == own_.end())
+        return false;
+    std::wstring remote;
+    if (net_.GetConnection(LocalName(letter).c_str(), remote) == NO_ERROR &&
+        SameName(remote, own->second.remote))
+        return true;
+    own_.erase(own);
+    return false;
+}
+
+bool DriveConnections::Connect(const std::string& drive, const std::string& remoteName,
+                               const std::string& userName, const std::string& password, std::string* why) {
+    const auto letter = DriveLetterOf(drive);
+    if (!letter) {
+        Say(why, "kein Laufwerksbuchstabe mit Doppelpunkt: " + drive);
+        return false;
+    }
+    const auto unc = UncName(remoteName);
+    if (!unc) {
+        Say(why, "kein Name einer Netzwerkfreigabe: " + remoteName);
+        return false;
+    }
+    std::wstring local = LocalName(*letter);
+    std::wstring remote = Wide(*unc);
+    const std::wstring user = Wide(userName);
+    const std::lock_guard lock(mutex_);
+    if (!LetterFree(*letter)) {
+        // Only our own connection of this share and user answers for the login; the user's own, or
+        // one to another share, is not checked and not taken over.
+        if (OursLocked(*letter)) {
+            const Own& own = own_.at(*letter);
+            if (SameName(own.remote, remote) && SameName(own.user, user))
+                return true;
+        }
+        Say(why, ReasonText(Win32Error(ERROR_ALREADY_ASSIGNED)));
+        return false;
+    }
+    const WideSecret secret(password);
+    NETRESOURCEW resource{};
+    resource.dwType = RESOURCETYPE_DISK;
+    resource.lpLocalName = local.data();
+    resource.lpRemoteName = remote.data();
+    // An empty user name or password is none given (null): the logged-on user's credentials.
+    const DWORD result = net_.AddConnection(resource, secret.text.empty() ? nullptr : secret.text.c_str(),
+                                            user.empty() ? nullptr : user.c_str(), 0);
+    if (result != NO_ERROR) {
+        Say(why, ReasonText(Win32Error(result)));
+        return false;
+    }
+    own_[*letter] = Own{remote, user};
+    return true;
+}
+
+bool DriveConnections::Disconnect(const std::string& drive, std::string* why) {
+    const auto letter = DriveLetterOf(drive);
+    if (!letter) {
+        Say(why, "kein Laufwerksbuchstabe mit Doppelpunkt: " + drive);
+        return false;
+    }
+    const std::lock_guard lock(mutex_);
+    if (LetterFree(*letter)) {
+        own_.erase(*letter);
+        Say(why, "nicht verbunden: " + drive);
+        return false;
+    }
+    if (!OursLocked(*letter)) {
+        Say(why, "nicht von diesem Programm verbunden: " + drive);
+        return false;
+    }
+    // Not forced: a file open on the drive (the user's, in another program) keeps it.
+    const DWORD result = net_.CancelConnection(LocalName(*letter).c_str(), 0, FALSE);
+    if (result == NO_ERROR || result == ERROR_NOT_CONNECTED)
+        own_.erase(*letter);
+    if (result == NO_ERROR)
+        return true;
+    if (result == ERROR_NOT_CONNECTED)
+        Say(why, "nicht verbunden: " + drive);
+    else
+        Say(why, ReasonText(Win32Error(result)));
+    return false;
+}
+
+} // namespace win32
+
+namespace {
 
 // A call that ended before it was handed out.
 class EndedCall final : public DriveCall {
@@ -53,7 +180,8 @@ public:
         , why_(std::move(why)) {}
     bool Finished() const override { return true; }
     bool Wait(std::string* why) override {
-        Say(why, why_);
+        if (why)
+            *why = why_;
         return succeeded_;
     }
 
@@ -65,64 +193,16 @@ private:
 } // namespace
 
 bool DriveLetterFree(char letter, const std::string&) {
-    if (letter >= 'a' && letter <= 'z')
-        letter = static_cast<char>(letter - 'a' + 'A');
-    if (letter < 'A' || letter > 'Z')
-        return false;
-    return (GetLogicalDrives() & (1u << (letter - 'A'))) == 0;
+    return win32::ProcessConnections().LetterFree(letter);
 }
 
 bool ConnectDrive(const std::string& drive, const std::string& remoteName, const std::string& userName,
                   const std::string& password, const NetworkDriveSetup&, std::string* why) {
-    const auto letter = DriveLetterOf(drive);
-    if (!letter) {
-        Say(why, "kein Laufwerksbuchstabe mit Doppelpunkt: " + drive);
-        return false;
-    }
-    const auto unc = win32::UncName(remoteName);
-    if (!unc) {
-        Say(why, "kein Name einer Netzwerkfreigabe: " + remoteName);
-        return false;
-    }
-    std::wstring local = LocalName(*letter);
-    std::wstring remote = win32::Wide(*unc);
-    const std::wstring user = win32::Wide(userName);
-    const WideSecret secret(password);
-    NETRESOURCEW resource{};
-    resource.dwType = RESOURCETYPE_DISK;
-    resource.lpLocalName = local.data();
-    resource.lpRemoteName = remote.data();
-    // An empty user name is the logged-on user (null); an empty password is none at all (""), so a
-    // server that wants one refuses instead of being handed the logged-on user's.
-    const DWORD result =
-        WNetAddConnection2W(&resource, secret.text.c_str(), user.empty() ? nullptr : user.c_str(), 0);
-    if (result == NO_ERROR)
-        return true;
-    if (result == ERROR_ALREADY_ASSIGNED && SameName(ConnectionOf(*letter), remote))
-        return true;
-    Say(why, ReasonText(win32::Win32Error(result)));
-    return false;
+    return win32::ProcessConnections().Connect(drive, remoteName, userName, password, why);
 }
 
 bool DisconnectDrive(const std::string& drive, const NetworkDriveSetup&, std::string* why) {
-    const auto letter = DriveLetterOf(drive);
-    if (!letter) {
-        Say(why, "kein Laufwerksbuchstabe mit Doppelpunkt: " + drive);
-        return false;
-    }
-    if (DriveLetterFree(*letter, {})) {
-        Say(why, "nicht verbunden: " + drive);
-        return false;
-    }
-    // Forced: files left open on the share do not keep the letter.
-    const DWORD result = WNetCancelConnection2W(LocalName(*letter).c_str(), 0, TRUE);
-    if (result == NO_ERROR)
-        return true;
-    if (result == ERROR_NOT_CONNECTED)
-        Say(why, "nicht verbunden: " + drive);
-    else
-        Say(why, ReasonText(win32::Win32Error(result)));
-    return false;
+    return win32::ProcessConnections().Disconnect(drive, why);
 }
 
 std::shared_ptr<DriveCall> StartConnectDrive(const std::string& drive, const std::string& remoteName,

@@ -67,10 +67,10 @@ TEST(DirectorySearchWin32, ListsEveryEntryWithWindowsAttributesAndFolderIdentiti
     EXPECT_EQ(folder.kind, EntryKind::Folder);
     EXPECT_TRUE(folder.isDirectory());
     EXPECT_EQ(folder.size, 0);
-    EXPECT_EQ(std::optional(folder.identity), IdentityOf(dir.path() + "Ordner"));
-    EXPECT_EQ(std::optional(entries.at(".").identity), IdentityOf(dir.path()));
+    EXPECT_EQ(folder.identity, IdentityOf(dir.path() + "Ordner"));
+    EXPECT_EQ(entries.at(".").identity, IdentityOf(dir.path()));
     EXPECT_NE(folder.identity, entries.at(".").identity);
-    EXPECT_EQ(brief.identity, FileIdentity{});
+    EXPECT_EQ(brief.identity, std::nullopt);
     EXPECT_FALSE(IsVirtualFileSystem(dir.path()));
 }
 
@@ -101,7 +101,7 @@ TEST(DirectorySearchWin32, FolderLinkBackToItsParentHasTheParentsIdentity) {
     const auto entries = Listing(dir.path() + "a");
     ASSERT_TRUE(entries.contains("zurueck"));
     EXPECT_EQ(entries.at("zurueck").kind, EntryKind::Folder);
-    EXPECT_EQ(std::optional(entries.at("zurueck").identity), IdentityOf(dir.path() + "a"));
+    EXPECT_EQ(entries.at("zurueck").identity, IdentityOf(dir.path() + "a"));
     ASSERT_TRUE(tests::RemoveUnixLink(unix + "/zurueck"));
 }
 

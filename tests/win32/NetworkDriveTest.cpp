@@ -1,5 +1,6 @@
 #include "platform/NetworkDrive.h"
 #include "platform/Reasons.h"
+#include "platform/win32/DriveConnections.h"
 #include "platform/win32/UncName.h"
 #include "platform/win32/Win32.h"
 
@@ -7,6 +8,9 @@
 
 #include <algorithm>
 #include <iterator>
+#include <map>
+#include <optional>
+#include <vector>
 
 namespace trelvani::platform {
 namespace {
@@ -114,6 +118,195 @@ TEST(NetworkDrive, DisconnectingALetterThatIsNotConnectedFails) {
     EXPECT_EQ(why, std::string("nicht verbunden: ") + free + ":");
     EXPECT_FALSE(StartDisconnectDrive("?:", NetworkDriveSetup{})->Wait(&why));
     EXPECT_EQ(why.rfind("kein Laufwerksbuchstabe", 0), 0u) << why;
+}
+
+// The system's connection calls as a stand-in that records them and keeps the letters it was told
+// about: Wine's WNet connects nothing (ERROR_NO_NETWORK), so the decisions around the calls are
+// tested here, and the real calls above.
+class RecordingWNet final : public win32::WNet {
+public:
+    struct Added {
+        DWORD type = 0;
+        std::wstring local;
+        std::wstring remote;
+        std::optional<std::wstring> password;
+        std::optional<std::wstring> user;
+        DWORD flags = 0;
+    };
+    struct Cancelled {
+        std::wstring local;
+        DWORD flags = 0;
+        BOOL force = FALSE;
+    };
+
+    std::vector<Added> added;
+    std::vector<Cancelled> cancelled;
+    std::map<wchar_t, std::wstring> connected; // letter -> share
+    DWORD localDrives = 1u << ('C' - 'A');
+    DWORD addResult = NO_ERROR;
+    DWORD cancelResult = NO_ERROR;
+
+    DWORD AddConnection(const NETRESOURCEW& resource, const wchar_t* password, const wchar_t* userName,
+                        DWORD flags) override {
+        Added call{resource.dwType,
+                   resource.lpLocalName ? resource.lpLocalName : L"",
+                   resource.lpRemoteName ? resource.lpRemoteName : L"",
+                   password ? std::optional<std::wstring>(password) : std::nullopt,
+                   userName ? std::optional<std::wstring>(userName) : std::nullopt,
+                   flags};
+        added.push_back(call);
+        if (addResult == NO_ERROR)
+            connected[call.local.at(0)] = call.remote;
+        return addResult;
+    }
+    DWORD CancelConnection(const wchar_t* localName, DWORD flags, BOOL force) override {
+        cancelled.push_back({localName, flags, force});
+        if (cancelResult == NO_ERROR)
+            connected.erase(localName[0]);
+        return cancelResult;
+    }
+    DWORD GetConnection(const wchar_t* localName, std::wstring& remoteName) override {
+        const auto found = connected.find(localName[0]);
+        if (found == connected.end())
+            return ERROR_NOT_CONNECTED;
+        remoteName = found->second;
+        return NO_ERROR;
+    }
+    DWORD LogicalDrives() override {
+        DWORD drives = localDrives;
+        for (const auto& [letter, share] : connected)
+            drives |= 1u << (letter - L'A');
+        return drives;
+    }
+};
+
+const std::string Taken = ReasonText(win32::Win32Error(ERROR_ALREADY_ASSIGNED));
+
+TEST(DriveConnections, ConnectHandsTheSystemTheLetterTheUncNameAndTheLogin) {
+    RecordingWNet net;
+    win32::DriveConnections drives(net);
+    std::string why;
+    ASSERT_TRUE(drives.Connect("x:", "smb://server/Freigabe/Bilder", "anna", "Geheimnis-4711", &why)) << why;
+    ASSERT_EQ(net.added.size(), 1u);
+    const auto& call = net.added[0];
+    EXPECT_EQ(call.type, static_cast<DWORD>(RESOURCETYPE_DISK));
+    EXPECT_EQ(call.local, L"X:");
+    EXPECT_EQ(call.remote, LR"(\\server\Freigabe\Bilder)");
+    EXPECT_EQ(call.password, std::optional<std::wstring>(L"Geheimnis-4711"));
+    EXPECT_EQ(call.user, std::optional<std::wstring>(L"anna"));
+    EXPECT_EQ(call.flags, 0u) << "not remembered after the session";
+    EXPECT_TRUE(drives.Ours('X'));
+    EXPECT_FALSE(drives.LetterFree('X'));
+}
+
+TEST(DriveConnections, AnEmptyPasswordOrUserNameIsNoneGiven) {
+    RecordingWNet net;
+    win32::DriveConnections drives(net);
+    ASSERT_TRUE(drives.Connect("Y:", R"(\\server\share)", "", "", nullptr));
+    ASSERT_EQ(net.added.size(), 1u);
+    EXPECT_EQ(net.added[0].password, std::nullopt) << "null: the logged-on user's credentials";
+    EXPECT_EQ(net.added[0].user, std::nullopt);
+}
+
+TEST(DriveConnections, AFailedConnectionIsNotOurs) {
+    RecordingWNet net;
+    net.addResult = ERROR_LOGON_FAILURE;
+    win32::DriveConnections drives(net);
+    std::string why;
+    EXPECT_FALSE(drives.Connect("X:", R"(\\server\share)", "anna", "falsch", &why));
+    EXPECT_EQ(why, ReasonText(win32::Win32Error(ERROR_LOGON_FAILURE)));
+    EXPECT_EQ(why.find("falsch"), std::string::npos);
+    EXPECT_FALSE(drives.Ours('X'));
+    // The user connects the letter afterwards: it stays theirs.
+    net.connected[L'X'] = LR"(\\server\share)";
+    EXPECT_FALSE(drives.Disconnect("X:", &why));
+    EXPECT_TRUE(net.cancelled.empty());
+}
+
+TEST(DriveConnections, OurConnectionIsCancelledNotForcedAndForgotten) {
+    RecordingWNet net;
+    win32::DriveConnections drives(net);
+    ASSERT_TRUE(drives.Connect("X:", R"(\\server\share)", "anna", "pw", nullptr));
+    std::string why;
+    ASSERT_TRUE(drives.Disconnect("x:", &why)) << why;
+    ASSERT_EQ(net.cancelled.size(), 1u);
+    EXPECT_EQ(net.cancelled[0].local, L"X:");
+    EXPECT_EQ(net.cancelled[0].flags, 0u);
+    EXPECT_EQ(net.cancelled[0].force, FALSE);
+    EXPECT_FALSE(drives.Ours('X'));
+    // The user maps the same share on the same letter in Explorer: no longer ours to cancel, nor to
+    // answer for.
+    net.connected[L'X'] = LR"(\\server\share)";
+    EXPECT_FALSE(drives.Disconnect("X:", &why));
+    EXPECT_EQ(why, "nicht von diesem Programm verbunden: X:");
+    EXPECT_EQ(net.cancelled.size(), 1u);
+    EXPECT_FALSE(drives.Connect("X:", R"(\\server\share)", "anna", "pw", &why));
+    EXPECT_EQ(why, Taken);
+    EXPECT_EQ(net.added.size(), 1u);
+}
+
+TEST(DriveConnections, ACancelThatFailsKeepsTheConnectionOurs) {
+    RecordingWNet net;
+    win32::DriveConnections drives(net);
+    ASSERT_TRUE(drives.Connect("X:", R"(\\server\share)", "", "", nullptr));
+    net.cancelResult = ERROR_OPEN_FILES;
+    std::string why;
+    EXPECT_FALSE(drives.Disconnect("X:", &why));
+    EXPECT_EQ(why, ReasonText(win32::Win32Error(ERROR_OPEN_FILES)));
+    EXPECT_TRUE(drives.Ours('X'));
+    net.cancelResult = NO_ERROR;
+    EXPECT_TRUE(drives.Disconnect("X:", &why)) << why;
+    EXPECT_EQ(net.cancelled.size(), 2u);
+}
+
+TEST(DriveConnections, TheUsersOwnConnectionIsNeitherCancelledNorTakenOver) {
+    RecordingWNet net;
+    net.connected[L'X'] = LR"(\\server\share)"; // made in Explorer
+    win32::DriveConnections drives(net);
+    std::string why;
+    EXPECT_FALSE(drives.Disconnect("X:", &why));
+    EXPECT_EQ(why, "nicht von diesem Programm verbunden: X:");
+    EXPECT_TRUE(net.cancelled.empty());
+    EXPECT_EQ(net.connected.count(L'X'), 1u);
+    // The same share on its letter: its login was never checked by us, so no success.
+    EXPECT_FALSE(drives.Connect("X:", "//server/share", "anna", "pw", &why));
+    EXPECT_EQ(why, Taken);
+    EXPECT_TRUE(net.added.empty());
+    // A local disk's letter likewise.
+    EXPECT_FALSE(drives.Connect("C:", "//server/share", "anna", "pw", &why));
+    EXPECT_EQ(why, Taken);
+    EXPECT_TRUE(net.added.empty());
+}
+
+TEST(DriveConnections, OurLetterAnswersForItsOwnShareAndLoginOnly) {
+    RecordingWNet net;
+    win32::DriveConnections drives(net);
+    ASSERT_TRUE(drives.Connect("X:", R"(\\server\share)", "anna", "pw", nullptr));
+    const struct {
+        const char* remote;
+        const char* user;
+        bool connected;
+    } cases[] = {
+        {R"(\\server\share)", "anna", true},
+        {"smb://SERVER/Share", "ANNA", true}, // Windows' names ignore letter case
+        {R"(\\server\other)", "anna", false},
+        {R"(\\server\share)", "bert", false},
+        {R"(\\server\share)", "", false},
+    };
+    for (const auto& c : cases) {
+        std::string why;
+        EXPECT_EQ(drives.Connect("X:", c.remote, c.user, "pw", &why), c.connected)
+            << c.remote << " " << c.user;
+        EXPECT_EQ(why, c.connected ? "" : Taken) << c.remote;
+    }
+    EXPECT_EQ(net.added.size(), 1u) << "a letter in use is connected by no call";
+    // The user cancels ours and maps another share there: not ours any more.
+    net.connected[L'X'] = LR"(\\other\share)";
+    std::string why;
+    EXPECT_FALSE(drives.Connect("X:", R"(\\server\share)", "anna", "pw", &why));
+    EXPECT_FALSE(drives.Ours('X'));
+    EXPECT_FALSE(drives.Disconnect("X:", &why));
+    EXPECT_TRUE(net.cancelled.empty());
 }
 
 } // namespace

@@ -66,6 +66,37 @@ bool MakeUnixLink(const std::string& target, const std::string& link) {
     return RunUnix(L"Z:\\bin\\ln", L"ln -s " + Quoted(target) + L" " + Quoted(link)) && Await(link, true);
 }
 
+bool MakeUnixFolder(const std::string& parent, const std::string& name) {
+    const std::string unix = UnixPath(parent);
+    if (unix.empty() || !RunUnix(L"Z:\\bin\\mkdir", L"mkdir " + Quoted(unix + "/" + name)))
+        return false;
+    std::string folder = parent;
+    if (folder.back() != '\\')
+        folder += '\\';
+    const std::wstring wanted = Wide(name);
+    for (int i = 0; i < 500; ++i) {
+        WIN32_FIND_DATAW data{};
+        const HANDLE find = FindFirstFileW(ApiPath(folder + "*").c_str(), &data);
+        bool found = false;
+        if (find != INVALID_HANDLE_VALUE) {
+            do
+                found = wanted == data.cFileName;
+            while (!found && FindNextFileW(find, &data));
+            FindClose(find);
+        }
+        if (found)
+            return true;
+        Sleep(10);
+    }
+    return false;
+}
+
+bool RemoveUnixFolder(const std::string& parent, const std::string& name) {
+    const std::string unix = UnixPath(parent);
+    return !unix.empty() && RunUnix(L"Z:\\bin\\rmdir", L"rmdir " + Quoted(unix + "/" + name)) &&
+           Await(unix + "/" + name, false);
+}
+
 bool RemoveUnixLink(const std::string& link) {
     return RunUnix(L"Z:\\bin\\rm", L"rm -f " + Quoted(link)) && Await(link, false);
 }

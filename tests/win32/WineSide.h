@@ -18,6 +18,13 @@ std::string UnixPath(const std::string& windowsPath);
 // Runs ln -s target link (Unix paths) and waits until the link is there; false when it never came.
 bool MakeUnixLink(const std::string& target, const std::string& link);
 
+// Makes a folder named name in the Windows folder parent through Unix's mkdir, for names Windows
+// cannot make (such as one with "*", which Wine lists but cannot open), and waits until the parent
+// lists it; false when it never came.
+bool MakeUnixFolder(const std::string& parent, const std::string& name);
+// Removes an empty folder made above (rmdir).
+bool RemoveUnixFolder(const std::string& parent, const std::string& name);
+
 // Removes a Unix link made above.
 bool RemoveUnixLink(const std::string& link);
 
