@@ -288,11 +288,20 @@ TEST_F(EngineTest, TestRunLeavesTheDiskUntouched) {
     const auto dest = tree.file(fs::relative(destOf("Quelle/alt.txt"), tree.root()).string(), "a1");
     chmod(dest.c_str(), 0444);
     SetTime(dest, 1'700'000'000);
-    const std::string before = Listing(tree.root());
+    // The source and the destination; the run records (in the user's state folder) are no part of them.
+    const auto listing = [&] {
+        std::istringstream all(Listing(tree.root()));
+        std::string kept;
+        for (std::string line; std::getline(all, line);)
+            if (line.rfind("runs", 0) != 0)
+                kept += line + "\n";
+        return kept;
+    };
+    const std::string before = listing();
     const Result r = run("*.*", true);
     EXPECT_EQ(r.copied, 3);
     EXPECT_EQ(CountStartingWith(engine->Report.lines(), "Verändert: "), 3u);
-    EXPECT_EQ(Listing(tree.root()), before);
+    EXPECT_EQ(listing(), before);
 }
 
 TEST_F(EngineTest, StatusAfterEveryHundredthFileAndCancel) {
