@@ -415,12 +415,22 @@ TEST_F(CliTest, OneRunPerDestinationAndAKilledRunBlocksNothing) {
     EXPECT_EQ(second.err,
               "trelvani-cli: In das Ziel " + dest +
                   "/ schreibt gerade ein anderer Kopiervorgang. Bitte warten Sie, bis er beendet ist.\n");
+    // A test writes its report there too: it is kept out the same way, and the copy's report stays whole.
+    const Outcome test = cli({"test", "--source", src(), "--dest", dest, "--quiet"});
+    EXPECT_EQ(test.status, 5);
+    EXPECT_EQ(test.err,
+              "trelvani-cli: In das Ziel " + dest +
+                  " schreibt gerade ein anderer Kopiervorgang. Bitte warten Sie, bis er beendet ist.\n");
     EXPECT_EQ(Wait(first), 0);
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(ReadAll(dest + src() + "/gross" + std::to_string(i) + ".bin"),
                   std::string(2 << 20, char('a' + i)));
     EXPECT_EQ(trelvani::test::TempLeftovers(tree.path("langsam")), std::vector<std::string>{});
     const auto report = Lines(ReadAll(dest + "/Tolvrin.txt"));
+    EXPECT_EQ(std::count_if(report.begin(), report.end(),
+                            [](const auto& l) { return l.find("Verändert: ") != std::string::npos; }),
+              0)
+        << "the test's lines in the copy's report";
     // The three files and the two of every tree here.
     EXPECT_EQ(std::count_if(report.begin(), report.end(),
                             [](const auto& l) { return l.rfind("Kopiert: ", 0) == 0; }),
