@@ -168,8 +168,13 @@ bool BackupRoutinen::HoldDestination(const std::string& destination, bool testOn
     if (!testOnly)
         platform::MakeFolderWithParents(destination, {}, &gate_);
     const auto resolved = platform::ResolvedPath(destination);
-    destinationKey_ = resolved.value_or(destination);
-    return destinationLock_.take(RecordFolder, destinationKey_) != platform::DestinationLock::Outcome::Busy;
+    std::string key = resolved.value_or(destination);
+    {
+        // The report's thread of a run given up meanwhile may make the mark and read it.
+        const std::lock_guard lock(endMutex_);
+        destinationKey_ = key;
+    }
+    return destinationLock_.take(RecordFolder, key) != platform::DestinationLock::Outcome::Busy;
 }
 
 void BackupRoutinen::ClearEndedRuns(const std::string& destination) {
@@ -201,8 +206,14 @@ void BackupRoutinen::ClearEndedRuns(const std::string& destination) {
 
 const std::string& BackupRoutinen::TempTag() {
     // The report's thread of a given-up run may ask for it while the run's own thread still goes on.
-    std::call_once(markMade_,
-                   [this] { mark_ = std::make_unique<platform::RunMark>(RecordFolder, destinationKey_); });
+    std::call_once(markMade_, [this] {
+        std::string place;
+        {
+            const std::lock_guard lock(endMutex_);
+            place = destinationKey_;
+        }
+        mark_ = std::make_unique<platform::RunMark>(RecordFolder, place);
+    });
     return mark_->tag();
 }
 

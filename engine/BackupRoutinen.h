@@ -277,7 +277,7 @@ private:
     // Every call of the run that changes something, and every line of its report, pass here.
     mutable platform::CallGate gate_;
     std::unique_ptr<platform::RunMark> mark_;
-    // The held destination's resolved path, as the run's mark names it.
+    // The held destination's resolved path, as the run's mark names it (under endMutex_).
     std::string destinationKey_;
     std::once_flag markMade_;
     platform::DestinationLock destinationLock_;
