@@ -63,8 +63,8 @@ bool ConnectDrive(const std::string& drive, const std::string& remoteName, const
 // Removes the letter's connection. POSIX: removes the letter's link, even with files open on it; the
 // share behind it is unmounted only when it is still the very mount this program made and no other
 // letter of ours leads into it; a share that another program mounted stays, also one it mounted again
-// at the same place since. Windows: cancels only a connection this process made (not forced: a file
-// open on the drive keeps it); a letter the user connected stays, and the call fails. False when the
+// at the same place since. Windows: cancels, forced, only a connection this process made; a letter
+// the user connected stays, and the call fails. False when the
 // letter is not connected or the unmount fails.
 bool DisconnectDrive(const std::string& drive, const NetworkDriveSetup& setup, std::string* why = nullptr);
 

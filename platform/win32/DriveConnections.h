@@ -45,7 +45,7 @@ public:
     // connection to that share, made with that user name.
     bool Connect(const std::string& drive, const std::string& remoteName, const std::string& userName,
                  const std::string& password, std::string* why);
-    // Cancels the letter's connection only when it is ours; files open on it keep it (not forced).
+    // Cancels the letter's connection, forced, only when it is ours; the user's own is never touched.
     bool Disconnect(const std::string& drive, std::string* why);
     bool LetterFree(char letter);
     // Whether the letter is a connection this program made that still leads to its share.

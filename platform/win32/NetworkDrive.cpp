@@ -155,8 +155,8 @@ bool DriveConnections::Disconnect(const std::string& drive, std::string* why) {
         Say(why, "nicht von diesem Programm verbunden: " + drive);
         return false;
     }
-    // Not forced: a file open on the drive (the user's, in another program) keeps it.
-    const DWORD result = net_.CancelConnection(LocalName(*letter).c_str(), 0, FALSE);
+    // Our own connection goes, forced, as it always did; one the user made is never reached here.
+    const DWORD result = net_.CancelConnection(LocalName(*letter).c_str(), 0, TRUE);
     if (result == NO_ERROR || result == ERROR_NOT_CONNECTED)
         own_.erase(*letter);
     if (result == NO_ERROR)

@@ -223,7 +223,7 @@ TEST(DriveConnections, AFailedConnectionIsNotOurs) {
     EXPECT_TRUE(net.cancelled.empty());
 }
 
-TEST(DriveConnections, OurConnectionIsCancelledNotForcedAndForgotten) {
+TEST(DriveConnections, OurConnectionIsCancelledForcedAndForgotten) {
     RecordingWNet net;
     win32::DriveConnections drives(net);
     ASSERT_TRUE(drives.Connect("X:", R"(\\server\share)", "anna", "pw", nullptr));
@@ -232,7 +232,7 @@ TEST(DriveConnections, OurConnectionIsCancelledNotForcedAndForgotten) {
     ASSERT_EQ(net.cancelled.size(), 1u);
     EXPECT_EQ(net.cancelled[0].local, L"X:");
     EXPECT_EQ(net.cancelled[0].flags, 0u);
-    EXPECT_EQ(net.cancelled[0].force, FALSE);
+    EXPECT_EQ(net.cancelled[0].force, TRUE);
     EXPECT_FALSE(drives.Ours('X'));
     // The user maps the same share on the same letter in Explorer: no longer ours to cancel, nor to
     // answer for.
