@@ -2,8 +2,10 @@
 
 #include "platform/NumberFormat.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <limits>
 
@@ -70,28 +72,47 @@ std::optional<double> ParseFloat(std::string_view text, const NumberFormat& form
     std::size_t i = 0;
     if (i < text.size() && (text[i] == '+' || text[i] == '-'))
         plain += text[i++];
+    // The power of ten of the first non-zero digit, to tell an underflow from an overflow.
+    std::int64_t lead = 0;
+    bool nonZero = false;
     std::size_t digits = 0;
-    while (i < text.size() && IsDigit(text[i]))
+    while (i < text.size() && IsDigit(text[i])) {
+        if (nonZero)
+            ++lead;
+        nonZero = nonZero || text[i] != '0';
         plain += text[i++], ++digits;
+    }
     const std::string_view sep = format.decimalSeparator;
     if (!sep.empty() && text.substr(i, sep.size()) == sep) {
         plain += '.';
         i += sep.size();
-        while (i < text.size() && IsDigit(text[i]))
+        while (i < text.size() && IsDigit(text[i])) {
+            if (!nonZero)
+                --lead;
+            nonZero = nonZero || text[i] != '0';
             plain += text[i++], ++digits;
+        }
     }
     if (digits == 0)
         return std::nullopt;
+    std::int64_t exponent = 0;
     if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
         plain += 'e';
         ++i;
-        if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+        bool negative = false;
+        if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+            negative = text[i] == '-';
             plain += text[i++];
+        }
         std::size_t expDigits = 0;
-        while (i < text.size() && IsDigit(text[i]))
+        while (i < text.size() && IsDigit(text[i])) {
+            exponent = std::min<std::int64_t>(exponent * 10 + (text[i] - '0'), 1'000'000'000);
             plain += text[i++], ++expDigits;
+        }
         if (expDigits == 0)
             return std::nullopt;
+        if (negative)
+            exponent = -exponent;
     }
     if (i != text.size())
         return std::nullopt;
@@ -100,7 +121,12 @@ std::optional<double> ParseFloat(std::string_view text, const NumberFormat& form
         ++first;
     double value = 0;
     const auto [end, error] = std::from_chars(first, plain.data() + plain.size(), value);
-    if (error != std::errc() || end != plain.data() + plain.size())
+    if (end != plain.data() + plain.size())
+        return std::nullopt;
+    // Too small for a double reads as zero, as the C library's strtod gives it; too large is no number.
+    if (error == std::errc::result_out_of_range && lead + exponent < 0)
+        return plain.front() == '-' ? -0.0 : 0.0;
+    if (error != std::errc())
         return std::nullopt;
     return value;
 }

@@ -119,6 +119,15 @@ TEST(InfoFormat, ServerVersionTakesTheLeadingRunOfDigitsAndCommas) {
             EXPECT_EQ(version.error, QString::fromUtf8(c.error));
         }
     }
+    // Too small for a double reads as zero, as strtod has it; too large is no number.
+    const QString tiny = QStringLiteral("0,") + QString(400, u'0') + QStringLiteral("1");
+    const ServerVersion small = ReadServerVersion(tiny);
+    ASSERT_TRUE(small.value.has_value());
+    EXPECT_EQ(*small.value, 0.0);
+    const QString huge = QStringLiteral("1") + QString(400, u'0');
+    EXPECT_FALSE(ReadServerVersion(huge).value.has_value());
+    EXPECT_EQ(ReadServerVersion(huge).error,
+              QStringLiteral("'%1' ist kein gültiger Gleitkommawert").arg(huge));
 }
 
 } // namespace
