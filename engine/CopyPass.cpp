@@ -431,7 +431,7 @@ std::error_code BackupRoutinen::ReadyFolder(const std::string& folder) {
 
 bool BackupRoutinen::InMadeFolder(const std::string& destination) {
     // Only where a rename keeps an existing name: whatever is found there then gets the overwrite rule.
-    if (!memo_->exclusiveRename.load(std::memory_order_relaxed))
+    if (!memo_->renameKeepsExistingNames())
         return false;
     const std::size_t slash = destination.find_last_of(platform::PathSeparator);
     if (slash == std::string::npos)

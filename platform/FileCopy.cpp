@@ -1,9 +1,18 @@
 #include "platform/FileCopy.h"
 
+#include "platform/CopyPieces.h"
+#include "platform/NativeFile.h"
+#include "platform/Paths.h"
+
 #include <algorithm>
+#include <chrono>
 #include <random>
+#include <vector>
 
 namespace trelvani::platform {
+
+using native::FileState;
+using RenameTimes = CopyMemo::State::RenameTimes;
 
 namespace {
 
@@ -14,7 +23,99 @@ bool TagLetter(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
 }
 
+std::error_code Cancelled() {
+    return std::make_error_code(std::errc::operation_canceled);
+}
+
+bool IsCancelled(const std::function<bool()>& cancelled) {
+    return cancelled && cancelled();
+}
+
+// A modification time more than a minute before now.
+bool LongPast(const FileTime& time) {
+    const auto now =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
+    return now - time.seconds > 60;
+}
+
+// The temporary file beside the target; removed again unless it was renamed over the target, and
+// only while the gate lets calls through.
+class TempFile {
+public:
+    explicit TempFile(const native::Folder& folder)
+        : folder_(folder) {}
+    TempFile(const TempFile&) = delete;
+    TempFile& operator=(const TempFile&) = delete;
+    ~TempFile() { discard(); }
+
+    // With a tag, the name is that run's; without, a random one.
+    std::error_code make(const std::string& tag, CallGate* gate, bool forCopy) {
+        gate_ = gate;
+        const GateScope scope(gate_);
+        if (!scope)
+            return Cancelled();
+        std::error_code error;
+        for (int attempt = 0; attempt < (tag.empty() ? 100 : 1); ++attempt) {
+            name_ = CopyTempName(folder_.leaf(), tag.empty() ? NewCopyTempTag() : tag);
+            error = folder_.create(name_, forCopy, file_);
+            if (error != std::errc::file_exists)
+                break;
+        }
+        if (error)
+            name_.clear();
+        return error;
+    }
+    const native::File& file() const { return file_; }
+    std::error_code closeFile() { return file_.close(); }
+    const std::string& name() const { return name_; }
+    void release() { name_.clear(); }
+    void discard() {
+        file_.close();
+        if (name_.empty())
+            return;
+        // After the end of its run nothing is removed: a later run takes the file away.
+        const GateScope scope(gate_);
+        if (scope)
+            folder_.remove(name_);
+        name_.clear();
+    }
+
+private:
+    const native::Folder& folder_;
+    CallGate* gate_ = nullptr;
+    native::File file_;
+    std::string name_;
+};
+
+// Whether something has the name in the folder (or it cannot be told): a target the run did not look
+// for is then not renamed over.
+bool NameTaken(const native::Folder& folder, const std::string& name) {
+    FileState there;
+    return folder.stateOf(name, there) != std::errc::no_such_file_or_directory;
+}
+
 } // namespace
+
+CopyMemo::State::State()
+    : renameTimes(native::KnownRenameTimes()) {}
+
+CopyMemo::CopyMemo()
+    : state_(std::make_unique<State>()) {}
+
+CopyMemo::~CopyMemo() = default;
+
+bool CopyMemo::renameKeepsExistingNames() const {
+    return state_->exclusiveRename.load(std::memory_order_relaxed);
+}
+
+std::string CopyMemo::serverMount() const {
+    return state_->serverRefused.load(std::memory_order_relaxed) ? std::string() : state_->serverMount;
+}
+
+bool CopyMemo::noServer() const {
+    return state_->serverRefused.load(std::memory_order_relaxed);
+}
 
 std::string CopyTempName(std::string_view targetName, std::string_view tag) {
     // A hidden name with a fixed tail, so a leftover is easy to recognise (and to remove later).
@@ -46,6 +147,327 @@ std::string NewCopyTempTag() {
     return out;
 }
 
+struct SafeCopy::State {
+    State(const std::string& target, const CopyControl& c)
+        : control(c)
+        , folder(target, c.root)
+        , temp(folder) {}
+
+    CopyMemo::State* memo() const { return control.memo ? &control.memo->state() : nullptr; }
+
+    CopyControl control;
+    native::File in;
+    FileState source;
+    native::Folder folder;
+    TempFile temp;
+    std::error_code error;
+    bool filled = false;
+    // No kernel copy between these two files once it was refused: plain reads and writes.
+    bool kernelCopy = true;
+    PieceSize piece;
+    std::vector<char> buffer;
+    native::ReadBack readBack;
+
+    std::error_code copyPieces(std::int64_t size, std::int64_t& copied);
+    std::error_code commitThroughServer(const std::string& serverPath);
+};
+
+SafeCopy::SafeCopy(const std::string& source, const std::string& target, const CopyControl& control)
+    : state_(std::make_unique<State>(target, control)) {
+    State& s = *state_;
+    if ((s.error = native::OpenSource(source, s.in, s.source)))
+        return;
+    if ((s.error = s.folder.error()))
+        return;
+    s.error = s.temp.make(control.tag, control.gate, true);
+}
+
+SafeCopy::~SafeCopy() = default;
+
+std::error_code SafeCopy::error() const {
+    return state_->error;
+}
+
+bool SafeCopy::sourceHasAttributesToClear() const {
+    return !state_->error && native::HasAttributesToClear(state_->source);
+}
+
+std::error_code SafeCopy::State::copyPieces(std::int64_t size, std::int64_t& copied) {
+    const native::File& out = temp.file();
+    copied = 0;
+    CopyMemo::State* const m = memo();
+    if (m && m->noKernelCopyFrom.load(std::memory_order_relaxed) == source.device)
+        kernelCopy = false;
+    while (copied < size && kernelCopy) {
+        if (IsCancelled(control.cancelled))
+            return Cancelled();
+        const auto want = static_cast<std::size_t>(std::min<std::int64_t>(size - copied, piece.next()));
+        std::ptrdiff_t n;
+        std::error_code error;
+        {
+            const GateScope scope(control.gate);
+            if (!scope)
+                return Cancelled();
+            n = native::KernelCopy(in, out, copied, want, error);
+        }
+        piece.done();
+        if (n > 0) {
+            copied += n;
+            if (control.moved)
+                control.moved(n);
+        } else if (n == 0) {
+            return {}; // the source ended early
+        } else if (error == std::errc::not_supported) {
+            kernelCopy = false;
+            if (m)
+                m->noKernelCopyFrom.store(source.device, std::memory_order_relaxed);
+        } else {
+            return error;
+        }
+    }
+    if (copied >= size)
+        return {};
+
+    if (buffer.empty())
+        buffer.resize(1024 * 1024);
+    while (copied < size) {
+        if (IsCancelled(control.cancelled))
+            return Cancelled();
+        const auto want = static_cast<std::size_t>(
+            std::min<std::int64_t>({size - copied, static_cast<std::int64_t>(buffer.size()),
+                                    static_cast<std::int64_t>(piece.next())}));
+        std::error_code error;
+        const std::ptrdiff_t n = native::ReadAt(in, buffer.data(), want, copied, error);
+        if (n == 0)
+            return {}; // the source ended early
+        if (n < 0)
+            return error;
+        {
+            const GateScope scope(control.gate);
+            if (!scope)
+                return Cancelled();
+            if (auto written = native::WriteAt(out, buffer.data(), static_cast<std::size_t>(n), copied))
+                return written;
+        }
+        copied += n;
+        piece.done();
+        if (control.moved)
+            control.moved(n);
+    }
+    return {};
+}
+
+std::error_code SafeCopy::fill(bool& sourceChanged) {
+    State& s = *state_;
+    sourceChanged = false;
+    if (s.error)
+        return s.error;
+    if (s.filled) {
+        // Another attempt starts from an empty file and the source as it is now.
+        const GateScope scope(s.control.gate);
+        if (!scope)
+            return Cancelled();
+        if (auto error = native::Truncate(s.temp.file()))
+            return error;
+        if (auto error = native::StateOf(s.in, s.source))
+            return error;
+    }
+    s.filled = true;
+    const std::int64_t size = s.source.size;
+    std::int64_t copied = 0;
+    if (auto error = s.copyPieces(size, copied))
+        return error;
+    FileState after;
+    if (auto error = native::StateOf(s.in, after))
+        return error;
+    sourceChanged = copied != size || after.size != s.source.size || after.modified != s.source.modified;
+    return {};
+}
+
+std::error_code SafeCopy::startReadBack() {
+    State& s = *state_;
+    if (s.error)
+        return s.error;
+    {
+        // The data goes to the device first; the reads past the cache then fetch it from there.
+        const GateScope scope(s.control.gate);
+        if (!scope)
+            return Cancelled();
+        if (auto error = native::FlushForReadBack(s.temp.file()))
+            return error;
+    }
+    return s.readBack.start(s.temp.file());
+}
+
+std::ptrdiff_t SafeCopy::read(char* buffer, std::size_t size) {
+    return state_->readBack.read(buffer, size);
+}
+
+std::error_code SafeCopy::readError() const {
+    return state_->readBack.error();
+}
+
+void SafeCopy::replaceExisting() {
+    state_->control.replaces = true;
+    state_->control.lookedAt = true;
+}
+
+// A medium's server (GVfs) makes a rename through its mounted folder look at both names first and reads
+// a file back after a time set by path: on a share 14 requests to the server for the two. The server
+// itself does them in 6.
+std::error_code SafeCopy::State::commitThroughServer(const std::string& serverPath) {
+    const std::string& leaf = folder.leaf();
+    const GateScope scope(control.gate);
+    if (!scope)
+        return Cancelled();
+    if (!control.lookedAt && NameTaken(folder, leaf))
+        return std::make_error_code(std::errc::file_exists);
+    // Closed first: a server stamps a written file with the present when its handle closes, which would
+    // undo a time set before.
+    if (control.replaces)
+        if (auto error = native::Flush(temp.file()))
+            return error;
+    if (auto closed = temp.closeFile())
+        return closed;
+    const std::error_code error =
+        native::ServerSetTimeAndRename(serverPath, source.modified.seconds, leaf, control.replaces);
+    if (error != std::errc::not_supported && error != std::errc::illegal_byte_sequence) {
+        if (!error)
+            temp.release();
+        return error;
+    }
+    // No server to talk to: the mount's folder does it, for this copy and the run's further ones.
+    if (error == std::errc::not_supported)
+        memo()->serverRefused.store(true, std::memory_order_relaxed);
+    if (auto renamed = folder.renameOver(temp.name(), leaf))
+        return renamed;
+    temp.release();
+    folder.setTimes(leaf, source);
+    return {};
+}
+
+std::error_code SafeCopy::commit() {
+    State& s = *state_;
+    if (s.error)
+        return s.error;
+    CallGate* gate = s.control.gate;
+    const native::Folder& folder = s.folder;
+    const std::string& leaf = folder.leaf();
+    const std::string tempName = s.temp.name();
+    CopyMemo::State* const memo = s.memo();
+    const RenameTimes renameTimes =
+        memo ? memo->renameTimes.load(std::memory_order_relaxed) : native::KnownRenameTimes();
+    // What the medium kept of the time before the rename: after it, a different time means the rename
+    // stamped the file; the same one means it keeps times only when that time lies long past, so that a
+    // stamp of the present cannot be mistaken for it.
+    FileState kept;
+    bool learning = false;
+    const std::string serverPath =
+        memo && s.source.modified.seconds >= 0 ? folder.serverPath(*memo, tempName) : std::string();
+    {
+        const GateScope scope(gate);
+        if (!scope)
+            return Cancelled();
+        if (!(memo && memo->noModes.load(std::memory_order_relaxed))) {
+            if (const auto error = native::SetModes(s.temp.file(), s.source)) {
+                if (error != std::errc::not_supported)
+                    return error;
+                if (memo)
+                    memo->noModes.store(true, std::memory_order_relaxed);
+            }
+        }
+        // Where a rename stamps the file anew, the time is set after it instead.
+        if (serverPath.empty()) {
+            if (renameTimes != RenameTimes::Lost)
+                if (auto error = native::SetTimes(s.temp.file(), s.source))
+                    return error;
+            learning = renameTimes == RenameTimes::Unknown && memo && !native::StateOf(s.temp.file(), kept);
+        }
+    }
+    // A new name needs no flush: nothing is lost when a power cut takes the copy. A file that is
+    // replaced must have its new content on the device before the rename can reach it, or a power
+    // cut could leave neither the old content nor the new one.
+    if (IsCancelled(s.control.cancelled))
+        return Cancelled();
+    if (!serverPath.empty())
+        return s.commitThroughServer(serverPath);
+    if (!s.control.replaces && !(memo && memo->noExclusiveRename.load(std::memory_order_relaxed))) {
+        const GateScope scope(gate);
+        if (!scope)
+            return Cancelled();
+        const std::error_code error = folder.renameKeeping(tempName, leaf);
+        if (!error) {
+            s.temp.release();
+            if (memo)
+                memo->exclusiveRename.store(true, std::memory_order_relaxed);
+        } else if (error == std::errc::not_supported) {
+            if (memo)
+                memo->noExclusiveRename.store(true, std::memory_order_relaxed);
+        } else if (error != std::errc::file_exists) {
+            return error;
+        } else if (!s.control.lookedAt) {
+            return error;
+        }
+    }
+    // The plain rename, over whatever has the name.
+    const auto renameOver = [&]() -> std::error_code {
+        const GateScope scope(gate);
+        if (!scope)
+            return Cancelled();
+        if (auto error = folder.renameOver(tempName, leaf))
+            return error;
+        s.temp.release();
+        return {};
+    };
+    if (!s.temp.name().empty() && !s.control.lookedAt) {
+        // The medium cannot keep an existing name in the rename: it is looked for now.
+        if (NameTaken(folder, leaf))
+            return std::make_error_code(std::errc::file_exists);
+        if (const auto error = renameOver())
+            return error;
+    }
+    if (!s.temp.name().empty()) {
+        {
+            const GateScope scope(gate);
+            if (!scope)
+                return Cancelled();
+            if (auto error = native::Flush(s.temp.file()))
+                return error;
+        }
+        // The flush can take long on a slow medium; a cancel meanwhile still keeps the old file.
+        if (IsCancelled(s.control.cancelled))
+            return Cancelled();
+        if (const auto error = renameOver())
+            return error;
+    }
+    if (auto closed = s.temp.closeFile())
+        return closed;
+    if (renameTimes == RenameTimes::Lost) {
+        const GateScope scope(gate);
+        if (scope)
+            folder.setTimes(leaf, s.source);
+        return {};
+    }
+    if (renameTimes == RenameTimes::Kept)
+        return {};
+    // Not known yet: some media (FAT through FUSE) stamp a renamed file with the current time; the
+    // next run would take it for a newer copy. The time is set once more where that happened.
+    FileState renamed;
+    if (!folder.stateOf(leaf, renamed) && renamed.plain) {
+        const bool stamped =
+            learning ? renamed.modified != kept.modified : renamed.modified != s.source.modified;
+        if (learning && (stamped || LongPast(kept.modified)))
+            memo->renameTimes.store(stamped ? RenameTimes::Lost : RenameTimes::Kept,
+                                    std::memory_order_relaxed);
+        if (stamped) {
+            const GateScope scope(gate);
+            if (scope)
+                folder.setTimes(leaf, s.source);
+        }
+    }
+    return {};
+}
+
 std::error_code CopyFileReplacing(const std::string& source, const std::string& target,
                                   const std::function<bool()>& cancelled, const std::string& root) {
     CopyControl control;
@@ -58,6 +480,74 @@ std::error_code CopyFileReplacing(const std::string& source, const std::string& 
     if (changed)
         return std::make_error_code(std::errc::resource_unavailable_try_again);
     return copy.commit();
+}
+
+bool WriteFileReplacing(const std::string& path, const std::function<bool(const ContentWriter&)>& produce,
+                        std::error_code& error, CallGate* gate, const std::string& tag) {
+    const native::Folder folder(path, {});
+    if ((error = folder.error()))
+        return false;
+    TempFile temp(folder);
+    if ((error = temp.make(tag, gate, false)))
+        return false;
+    std::int64_t written = 0;
+    std::error_code writeError;
+    const bool produced = produce([&](std::string_view piece) {
+        const GateScope scope(gate);
+        if (!scope) {
+            writeError = Cancelled();
+            return false;
+        }
+        if ((writeError = native::WriteAt(temp.file(), piece.data(), piece.size(), written)))
+            return false;
+        written += static_cast<std::int64_t>(piece.size());
+        return true;
+    });
+    if (!produced || writeError) {
+        error = writeError ? writeError : std::make_error_code(std::errc::io_error);
+        return false;
+    }
+    {
+        // The content is on the device before the new name can reach it: a power cut leaves the old file.
+        const GateScope scope(gate);
+        if (!scope) {
+            error = Cancelled();
+            return false;
+        }
+        if ((error = native::Flush(temp.file())) || (error = folder.renameOver(temp.name(), folder.leaf())))
+            return false;
+        temp.release();
+    }
+    if ((error = temp.closeFile()))
+        return false;
+    return true;
+}
+
+int RemoveStaleCopyTemps(const std::string& folder, const std::string& root,
+                         const std::function<bool(const std::string& tag)>& ended, CallGate* gate) {
+    std::vector<std::string> stale;
+    {
+        DirectorySearch search(folder, root);
+        DirEntry entry;
+        // Plain files only: a link of such a name is not one of ours.
+        while (search.next(entry)) {
+            if (entry.kind != EntryKind::File)
+                continue;
+            if (const auto tag = CopyTempTag(entry.name); tag && ended(*tag))
+                stale.push_back(entry.name);
+        }
+    }
+    int removed = 0;
+    for (const std::string& name : stale) {
+        const bool separated = folder.empty() || folder.back() == '/' || EndsWithSeparator(folder);
+        const native::Folder at(folder + (separated ? "" : std::string(1, PathSeparator)) + name, root);
+        const GateScope scope(gate);
+        if (!scope)
+            break;
+        if (!at.error() && at.remove(name))
+            ++removed;
+    }
+    return removed;
 }
 
 } // namespace trelvani::platform

@@ -2,12 +2,10 @@
 
 #include "platform/CallGate.h"
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,27 +13,30 @@
 
 namespace trelvani::platform {
 
-// The calls a run's media refused once, so that its further copies do not try them again (a round trip
-// each on a network share). Shared by the copies of one run, from any of its threads.
-struct CopyMemo {
-    // The source device from which the kernel would not copy to the destination (copy_file_range).
-    std::atomic<std::uint64_t> noKernelCopyFrom{~std::uint64_t{0}};
-    // The destination keeps no Unix permission bits.
-    std::atomic<bool> noModes{false};
-    // The destination cannot rename without replacing (RENAME_NOREPLACE).
-    std::atomic<bool> noExclusiveRename{false};
-    // A rename that keeps an existing name has worked there.
-    std::atomic<bool> exclusiveRename{false};
-    // Whether a rename on the destination keeps a file's modification time (FAT through FUSE stamps it
-    // anew), learned from the first copy that can tell: the time is then set once, before or after.
-    enum class RenameTimes { Unknown, Kept, Lost };
-    std::atomic<RenameTimes> renameTimes{RenameTimes::Unknown};
-    // On Linux, the GVfs mount (network shares) below which a copy gets its time and its name from the
-    // GVfs daemon directly, found at the run's first commit; empty when that went elsewhere. Refused:
-    // no such mount there, or the daemon could not be reached; the copies go through the folders.
-    std::once_flag gvfsFound;
-    std::string gvfsMount;
-    std::atomic<bool> gvfsRefused{false};
+// What the copies of one run learned of its media, so that its further copies do not try again what
+// was refused (a round trip each on a network share). Shared by the copies of one run, from any of its
+// threads.
+class CopyMemo {
+public:
+    CopyMemo();
+    ~CopyMemo();
+    CopyMemo(const CopyMemo&) = delete;
+    CopyMemo& operator=(const CopyMemo&) = delete;
+
+    // Whether a rename on the destination has kept an existing name: a run may then leave the look for a
+    // target in a folder it made to the rename.
+    bool renameKeepsExistingNames() const;
+    // The folder below which the medium's server finishes the copies itself (a GVfs mount), once a
+    // copy found it; empty else, and while no copy has asked.
+    std::string serverMount() const;
+    // Whether the copies go through the folders, with no server that finishes them.
+    bool noServer() const;
+
+    struct State;
+    State& state() const { return *state_; }
+
+private:
+    std::unique_ptr<State> state_;
 };
 
 // How a copy is made and may be stopped.

@@ -379,8 +379,8 @@ TEST_F(NetdriveEndToEnd, ACopyOntoTheShareGetsItsTimeAndNameFromTheDaemon) {
         EXPECT_FALSE(committed) << committed.message();
     };
     copy(false);
-    EXPECT_EQ(memo.gvfsMount, mount);
-    EXPECT_FALSE(memo.gvfsRefused.load());
+    EXPECT_EQ(memo.serverMount(), mount);
+    EXPECT_FALSE(memo.noServer());
     const fs::path onServer = fs::path(shareDir) / "Neu/Grüße €.txt";
     EXPECT_EQ(FileText(onServer), "alt");
     EXPECT_EQ(ModifiedSeconds(onServer), twoDaysAgo);
