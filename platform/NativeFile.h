@@ -5,6 +5,7 @@
 
 #include "platform/DirectorySearch.h"
 #include "platform/FileCopy.h"
+#include "platform/Medium.h"
 
 #include <atomic>
 #include <cstddef>
@@ -59,6 +60,11 @@ public:
         close();
         value_ = value;
     }
+    std::intptr_t release() {
+        const std::intptr_t value = value_;
+        value_ = -1;
+        return value;
+    }
     // Closes now; where some media report a write error.
     std::error_code close();
 
@@ -76,6 +82,7 @@ struct FileState {
     // Permission bits, or attributes.
     std::uint32_t bits = 0;
     bool plain = false;
+    bool folder = false;
 };
 
 // What a rename does to a file's time where the system tells without trying (Unknown: learned by the
@@ -87,6 +94,10 @@ CopyMemo::State::RenameTimes KnownRenameTimes();
 // that is not a plain file.
 std::error_code OpenSource(const std::string& path, File& file, FileState& state);
 std::error_code StateOf(const File& file, FileState& state);
+// The state of what path names, links followed.
+std::error_code StateOfPath(const std::string& path, FileState& state);
+// Puts back the last-access and last-write times of what path names (links followed).
+void RestoreTimes(const std::string& path, const FileState& before);
 // Whether a copy takes attributes away from the source (read-only; on Windows also archive).
 bool HasAttributesToClear(const FileState& state);
 
@@ -171,6 +182,10 @@ private:
 // way the file keeps its name for the caller to go on through the folder.
 std::error_code ServerSetTimeAndRename(const std::string& serverPath, std::int64_t modifiedSeconds,
                                        const std::string& newName, bool replace);
+
+// What a medium's volume tells of itself, for a folder that cannot take a probe (Windows: the steps and
+// letter case of its file system); nothing measured elsewhere.
+MediumTraits VolumeTraits(const std::string& folder);
 
 } // namespace native
 } // namespace trelvani::platform

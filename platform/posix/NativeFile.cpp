@@ -32,6 +32,7 @@ void Fill(const struct stat& st, FileState& state) {
     state.device = static_cast<std::uint64_t>(st.st_dev);
     state.bits = st.st_mode;
     state.plain = S_ISREG(st.st_mode);
+    state.folder = S_ISDIR(st.st_mode);
 }
 
 // Both times: media served by libfuse 2 ignore a call that leaves one of them out.
@@ -76,6 +77,29 @@ std::error_code StateOf(const File& file, FileState& state) {
     if (fstat(Fd(file), &st) != 0)
         return LastError();
     Fill(st, state);
+    return {};
+}
+
+std::error_code StateOfPath(const std::string& path, FileState& state) {
+    const AtPath at(path);
+    struct stat st {};
+    if (!at.ok())
+        return {at.error(), std::generic_category()};
+    if (fstatat(at.dir(), at.name(), &st, 0) != 0)
+        return LastError();
+    Fill(st, state);
+    return {};
+}
+
+void RestoreTimes(const std::string& path, const FileState& before) {
+    const AtPath at(path);
+    timespec times[2];
+    Times(before, times);
+    if (at.ok())
+        utimensat(at.dir(), at.name(), times, 0);
+}
+
+MediumTraits VolumeTraits(const std::string&) {
     return {};
 }
 

@@ -47,6 +47,17 @@ void Fill(const BY_HANDLE_FILE_INFORMATION& info, FileState& state) {
     state.device = info.dwVolumeSerialNumber;
     state.bits = info.dwFileAttributes;
     state.plain = !(info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT));
+    state.folder = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+// What a name's own entry tells (a link's, not its target's), in one call.
+void Fill(const WIN32_FILE_ATTRIBUTE_DATA& data, FileState& state) {
+    state.size = SizeOf(data.nFileSizeHigh, data.nFileSizeLow);
+    state.modified = win32::ToFileTime(data.ftLastWriteTime);
+    state.accessed = win32::ToFileTime(data.ftLastAccessTime);
+    state.bits = data.dwFileAttributes;
+    state.plain = !(data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT));
+    state.folder = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
 LARGE_INTEGER WriteTimeOf(const FileState& source) {
@@ -138,6 +149,54 @@ std::error_code StateOf(const File& file, FileState& state) {
         return LastError();
     Fill(info, state);
     return {};
+}
+
+std::error_code StateOfPath(const std::string& path, FileState& state) {
+    const Handle h(CreateFileW(win32::ApiPath(path).c_str(), FILE_READ_ATTRIBUTES,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                               FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!h || !GetFileInformationByHandle(h.get(), &info))
+        return LastError();
+    Fill(info, state);
+    return {};
+}
+
+void RestoreTimes(const std::string& path, const FileState& before) {
+    const Handle h(CreateFileW(win32::ApiPath(path).c_str(), FILE_WRITE_ATTRIBUTES,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                               FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    const FILETIME accessed = win32::ToWindowsTime(before.accessed),
+                   written = win32::ToWindowsTime(before.modified);
+    if (h)
+        SetFileTime(h.get(), nullptr, &accessed, &written);
+}
+
+// The steps of the file systems Windows brings, and the volume's own word on letter case for any other.
+MediumTraits VolumeTraits(const std::string& folder) {
+    MediumTraits traits;
+    std::wstring volume(MAX_PATH + 1, L'\0');
+    if (!GetVolumePathNameW(win32::ApiPath(folder).c_str(), volume.data(), static_cast<DWORD>(volume.size())))
+        return traits;
+    wchar_t system[MAX_PATH + 1] = {};
+    DWORD flags = 0;
+    if (!GetVolumeInformationW(volume.c_str(), nullptr, 0, nullptr, nullptr, &flags, system, MAX_PATH + 1))
+        return traits;
+    const std::wstring_view name = system;
+    if (name == L"FAT" || name == L"FAT32" || name == L"vfat") {
+        traits.timeStepNs = 2'000'000'000;
+        traits.foldsCase = true;
+    } else if (name == L"exFAT") {
+        traits.timeStepNs = 10'000'000;
+        traits.foldsCase = true;
+    } else if (name == L"NTFS" || name == L"ReFS") {
+        // They keep case-sensitive names, but the calls of this program look names up ignoring case.
+        traits.timeStepNs = 100;
+        traits.foldsCase = true;
+    } else {
+        traits.foldsCase = (flags & FILE_CASE_SENSITIVE_SEARCH) == 0;
+    }
+    return traits;
 }
 
 bool HasAttributesToClear(const FileState& state) {
@@ -282,11 +341,10 @@ std::error_code Folder::renameOver(const std::string& from, const std::string& t
 }
 
 std::error_code Folder::stateOf(const std::string& name, FileState& state) const {
-    const Handle h = OpenForAttributes(impl_->child(name), FILE_READ_ATTRIBUTES);
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (!h || !GetFileInformationByHandle(h.get(), &info))
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!GetFileAttributesExW(impl_->child(name).c_str(), GetFileExInfoStandard, &data))
         return LastError();
-    Fill(info, state);
+    Fill(data, state);
     return {};
 }
 

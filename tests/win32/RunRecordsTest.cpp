@@ -1,3 +1,5 @@
+// The run records' Windows cases; what they promise everywhere is tested in
+// tests/platform/RunRecordsTest.cpp.
 #include "platform/RunRecords.h"
 #include "tests/win32/Scratch.h"
 
@@ -89,26 +91,6 @@ int Hold(const std::string& folder, const std::string& destination) {
     std::fflush(stdout);
     Sleep(INFINITE);
     return 0;
-}
-
-TEST(Win32RunRecords, AMarkIsLiveWhileItsRunGoesOnAndEndedAfterwards) {
-    const ScratchFolder dir;
-    const std::string records = dir / "records";
-    std::string tag;
-    {
-        RunMark mark(records);
-        ASSERT_TRUE(mark.marked());
-        tag = mark.tag();
-        EXPECT_EQ(StateOfMark(records, tag), MarkState::Live);
-    }
-    EXPECT_EQ(StateOfMark(records, tag), MarkState::Foreign) << "a run that cleaned up left no mark";
-    {
-        RunMark mark(records);
-        mark.keep();
-        tag = mark.tag();
-    }
-    EXPECT_EQ(StateOfMark(records, tag), MarkState::Ended);
-    EXPECT_EQ(StateOfMark(records, "ZZZZZZ"), MarkState::Foreign);
 }
 
 TEST(Win32RunRecords, OneRunPerDestinationWhateverTheLetterCase) {
