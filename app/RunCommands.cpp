@@ -8,6 +8,7 @@
 #include "gui/Opener.h"
 #include "gui/Prompt.h"
 #include "gui/RadioGroup.h"
+#include "gui/Utf8Text.h"
 #include "platform/Interrupts.h"
 
 #include <QApplication>
@@ -52,9 +53,7 @@ private:
     bool& flag_;
 };
 
-std::string Utf8(const QString& s) {
-    return s.toStdString();
-}
+using gui::Utf8;
 
 } // namespace
 
