@@ -4,10 +4,12 @@
 #include "app/FilterDisplay.h"
 #include "app/RunProgressPanel.h"
 #include "engine/Run.h"
+#include "engine/RunOutcome.h"
 #include "gui/FolderField.h"
 #include "gui/Opener.h"
 #include "gui/Prompt.h"
 #include "gui/RadioGroup.h"
+#include "gui/Utf8Text.h"
 #include "platform/Interrupts.h"
 
 #include <QApplication>
@@ -52,9 +54,7 @@ private:
     bool& flag_;
 };
 
-std::string Utf8(const QString& s) {
-    return s.toStdString();
-}
+using gui::Utf8;
 
 } // namespace
 
@@ -98,16 +98,16 @@ void TTrelvaniMainform::runCommand(RunKind kind) {
         if (autoConnectDrive_)
             autoConnectDrive_();
         // A close or Exit while the drive was being connected: no run at all.
-        if (!closeAfterRun_ && !exitAfterRun_ && RunBackup(source, dest, Filter->text(), test))
-            saveReportAndTell(test);
+        if (!closeAfterRun_ && !exitAfterRun_)
+            tellOutcome(RunBackup(source, dest, Filter->text(), test));
         // An idle window holds no destination: a scheduled run into it goes ahead.
         engine_->EndRun();
     }
     leaveIfAsked();
 }
 
-bool TTrelvaniMainform::RunBackup(const QString& source, const QString& dest, const QString& filter,
-                                  bool test) {
+engine::RunOutcome TTrelvaniMainform::RunBackup(const QString& source, const QString& dest,
+                                                const QString& filter, bool test) {
     engine::RunRequest request;
     request.source = Utf8(source);
     request.destination = Utf8(dest);
@@ -131,64 +131,47 @@ bool TTrelvaniMainform::RunBackup(const QString& source, const QString& dest, co
         result = engine::Run(engine_, request, callbacks);
     }
     FortschrittPanel->reset();
-    if (result.busy) {
-        services_.prompt.error(QString::fromStdString(engine::BusySentence(request.destination)));
-        return false;
+    if (result.started) {
+        lastRun_ = result;
+        Kopiert = lastRun_.copied;
+        Total = lastRun_.total;
     }
-    if (!result.started) {
-        // The run checks the destination's drive first and starts nothing without it.
-        services_.prompt.error(QStringLiteral("Ziellaufwerk nicht verbunden!"));
-        return false;
-    }
-    lastRun_ = result;
-    Kopiert = lastRun_.copied;
-    Total = lastRun_.total;
-    return true;
+    // The report goes into the destination field's folder as it reads now, also for a restore. Off the
+    // window's thread: a medium that hangs holds the window for about a second at most once a cancel
+    // is pending, and the window answers meanwhile.
+    WaitCursor wait(this);
+    return engine::ConcludeRun(engine_, request, result, Utf8(Ziel->text()), callbacks.idle);
 }
 
-void TTrelvaniMainform::saveReportAndTell(bool test) {
-    // The report goes into the destination field's folder as it reads now, also for a restore.
-    const QString ziel = Ziel->text();
-    const QString reportFile = QString::fromStdString(engine_->ReportFileFor(Utf8(ziel)));
-    bool reportWritten = true;
-    try {
-        if (ziel.isEmpty())
-            throw engine::ReportError(engine::ReportName, "kein Zielverzeichnis angegeben");
-        // Off the window's thread: a medium that hangs holds the window for about a second at most
-        // once a cancel is pending, and the window answers meanwhile.
-        WaitCursor wait(this);
-        engine::SaveReportInTime(engine_, Utf8(reportFile), {{}, [] { QCoreApplication::processEvents(); }});
-    } catch (const engine::ReportError& e) {
+void TTrelvaniMainform::tellOutcome(const engine::RunOutcome& outcome) {
+    if (!outcome.started()) {
+        services_.prompt.error(QString::fromStdString(outcome.refusal));
+        return;
+    }
+    const QString reportFile = QString::fromStdString(outcome.reportFile);
+    if (!outcome.reportWritten()) {
         if (terminating_)
             return;
-        // A test run makes nothing: a destination folder that is not there yet keeps its result.
-        const bool notYet = test && e.reason == engine::FolderMissingReason;
-        services_.prompt.error(
-            QStringLiteral("Der Bericht %1 konnte nicht geschrieben werden: %2")
-                .arg(QString::fromStdString(e.path),
-                     QString::fromStdString(e.reason) +
-                         (notYet ? QString::fromUtf8(engine::TestMakesNothing) : QString())));
-        // What was copied and what failed still shows: without the report it is all the user has.
-        reportWritten = false;
+        services_.prompt.error(QStringLiteral("Der Bericht %1 konnte nicht geschrieben werden: %2")
+                                   .arg(reportFile, QString::fromStdString(outcome.reportReason)));
     }
     if (closeAfterRun_ || exitAfterRun_ || terminating_)
         return;
 
-    QString text = QString::fromStdString(engine::ResultSentence(lastRun_, test));
-    if (reportWritten)
+    QString text = QString::fromStdString(outcome.resultSentence);
+    if (outcome.reportWritten())
         text += QLatin1Char(' ') + QString::fromUtf8(engine::ReportQuestion);
-    if (test)
-        text += QStringLiteral("\n\n") + QString::fromStdString(engine::SizeSentence(lastRun_));
-    const std::string failures = engine::FailureSentence(lastRun_);
-    if (!failures.empty())
-        text += QStringLiteral("\n\n") + QString::fromStdString(failures);
-    if (!reportWritten) {
+    if (!outcome.sizeSentence.empty())
+        text += QStringLiteral("\n\n") + QString::fromStdString(outcome.sizeSentence);
+    if (!outcome.failureSentence.empty())
+        text += QStringLiteral("\n\n") + QString::fromStdString(outcome.failureSentence);
+    if (!outcome.reportWritten()) {
         services_.prompt.information(text);
         return;
     }
     // A run with failures does not look like a clean one.
-    const bool open =
-        failures.empty() ? services_.prompt.informationYesNo(text) : services_.prompt.warningYesNo(text);
+    const bool open = outcome.failureSentence.empty() ? services_.prompt.informationYesNo(text)
+                                                      : services_.prompt.warningYesNo(text);
     if (open)
         gui::OpenOrSay(services_.opener, services_.prompt, QUrl::fromLocalFile(reportFile));
 }

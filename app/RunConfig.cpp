@@ -8,6 +8,7 @@
 #include "gui/FolderField.h"
 #include "gui/Prompt.h"
 #include "gui/RadioGroup.h"
+#include "gui/Utf8Text.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -17,9 +18,8 @@ namespace trelvani::app {
 
 namespace {
 
-std::string Utf8(const QString& s) {
-    return s.toStdString();
-}
+using gui::Utf8;
+
 QString FromUtf8(const std::string& s) {
     return QString::fromStdString(s);
 }

@@ -2,6 +2,7 @@
 
 #include "engine/BackupRoutinen.h"
 #include "engine/Run.h"
+#include "engine/RunOutcome.h"
 #include "gui/Services.h"
 #include "platform/WholeFile.h"
 
@@ -155,8 +156,11 @@ private:
 
     enum class RunKind { Test, Copy, Restore };
     void runCommand(RunKind kind);
-    bool RunBackup(const QString& source, const QString& dest, const QString& filter, bool test);
-    void saveReportAndTell(bool test);
+    // Runs, writes the report and words the end; the window's destination stays held until EndRun.
+    engine::RunOutcome RunBackup(const QString& source, const QString& dest, const QString& filter,
+                                 bool test);
+    // The end of a run as the user sees it: why it did not start, the report's fate, the result.
+    void tellOutcome(const engine::RunOutcome& outcome);
     void leaveIfAsked();
     void showProgressPanel(bool shown);
 

@@ -6,6 +6,7 @@
 #include "engine/BackupRoutinen.h"
 #include "engine/Checksum.h"
 #include "engine/Run.h"
+#include "engine/RunOutcome.h"
 #include "platform/AbsolutePath.h"
 #include "platform/FileStatus.h"
 #include "platform/Interrupts.h"
@@ -105,6 +106,22 @@ std::string RunRecordFolder() {
     return common::RunRecordFolder(locations);
 }
 
+int ExitStatusOf(const engine::RunOutcome& outcome) {
+    switch (outcome.start) {
+    case engine::RunStart::DestinationBusy:
+        return ExitDestinationBusy;
+    case engine::RunStart::DriveMissing:
+        return ExitDriveMissing;
+    case engine::RunStart::Started:
+        break;
+    }
+    if (!outcome.reportWritten())
+        return ExitReportNotWritten;
+    if (outcome.result.cancelled)
+        return ExitCancelled;
+    return outcome.result.failed > 0 ? ExitReportHasErrors : ExitDone;
+}
+
 int RunBackupCommand(const Invocation& inv, const std::shared_ptr<engine::BackupRoutinen>& run,
                      std::ostream& out, std::ostream& err) {
     RunSettings settings;
@@ -179,41 +196,31 @@ int RunBackupCommand(const Invocation& inv, const std::shared_ptr<engine::Backup
     };
     const engine::RunResult result = engine::Run(run, request, callbacks);
     status.finish();
-    if (result.busy) {
-        err << "trelvani-cli: " << engine::BusySentence(dest) << '\n';
-        return ExitDestinationBusy;
-    }
-    if (!result.started) {
-        err << "Ziellaufwerk nicht verbunden!\n";
-        return ExitDriveMissing;
-    }
-
     // The report goes into the destination field's folder, also for a restore.
-    int exit = ExitDone;
-    bool reportHeld = false;
-    try {
-        engine::SaveReportInTime(run, run->ReportFileFor(ziel), {});
-    } catch (const engine::ReportError& e) {
-        // A test run makes nothing: a destination folder that is not there yet keeps its result.
-        const bool notYet = request.testOnly && e.reason == engine::FolderMissingReason;
-        err << "trelvani-cli: Bericht nicht geschrieben: " << e.what()
-            << (notYet ? engine::TestMakesNothing : "") << '\n';
-        exit = ExitReportNotWritten;
-        reportHeld = e.reason == engine::ReportTooLateReason || e.reason == engine::ReportHeldReason;
+    const engine::RunOutcome outcome = engine::ConcludeRun(run, request, result, ziel);
+    const int exit = ExitStatusOf(outcome);
+    switch (outcome.start) {
+    case engine::RunStart::DestinationBusy:
+        err << "trelvani-cli: " << outcome.refusal << '\n';
+        return exit;
+    case engine::RunStart::DriveMissing:
+        err << outcome.refusal << '\n';
+        return exit;
+    case engine::RunStart::Started:
+        break;
     }
+    if (!outcome.reportWritten())
+        err << "trelvani-cli: Bericht nicht geschrieben: " << outcome.reportFile << ": "
+            << outcome.reportReason << '\n';
     run->EndRun();
-    // The counts and failures show whether or not the report was written: without it they are all
-    // the user has.
-    out << engine::ResultSentence(result, request.testOnly);
-    if (request.testOnly)
-        out << ' ' << engine::SizeSentence(result);
-    if (const std::string failures = engine::FailureSentence(result); !failures.empty())
-        out << ' ' << failures;
+    out << outcome.resultSentence;
+    if (!outcome.sizeSentence.empty())
+        out << ' ' << outcome.sizeSentence;
+    if (!outcome.failureSentence.empty())
+        out << ' ' << outcome.failureSentence;
     out << '\n';
     out.flush();
-    if (exit == ExitDone)
-        exit = result.cancelled ? ExitCancelled : result.failed > 0 ? ExitReportHasErrors : ExitDone;
-    if (result.abandoned || reportHeld) {
+    if (outcome.callStillHeld()) {
         // A thread of the run is still in a system call that may never return: the process ends here,
         // before anything is torn down under it (the run's mark stays for a later run).
         out.flush();

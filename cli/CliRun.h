@@ -8,7 +8,8 @@
 
 namespace trelvani::engine {
 class BackupRoutinen;
-}
+struct RunOutcome;
+} // namespace trelvani::engine
 
 namespace trelvani::cli {
 
@@ -23,6 +24,10 @@ enum ExitStatus {
     ExitDestinationBusy = 5, // another run of ours writes into the destination; nothing was run
     ExitCancelled = 130,
 };
+
+// The exit status of a run that ended so: a report not written outweighs a cancel, a cancel outweighs
+// failures.
+int ExitStatusOf(const engine::RunOutcome& outcome);
 
 // Runs a test, copy or restore the way the window's commands do, without their questions.
 // Status texts go to err, the result text to out. run is the run object, made for this one run.

@@ -6,6 +6,7 @@
 #include "gui/CheckListBox.h"
 #include "gui/FolderField.h"
 #include "gui/RadioGroup.h"
+#include "gui/Utf8Text.h"
 #include "gui/ValidateEdit.h"
 #include "platform/LocalTime.h"
 #include "platform/Paths.h"
@@ -36,9 +37,7 @@ constexpr char PresentKey[] = "SektionVorhanden";
 constexpr char CheckSection[] = "Check";
 constexpr char MarkerKey[] = "WroteSuccesful";
 
-std::string Utf8(const QString& s) {
-    return s.toStdString();
-}
+using gui::Utf8;
 
 QString FromUtf8(const std::string& s) {
     return QString::fromStdString(s);

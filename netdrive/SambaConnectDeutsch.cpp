@@ -5,6 +5,7 @@
 #include "gui/FitCaptions.h"
 #include "gui/Opener.h"
 #include "gui/Prompt.h"
+#include "gui/Utf8Text.h"
 #include "platform/Paths.h"
 #include "platform/Reasons.h"
 
@@ -21,6 +22,8 @@
 namespace trelvani::netdrive {
 
 namespace {
+
+using gui::Utf8;
 
 constexpr QSize ClientSize(341, 276);
 const char* const StateSection = "SMB";
@@ -51,10 +54,6 @@ QPushButton* Button(const QString& name, const QString& caption, const QRect& at
     button->setObjectName(name);
     button->setGeometry(at);
     return button;
-}
-
-std::string Utf8(const QString& text) {
-    return text.toStdString();
 }
 
 // Why the state file could not be read or written, for the message that tells the user.
