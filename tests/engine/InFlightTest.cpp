@@ -259,12 +259,27 @@ TEST_F(InFlightTest, AGivenUpRunNamesTheHeldFileAndPlacesNoOther) {
     for (const char* name : {"a.txt", "b.txt", "c.txt", "d.txt"})
         tree.file(std::string("Quelle/") + name, name);
     ASSERT_TRUE(slow->hold({"rename"}));
+    // Whatever fails below, the medium answers again, so that the run's thread and the mount can end.
+    const std::unique_ptr<test::SlowMount, void (*)(test::SlowMount*)> answer(
+        slow.get(), [](test::SlowMount* s) { s->release(); });
     engine = engine::NextRun(*engine);
     engine->CopyWorkers = 4;
+    // The cancel comes once the files after the first have their whole copies and wait for their turn
+    // (on a busy machine that may take a while), so that only the held rename is inside a call.
+    const auto othersWait = [&] {
+        int whole = 0;
+        for (const auto& [name, content] : FilesBelow(tree.path("langsam")))
+            for (const std::string other : {"b.txt", "c.txt", "d.txt"})
+                if (fs::path(name).filename().string().rfind("." + other + ".trelvani-", 0) == 0 &&
+                    content == other)
+                    ++whole;
+        return whole == 3;
+    };
     const auto start = std::chrono::steady_clock::now();
     engine::RunCallbacks callbacks;
     callbacks.idle = [&] {
-        if (std::chrono::steady_clock::now() - start > std::chrono::milliseconds(300))
+        const auto waited = std::chrono::steady_clock::now() - start;
+        if (waited > std::chrono::milliseconds(300) && (othersWait() || waited > std::chrono::seconds(20)))
             engine->CancelRequested = true;
     };
     const engine::RunResult r = engine::Run(engine, request(), callbacks);
