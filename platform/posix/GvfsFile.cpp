@@ -3,9 +3,11 @@
 #include "platform/posix/MountTable.h"
 
 #include <cerrno>
+#include <chrono>
 #include <dlfcn.h>
 #include <gio/gio.h>
 #include <mutex>
+#include <thread>
 #include <type_traits>
 #include <vector>
 
@@ -23,6 +25,8 @@ struct Gio {
     decltype(&g_file_get_parent) parent = nullptr;
     decltype(&g_file_get_child) child = nullptr;
     decltype(&g_file_move) move = nullptr;
+    decltype(&g_file_query_info) queryInfo = nullptr;
+    decltype(&g_file_info_get_attribute_uint64) infoUint64 = nullptr;
     decltype(&g_object_unref) unref = nullptr;
     decltype(&g_error_free) errorFree = nullptr;
     decltype(&g_io_error_quark) ioErrorQuark = nullptr;
@@ -45,9 +49,10 @@ const Gio* LoadGio() {
                  bind(gio.setUint64, "g_file_set_attribute_uint64") &&
                  bind(gio.setDisplayName, "g_file_set_display_name") &&
                  bind(gio.parent, "g_file_get_parent") && bind(gio.child, "g_file_get_child") &&
-                 bind(gio.move, "g_file_move") && bind(gio.unref, "g_object_unref") &&
-                 bind(gio.errorFree, "g_error_free") && bind(gio.ioErrorQuark, "g_io_error_quark") &&
-                 bind(gio.utf8Validate, "g_utf8_validate");
+                 bind(gio.move, "g_file_move") && bind(gio.queryInfo, "g_file_query_info") &&
+                 bind(gio.infoUint64, "g_file_info_get_attribute_uint64") &&
+                 bind(gio.unref, "g_object_unref") && bind(gio.errorFree, "g_error_free") &&
+                 bind(gio.ioErrorQuark, "g_io_error_quark") && bind(gio.utf8Validate, "g_utf8_validate");
     });
     return loaded ? &gio : nullptr;
 }
@@ -114,6 +119,34 @@ int ErrnoOf(int code) {
     }
 }
 
+// The handle through which the file was written closes on the server when the kernel hands the close
+// to gvfsd-fuse, which it does after close() returns, and the server then stamps the file with the
+// present: on a busy machine after its time was set. The time is looked at once more, and set again
+// (a few times, a moment apart) where that happened.
+void KeepTime(const Gio& gio, GFile* file, std::int64_t modifiedSeconds) {
+    const auto wanted = static_cast<guint64>(modifiedSeconds);
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        GError* raw = nullptr;
+        GFileInfo* info = gio.queryInfo(file, G_FILE_ATTRIBUTE_TIME_MODIFIED,
+                                        G_FILE_QUERY_INFO_NOFOLLOW_SYMLINKS, nullptr, &raw);
+        if (!info) {
+            gio.errorFree(raw);
+            return;
+        }
+        const guint64 kept = gio.infoUint64(info, G_FILE_ATTRIBUTE_TIME_MODIFIED);
+        gio.unref(info);
+        if (kept == wanted)
+            return;
+        if (attempt > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20 * attempt));
+        if (!gio.setUint64(file, G_FILE_ATTRIBUTE_TIME_MODIFIED, wanted, G_FILE_QUERY_INFO_NOFOLLOW_SYMLINKS,
+                           nullptr, &raw)) {
+            gio.errorFree(raw);
+            return;
+        }
+    }
+}
+
 } // namespace
 
 std::string GvfsMountOf(const std::string& path) {
@@ -163,8 +196,10 @@ std::error_code GvfsSetTimeAndRename(const std::string& path, std::int64_t modif
     if (!replace) {
         // A plain rename, which keeps a file that has the name.
         const FileRef renamed(gio, gio.setDisplayName(file.get(), newName.c_str(), nullptr, &raw));
-        if (renamed)
+        if (renamed) {
+            KeepTime(gio, renamed.get(), modifiedSeconds);
             return {};
+        }
         const std::error_code error = failure();
         if (error != std::errc::file_exists)
             return error;
@@ -178,6 +213,7 @@ std::error_code GvfsSetTimeAndRename(const std::string& path, std::int64_t modif
                                               G_FILE_COPY_NO_FALLBACK_FOR_MOVE),
                   nullptr, nullptr, nullptr, &raw))
         return failure();
+    KeepTime(gio, target.get(), modifiedSeconds);
     return {};
 }
 
