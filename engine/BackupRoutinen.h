@@ -4,14 +4,11 @@
 #include "engine/ReportStore.h"
 #include "platform/CallGate.h"
 #include "platform/Drives.h"
-#include "platform/FileCopy.h"
-#include "platform/FileStatus.h"
 #include "platform/Medium.h"
 #include "platform/RunRecords.h"
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -21,7 +18,6 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
-#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
