@@ -1,6 +1,7 @@
 #include "engine/BackupRoutinen.h"
 
 #include "engine/Checksum.h"
+#include "engine/CopyPass.h"
 #include "engine/NowText.h"
 #include "engine/ReportTexts.h"
 #include "engine/Run.h"
@@ -44,7 +45,29 @@ private:
 BackupRoutinen::BackupRoutinen()
     : Drives(platform::SystemDrives(platform::DefaultNetworkDrivesFolder()))
     , Clock([] { return std::chrono::system_clock::now(); })
-    , Locale(UserLocale()) {
+    , Locale(UserLocale())
+    , pass_(std::make_unique<CopyPass>(PassRun{
+          .table = FileTable,
+          .fileCount = FileCount,
+          .currentIndex = CurrentIndex,
+          .copiedCount = CopiedCount,
+          .failedCount = FailedCount,
+          .changedBytes = ChangedBytes,
+          .report = Report,
+          .gate = gate_,
+          .cancelRequested = CancelRequested,
+          .verifyCopies = VerifyCopies,
+          .overwriteMode = OverwriteMode,
+          .progress = ProgressProc,
+          .destFolder = DestFolder,
+          .sourceRoot = sourceRoot_,
+          .copyWorkers = CopyWorkers,
+          .noRoom = NoRoom,
+          .tempTag = [this]() -> const std::string& { return TempTag(); },
+          .markOf = [this](const std::string& tag) { return MarkOf(tag); },
+          .reportFailure = [this](const std::string& source, const std::string& destination,
+                                  const std::string& reason) { ReportFailure(source, destination, reason); },
+      })) {
     scanner_.SetIssueCallback([this](ScanIssue issue, const std::string& folder, std::error_code error) {
         OnScanIssue(issue, folder, error);
     });
@@ -83,14 +106,7 @@ void BackupRoutinen::GiveUp() {
         // The system may still complete that call: the report says which file it was (with several
         // in flight, each one not waiting for its turn: a file may be named whose call had just
         // returned, never one less).
-        std::vector<std::int32_t> files;
-        {
-            const std::lock_guard lock(flightMutex_);
-            for (const InFlight& file : inFlight_)
-                if (!file.waiting)
-                    files.push_back(file.index);
-        }
-        std::sort(files.begin(), files.end());
+        const std::vector<std::int32_t> files = pass_->FilesInCall();
         if (files.empty()) {
             ++FailedCount;
             Report.add(WithReason(ErrorLine(sourceRoot_, DestFolder), HeldReason));
@@ -134,6 +150,38 @@ void BackupRoutinen::LetGo() {
     if (gate_.closed() || keepMark_)
         mark_->keep();
     mark_->end();
+}
+
+void BackupRoutinen::BackupFiles(std::int32_t& copied, std::int32_t& total, bool testOnly) {
+    AddReportLine(StartLine(Now()));
+    if (pass_->Run(testOnly))
+        AddReportLine(EndLine(Now(), CopiedCount));
+    copied = CopiedCount;
+    total = FileCount;
+}
+
+void BackupRoutinen::ProcessFile(std::int32_t index, bool testOnly) {
+    pass_->ProcessFile(index, testOnly);
+}
+
+void BackupRoutinen::CopyAndVerify(const std::string& source, const std::string& destination) {
+    pass_->CopyAndVerify(source, destination);
+}
+
+int BackupRoutinen::WorkersFor(const platform::MediumTraits& medium) const {
+    return pass_->WorkersFor(medium);
+}
+
+PassProgress BackupRoutinen::Progress() const {
+    return pass_->Progress();
+}
+
+std::optional<std::uint64_t> BackupRoutinen::DestinationFreeBytes() const {
+    return pass_->DestinationFreeBytes();
+}
+
+std::int64_t BackupRoutinen::BytesToWrite(std::int64_t all, std::uint64_t free) {
+    return pass_->BytesToWrite(all, free);
 }
 
 std::string BackupRoutinen::ReportFileFor(const std::string& zielFolder) const {

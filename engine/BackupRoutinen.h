@@ -4,14 +4,11 @@
 #include "engine/ReportStore.h"
 #include "platform/CallGate.h"
 #include "platform/Drives.h"
-#include "platform/FileCopy.h"
-#include "platform/FileStatus.h"
 #include "platform/Medium.h"
 #include "platform/RunRecords.h"
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -21,7 +18,6 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
-#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -61,8 +57,11 @@ public:
     std::string reason;
 };
 
+class CopyPass;
+
 // The state of one synchronisation run and its phases: reset (BackupInit), collection of the file
-// table (CollectFiles, CollectExcluded), the copy pass (BackupFiles) and the report (SaveReport).
+// table (CollectFiles, CollectExcluded), the copy pass (BackupFiles, which hands the table to its
+// CopyPass) and the report (SaveReport).
 // One object per run (NextRun): the run's thread co-owns it, so a run that is given up while a system
 // call holds its thread keeps its own state alive, and nothing of it is shared with the next run.
 class BackupRoutinen {
@@ -148,6 +147,7 @@ public:
     // "... (Bericht 2).txt" ...), so that it never replaces a file of the user's.
     std::string ReportFileFor(const std::string& zielFolder) const;
 
+    // The copy pass between its start and end lines; the end line only when it was not cancelled.
     void BackupFiles(std::int32_t& copied, std::int32_t& total, bool testOnly);
     void ProcessFile(std::int32_t index, bool testOnly);
     void CopyAndVerify(const std::string& source, const std::string& destination);
@@ -186,7 +186,6 @@ public:
     void ReportSkipped(const std::string& source, const std::string& destination, const std::string& reason);
 
 private:
-    struct FileWork;
     static std::vector<std::string> SplitFilter(const std::string& filter);
     // One walk of the tree per pattern, in the order written, each followed by the status text with
     // the count found so far.
@@ -198,82 +197,18 @@ private:
     std::size_t DrivePart(const std::string& path) const;
     // MakeDestName for a file of folder, the drive part worked out once per folder.
     std::string DestNameIn(const std::string& folder, const std::string& sourceName);
-    // Measures the destination's medium once per pass, as soon as its folder is there.
-    void ProbeDestination(bool testOnly);
-    // Another file of this run already has destination's name on a medium that ignores letter case.
-    const Dateirec* CaseTwin(std::int32_t index);
     bool Cancelled() const { return CancelRequested.load() || gate_.closed(); }
     // The tag of this run's temporary files; the run's mark is made with the first real copy.
     const std::string& TempTag();
     // Whether a name of the temporary form is one of our runs' (and so no file of the user's).
     platform::MarkState MarkOf(const std::string& tag);
-    // The pass one file after the other, or with several in flight; false when it was cancelled.
-    bool PassInOrder(bool testOnly);
-    bool PassInFlight(int workers, bool testOnly);
-    void ProcessFile(std::int32_t index, bool testOnly, FileWork& work);
-    // A file in flight waits here until the files before it are done, then does what shows (report
-    // lines, counts, the rename); false when the pass was cancelled meanwhile: the file is dropped.
-    bool TakeTurn(FileWork& work);
-    // Something that shows: now, or in the file's turn.
-    void Shown(std::function<void()> what);
-    // One copy attempt that did not land counted, with its line.
-    void CountCopy(const std::string& source, const std::string& destination);
-    // The copy's content, consistent: a source that changed while it was copied is copied once more.
-    bool FillConsistently(platform::SafeCopy& copy, const std::string& source,
-                          const std::string& destination);
-    void Commit(platform::SafeCopy& copy, const std::string& source, const std::string& destination,
-                FileWork& work);
-    // A destination the pass did not look for was found at the commit: whether to replace it.
-    bool ReplaceFound(platform::SafeCopy& copy, const std::string& source, const std::string& destination,
-                      const FileWork& work);
-    void CopyFailed(const std::string& source, const std::string& destination, std::error_code error);
-    void ClearSourceAttributes(const std::string& source);
-    // Whether the overwrite mode writes the entry over what the destination holds (status).
-    bool WouldWrite(const Dateirec& rec, const std::optional<platform::FileStatus>& status) const;
-    // Makes the destination's folder (or removes what ended runs left there) and copies.
-    void CopyInto(const std::string& source, const std::string& destination, FileWork& work);
-    void CopyAndVerify(const std::string& source, const std::string& destination, FileWork& work);
-    // The destination's folder made, or looked at and cleared of what ended runs left there: once per
-    // folder and run, by one file while the others of that folder wait.
-    std::error_code ReadyFolder(const std::string& folder);
-    // Whether destination lies in a folder this pass made (empty then), on a medium whose rename keeps
-    // an existing name: such a file is not looked for first.
-    bool InMadeFolder(const std::string& destination);
-
     Dirscan scanner_;
     // The folded names of ExcludeList, so that a lookup does not cost a search of the list.
     std::unordered_set<std::u32string> excludedNames_;
-    // What the destination's medium keeps, measured once per copy pass.
-    platform::MediumTraits medium_;
-    bool probed_ = false;
-    // What the destination's media refused during this pass.
-    std::unique_ptr<platform::CopyMemo> memo_ = std::make_unique<platform::CopyMemo>();
-    // On a medium that ignores letter case: the folded destination names so far, by hash.
-    std::unordered_multimap<std::uint64_t, std::int32_t> foldedDestinations_;
     std::string drivePartFolder_;
     std::size_t drivePartLength_ = 0;
     // Folders already named in a report line during this run: each only once, however many walks.
     std::unordered_set<std::string> reportedFolders_;
-    // The destination folders this pass found or made, and those a file is making now.
-    std::mutex foldersMutex_;
-    std::condition_variable folderReady_;
-    std::unordered_set<std::string> readyFolders_;
-    std::unordered_set<std::string> makingFolders_;
-    std::unordered_set<std::string> madeFolders_;
-    // The files of the pass in flight (for naming a held call: not one that waits for its turn, which
-    // makes no call), and how far the pass got with files done in table order; the pass's threads wait
-    // on flightChanged_.
-    struct InFlight {
-        std::int32_t index;
-        bool waiting;
-    };
-    mutable std::mutex flightMutex_;
-    std::condition_variable flightChanged_;
-    std::vector<InFlight> inFlight_;
-    std::int32_t doneInOrder_ = 0;
-    // The files done when the last status text had been shown: the file after a hundredth one waits
-    // for it, so that a cancel at that text stops the pass where it would one file after the other.
-    std::int32_t statusShownAt_ = 0;
     // Every call of the run that changes something, and every line of its report, pass here.
     mutable platform::CallGate gate_;
     std::unique_ptr<platform::RunMark> mark_;
@@ -289,12 +224,8 @@ private:
     int threads_ = 0;
     bool ended_ = false;
     void LetGo();
-    // The copy pass's progress: sizes of the table, less what is passed over, against what moved.
-    std::atomic<bool> copying_{false};
-    std::atomic<std::int64_t> bytesDone_{0};
-    std::atomic<std::int64_t> bytesTotal_{0};
-    mutable std::mutex currentMutex_;
-    std::string currentFile_;
+    // Declared last: it refers to the run's state above, and goes first.
+    std::unique_ptr<CopyPass> pass_;
 };
 
 // A new run object with the same surroundings (mounts, clock, locale, folders, files in flight) as like.
@@ -303,16 +234,5 @@ std::shared_ptr<BackupRoutinen> NextRun(const BackupRoutinen& like);
 // What the walker found in a folder entry that is not a plain file: the reason it is not copied, or
 // empty for a plain file (and for an entry that could not be read, whose reason is the system's).
 std::string SpecialKindReason(platform::EntryKind kind);
-
-// The last-write time of the file or folder at name as a local day count; 0 when it is not found.
-double FileDateOf(const std::string& name);
-
-// Clears the read-only state of the file at name; a failure is ignored. With a root, only a file below
-// it, reached through real folders, is changed, never one a link leads to.
-void ClearFileAttributes(const std::string& name, const std::string& root = {},
-                         platform::CallGate* gate = nullptr);
-
-// A day count rounded down to a file system's step of granularityNs nanoseconds.
-double RoundDownDayCount(double dayCount, std::int64_t granularityNs);
 
 } // namespace trelvani::engine

@@ -2,9 +2,11 @@
 // reported. Where the destination's medium answers each call only after a round trip (a network share,
 // a FUSE medium), several files are in flight at once; what shows stays as one file after the other
 // would make it (see FileWork and TakeTurn).
-#include "engine/BackupRoutinen.h"
+#include "engine/CopyPass.h"
+
 #include "engine/Checksum.h"
 #include "engine/ReportTexts.h"
+#include "platform/CaseMapping.h"
 #include "platform/FileCopy.h"
 #include "platform/FileStatus.h"
 #include "platform/LocalTime.h"
@@ -21,7 +23,7 @@ namespace trelvani::engine {
 
 // One file of the pass on its way. Off its turn, what shows (report lines, counts, changes to the
 // source) waits in `later`, in the order it happened; in its turn it is done at once.
-struct BackupRoutinen::FileWork {
+struct CopyPass::FileWork {
     std::int32_t index = -1;
     bool inTurn = true; // one file after the other: every file is in its turn
     bool dropped = false;
@@ -39,7 +41,12 @@ thread_local void* offTurn = nullptr;
 
 } // namespace
 
-void BackupRoutinen::Shown(std::function<void()> what) {
+CopyPass::CopyPass(PassRun run)
+    : run_(std::move(run)) {}
+
+CopyPass::~CopyPass() = default;
+
+void CopyPass::Shown(std::function<void()> what) {
     if (offTurn) {
         static_cast<FileWork*>(offTurn)->later.push_back(std::move(what));
         return;
@@ -47,7 +54,7 @@ void BackupRoutinen::Shown(std::function<void()> what) {
     what();
 }
 
-bool BackupRoutinen::TakeTurn(FileWork& work) {
+bool CopyPass::TakeTurn(FileWork& work) {
     if (work.inTurn)
         return true;
     offTurn = nullptr;
@@ -59,7 +66,7 @@ bool BackupRoutinen::TakeTurn(FileWork& work) {
         // A cancel or a give-up is a flag without a signal: looked at ten times a second.
         const auto due = [&] {
             return doneInOrder_ == work.index &&
-                   (work.index % 100 != 0 || !ProgressProc || statusShownAt_ >= work.index);
+                   (work.index % 100 != 0 || !run_.progress || statusShownAt_ >= work.index);
         };
         while (!due() && !Cancelled())
             flightChanged_.wait_for(lock, std::chrono::milliseconds(100));
@@ -80,19 +87,18 @@ bool BackupRoutinen::TakeTurn(FileWork& work) {
     return true;
 }
 
-bool BackupRoutinen::WouldWrite(const Dateirec& rec,
-                                const std::optional<platform::FileStatus>& status) const {
+bool CopyPass::WouldWrite(const Dateirec& rec, const std::optional<platform::FileStatus>& status) const {
     if (!status || status->isDirectory)
         return true;
-    if (OverwriteMode == 0)
+    if (run_.overwriteMode == 0)
         return platform::LocalDayCount(status->lastWrite) <
                RoundDownDayCount(rec.Filedate, medium_.timeStepNs);
-    return OverwriteMode != 2;
+    return run_.overwriteMode != 2;
 }
 
-std::optional<std::uint64_t> BackupRoutinen::DestinationFreeBytes() const {
+std::optional<std::uint64_t> CopyPass::DestinationFreeBytes() const {
     // The destination may not be there yet (a test run makes nothing): the nearest folder above it.
-    std::string folder = DestFolder;
+    std::string folder = run_.destFolder;
     for (;;) {
         if (const auto free = platform::FreeBytesAvailable(folder))
             return free;
@@ -105,15 +111,15 @@ std::optional<std::uint64_t> BackupRoutinen::DestinationFreeBytes() const {
     }
 }
 
-std::int64_t BackupRoutinen::BytesToWrite(std::int64_t all, std::uint64_t free) {
+std::int64_t CopyPass::BytesToWrite(std::int64_t all, std::uint64_t free) {
     if (all <= static_cast<std::int64_t>(free))
         return all; // fits even if every file were written: no need to look closer
     // A closer look only where it matters: what the pass will write, less what it replaces.
     std::int64_t needed = 0;
-    for (const Dateirec& rec : FileTable) {
+    for (const Dateirec& rec : run_.table) {
         if (Cancelled())
             break;
-        const auto status = platform::StatusOf(rec.Destname, DestFolder);
+        const auto status = platform::StatusOf(rec.Destname, run_.destFolder);
         if (status && status->isLink)
             continue;
         if (WouldWrite(rec, status))
@@ -122,16 +128,15 @@ std::int64_t BackupRoutinen::BytesToWrite(std::int64_t all, std::uint64_t free) 
     return needed;
 }
 
-int BackupRoutinen::WorkersFor(const platform::MediumTraits& medium) const {
-    if (CopyWorkers > 0)
-        return std::min(CopyWorkers, 16);
-    return medium.callNs >= LatencyBoundCallNs ? LatencyBoundWorkers : 1;
+int CopyPass::WorkersFor(const platform::MediumTraits& medium) const {
+    if (run_.copyWorkers > 0)
+        return std::min(run_.copyWorkers, 16);
+    return medium.callNs >= BackupRoutinen::LatencyBoundCallNs ? BackupRoutinen::LatencyBoundWorkers : 1;
 }
 
-void BackupRoutinen::BackupFiles(std::int32_t& copied, std::int32_t& total, bool testOnly) {
-    AddReportLine(StartLine(Now()));
+bool CopyPass::Run(bool testOnly) {
     platform::ForgetOpenFolders();
-    CurrentIndex = 0;
+    run_.currentIndex = 0;
     probed_ = false;
     medium_ = {};
     memo_ = std::make_unique<platform::CopyMemo>();
@@ -143,61 +148,58 @@ void BackupRoutinen::BackupFiles(std::int32_t& copied, std::int32_t& total, bool
     }
     bytesDone_ = 0;
     std::int64_t all = 0;
-    for (const Dateirec& rec : FileTable)
+    for (const Dateirec& rec : run_.table)
         all += rec.Filelen;
     bytesTotal_ = all;
     copying_ = !testOnly;
-    if (FileCount > 0)
+    if (run_.fileCount > 0)
         ProbeDestination(testOnly);
     // A copy that will not fit is known before the first file.
-    if (!testOnly && NoRoom && FileCount > 0) {
+    if (!testOnly && run_.noRoom && run_.fileCount > 0) {
         if (const auto free = DestinationFreeBytes()) {
             const std::int64_t needed = BytesToWrite(all, *free);
-            if (needed > static_cast<std::int64_t>(*free) && !NoRoom(needed, *free))
-                CancelRequested = true;
+            if (needed > static_cast<std::int64_t>(*free) && !run_.noRoom(needed, *free))
+                run_.cancelRequested = true;
         }
     }
     const int workers = WorkersFor(medium_);
     const bool completed =
-        workers > 1 && FileCount > 1 ? PassInFlight(workers, testOnly) : PassInOrder(testOnly);
+        workers > 1 && run_.fileCount > 1 ? PassInFlight(workers, testOnly) : PassInOrder(testOnly);
     platform::ForgetOpenFolders();
     copying_ = false;
-    if (completed)
-        AddReportLine(EndLine(Now(), CopiedCount));
-    copied = CopiedCount;
-    total = FileCount;
+    return completed;
 }
 
-bool BackupRoutinen::PassInOrder(bool testOnly) {
-    while (CurrentIndex < FileCount) {
+bool CopyPass::PassInOrder(bool testOnly) {
+    while (run_.currentIndex < run_.fileCount) {
         if (Cancelled())
             return false;
         FileWork work;
-        work.index = CurrentIndex;
+        work.index = run_.currentIndex;
         if (medium_.foldsCase)
             work.twin = CaseTwin(work.index);
         ProcessFile(work.index, testOnly, work);
-        ++CurrentIndex;
-        if (CurrentIndex % 100 == 0 && ProgressProc)
-            ProgressProc(PassStatus(CurrentIndex, FileCount, CopiedCount));
+        ++run_.currentIndex;
+        if (run_.currentIndex % 100 == 0 && run_.progress)
+            run_.progress(PassStatus(run_.currentIndex, run_.fileCount, run_.copiedCount));
         if (Cancelled())
             return false;
     }
     return true;
 }
 
-bool BackupRoutinen::PassInFlight(int workers, bool testOnly) {
+bool CopyPass::PassInFlight(int workers, bool testOnly) {
     // Files are handed out in table order; each is looked at, copied and verified off its turn, and
     // shows (lines, counts, the rename over the old destination) in its turn, after all before it.
     // So the report, the counts and the status texts are those of one file after the other, and a
     // cancel leaves what a cancel between two files would: nothing of a later file shows.
-    std::int32_t next = CurrentIndex;
-    std::vector<std::int32_t> statusAt; // CopiedCount when a hundredth file was done, in order
+    std::int32_t next = run_.currentIndex;
+    std::vector<std::int32_t> statusAt; // the copied count when a hundredth file was done, in order
     int running = workers;
     {
         const std::lock_guard lock(flightMutex_);
-        doneInOrder_ = CurrentIndex;
-        statusShownAt_ = CurrentIndex;
+        doneInOrder_ = run_.currentIndex;
+        statusShownAt_ = run_.currentIndex;
         inFlight_.clear();
     }
     const auto worker = [&] {
@@ -208,14 +210,14 @@ bool BackupRoutinen::PassInFlight(int workers, bool testOnly) {
                 // A file named twice in the table waits for its first visit: the second one then
                 // finds what the first one wrote, as it would one after the other.
                 const auto sameName = [&] {
-                    const std::string& name = FileTable[static_cast<std::size_t>(next)].Destname;
+                    const std::string& name = run_.table[static_cast<std::size_t>(next)].Destname;
                     return std::any_of(inFlight_.begin(), inFlight_.end(), [&](const InFlight& other) {
-                        return FileTable[static_cast<std::size_t>(other.index)].Destname == name;
+                        return run_.table[static_cast<std::size_t>(other.index)].Destname == name;
                     });
                 };
-                while (next < FileCount && !Cancelled() && sameName())
+                while (next < run_.fileCount && !Cancelled() && sameName())
                     flightChanged_.wait_for(lock, std::chrono::milliseconds(100));
-                if (next >= FileCount || Cancelled()) {
+                if (next >= run_.fileCount || Cancelled()) {
                     --running;
                     flightChanged_.notify_all();
                     return;
@@ -234,9 +236,9 @@ bool BackupRoutinen::PassInFlight(int workers, bool testOnly) {
             std::erase_if(inFlight_, [&](const InFlight& file) { return file.index == work.index; });
             if (!work.dropped) {
                 doneInOrder_ = work.index + 1;
-                CurrentIndex = doneInOrder_;
+                run_.currentIndex = doneInOrder_;
                 if (doneInOrder_ % 100 == 0)
-                    statusAt.push_back(CopiedCount);
+                    statusAt.push_back(run_.copiedCount);
             }
             flightChanged_.notify_all();
         }
@@ -252,7 +254,7 @@ bool BackupRoutinen::PassInFlight(int workers, bool testOnly) {
             for (std::thread& thread : threads)
                 thread.join();
         }
-    } joined{threads, CancelRequested};
+    } joined{threads, run_.cancelRequested};
     for (int i = 0; i < workers; ++i)
         threads.emplace_back(worker);
     // The status texts come from this thread, as they do one file after the other.
@@ -270,8 +272,8 @@ bool BackupRoutinen::PassInFlight(int workers, bool testOnly) {
         for (const std::int32_t copiedThen : due) {
             ++shown;
             const auto done = static_cast<std::int32_t>(shown * 100);
-            if (ProgressProc)
-                ProgressProc(PassStatus(done, FileCount, copiedThen));
+            if (run_.progress)
+                run_.progress(PassStatus(done, run_.fileCount, copiedThen));
             const std::lock_guard lock(flightMutex_);
             statusShownAt_ = done;
             flightChanged_.notify_all();
@@ -279,39 +281,51 @@ bool BackupRoutinen::PassInFlight(int workers, bool testOnly) {
         if (finished && due.empty())
             break;
     }
-    return CurrentIndex >= FileCount && !Cancelled();
+    return run_.currentIndex >= run_.fileCount && !Cancelled();
 }
 
-void BackupRoutinen::ProbeDestination(bool testOnly) {
+void CopyPass::ProbeDestination(bool testOnly) {
     if (probed_)
         return;
     probed_ = true;
-    const auto status = platform::StatusOf(DestFolder);
+    const auto status = platform::StatusOf(run_.destFolder);
     if (!status || !status->isDirectory) {
         // A test run makes nothing; without a destination folder there is nothing to compare with.
-        if (testOnly || platform::MakeFolderWithParents(DestFolder, {}, &gate_))
+        if (testOnly || platform::MakeFolderWithParents(run_.destFolder, {}, &run_.gate))
             return;
     }
-    medium_ = platform::ProbeMedium(DestFolder, &gate_);
+    medium_ = platform::ProbeMedium(run_.destFolder, &run_.gate);
 }
 
-const Dateirec* BackupRoutinen::CaseTwin(std::int32_t index) {
-    const Dateirec& rec = FileTable[static_cast<std::size_t>(index)];
-    const std::u32string folded = FoldedName(rec.Destname);
+const Dateirec* CopyPass::CaseTwin(std::int32_t index) {
+    const Dateirec& rec = run_.table[static_cast<std::size_t>(index)];
+    const std::u32string folded = platform::FoldCase(rec.Destname);
     const std::uint64_t key = std::hash<std::u32string>()(folded);
     const auto [first, last] = foldedDestinations_.equal_range(key);
     for (auto it = first; it != last; ++it) {
-        const Dateirec& other = FileTable[static_cast<std::size_t>(it->second)];
+        const Dateirec& other = run_.table[static_cast<std::size_t>(it->second)];
         if (other.Destname == rec.Destname)
             return nullptr; // the same file matched twice: the overwrite rule decides
-        if (FoldedName(other.Destname) == folded)
+        if (platform::FoldCase(other.Destname) == folded)
             return &other;
     }
     foldedDestinations_.emplace(key, index);
     return nullptr;
 }
 
-PassProgress BackupRoutinen::Progress() const {
+std::vector<std::int32_t> CopyPass::FilesInCall() const {
+    std::vector<std::int32_t> files;
+    {
+        const std::lock_guard lock(flightMutex_);
+        for (const InFlight& file : inFlight_)
+            if (!file.waiting)
+                files.push_back(file.index);
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+PassProgress CopyPass::Progress() const {
     PassProgress p;
     p.copying = copying_;
     p.bytesDone = bytesDone_;
@@ -321,7 +335,7 @@ PassProgress BackupRoutinen::Progress() const {
     return p;
 }
 
-void BackupRoutinen::ProcessFile(std::int32_t index, bool testOnly) {
+void CopyPass::ProcessFile(std::int32_t index, bool testOnly) {
     ProbeDestination(testOnly);
     FileWork work;
     work.index = index;
@@ -330,8 +344,8 @@ void BackupRoutinen::ProcessFile(std::int32_t index, bool testOnly) {
     ProcessFile(index, testOnly, work);
 }
 
-void BackupRoutinen::ProcessFile(std::int32_t index, bool testOnly, FileWork& work) {
-    const Dateirec& rec = FileTable[static_cast<std::size_t>(index)];
+void CopyPass::ProcessFile(std::int32_t index, bool testOnly, FileWork& work) {
+    const Dateirec& rec = run_.table[static_cast<std::size_t>(index)];
     const std::string& source = rec.FileName;
     const std::string& destination = rec.Destname;
     if (work.inTurn) {
@@ -341,22 +355,22 @@ void BackupRoutinen::ProcessFile(std::int32_t index, bool testOnly, FileWork& wo
     // Whatever happens to the file, it counts in the total with what really moved, and it is no
     // longer in flight.
     struct Settle {
-        BackupRoutinen& run;
+        CopyPass& pass;
         FileWork& work;
         std::int64_t size;
         bool inOrder;
         ~Settle() {
-            run.bytesTotal_ += work.moved - size;
+            pass.bytesTotal_ += work.moved - size;
             if (inOrder) {
-                const std::lock_guard lock(run.flightMutex_);
-                std::erase_if(run.inFlight_, [&](const InFlight& file) { return file.index == work.index; });
+                const std::lock_guard lock(pass.flightMutex_);
+                std::erase_if(pass.inFlight_, [&](const InFlight& file) { return file.index == work.index; });
             }
         }
     } settle{*this, work, testOnly ? 0 : rec.Filelen, work.inTurn};
     try {
         if (work.twin) {
             const std::string reason = CaseTwinReason(work.twin->FileName);
-            Shown([=, this] { ReportFailure(source, destination, reason); });
+            Shown([=, this] { run_.reportFailure(source, destination, reason); });
             return;
         }
         // Below the destination root no link is followed: one in the way is named, never written through.
@@ -364,9 +378,9 @@ void BackupRoutinen::ProcessFile(std::int32_t index, bool testOnly, FileWork& wo
         std::optional<platform::FileStatus> status;
         work.lookedAt = testOnly || !InMadeFolder(destination);
         if (work.lookedAt)
-            status = platform::StatusOf(destination, DestFolder);
+            status = platform::StatusOf(destination, run_.destFolder);
         if (status && status->isLink) {
-            Shown([=, this] { ReportFailure(source, destination, LinkReason); });
+            Shown([=, this] { run_.reportFailure(source, destination, LinkReason); });
             return;
         }
         work.exists = status && !status->isDirectory;
@@ -374,10 +388,10 @@ void BackupRoutinen::ProcessFile(std::int32_t index, bool testOnly, FileWork& wo
         if (write && testOnly) {
             const std::int64_t size = rec.Filelen;
             Shown([=, this] {
-                gate_.whileOpen([&] {
-                    Report.add(ChangedLine(source, destination));
-                    ++CopiedCount;
-                    ChangedBytes += size;
+                run_.gate.whileOpen([&] {
+                    run_.report.add(ChangedLine(source, destination));
+                    ++run_.copiedCount;
+                    run_.changedBytes += size;
                 });
             });
         } else if (write) {
@@ -391,15 +405,15 @@ void BackupRoutinen::ProcessFile(std::int32_t index, bool testOnly, FileWork& wo
         // A cancel in the middle of a file is the run's end, not the file's fault.
         if (e.code() != std::errc::operation_canceled) {
             const std::string reason = platform::ReasonText(e.code());
-            Shown([=, this] { ReportFailure(source, destination, reason); });
+            Shown([=, this] { run_.reportFailure(source, destination, reason); });
         }
     } catch (const std::exception& e) {
         const std::string reason = e.what();
-        Shown([=, this] { ReportFailure(source, destination, reason); });
+        Shown([=, this] { run_.reportFailure(source, destination, reason); });
     }
 }
 
-std::error_code BackupRoutinen::ReadyFolder(const std::string& folder) {
+std::error_code CopyPass::ReadyFolder(const std::string& folder) {
     {
         std::unique_lock lock(foldersMutex_);
         folderReady_.wait(lock, [&] { return !makingFolders_.contains(folder); });
@@ -408,15 +422,16 @@ std::error_code BackupRoutinen::ReadyFolder(const std::string& folder) {
         makingFolders_.insert(folder);
     }
     std::error_code error;
-    const auto folderStatus = platform::StatusOf(folder, DestFolder);
+    const auto folderStatus = platform::StatusOf(folder, run_.destFolder);
     const bool made = !folderStatus || !folderStatus->isDirectory;
     if (!made) {
         // What an ended run of ours left beside the files it was writing goes now; nothing else.
         platform::RemoveStaleCopyTemps(
-            folder, DestFolder,
-            [this](const std::string& tag) { return MarkOf(tag) == platform::MarkState::Ended; }, &gate_);
+            folder, run_.destFolder,
+            [this](const std::string& tag) { return run_.markOf(tag) == platform::MarkState::Ended; },
+            &run_.gate);
     } else {
-        error = platform::MakeFolderWithParents(folder, DestFolder, &gate_);
+        error = platform::MakeFolderWithParents(folder, run_.destFolder, &run_.gate);
     }
     const std::lock_guard lock(foldersMutex_);
     makingFolders_.erase(folder);
@@ -429,7 +444,7 @@ std::error_code BackupRoutinen::ReadyFolder(const std::string& folder) {
     return error;
 }
 
-bool BackupRoutinen::InMadeFolder(const std::string& destination) {
+bool CopyPass::InMadeFolder(const std::string& destination) {
     // Only where a rename keeps an existing name: whatever is found there then gets the overwrite rule.
     if (!memo_->renameKeepsExistingNames())
         return false;
@@ -441,30 +456,30 @@ bool BackupRoutinen::InMadeFolder(const std::string& destination) {
     return madeFolders_.contains(folder);
 }
 
-bool BackupRoutinen::ReplaceFound(platform::SafeCopy& copy, const std::string& source,
-                                  const std::string& destination, const FileWork& work) {
+bool CopyPass::ReplaceFound(platform::SafeCopy& copy, const std::string& source,
+                            const std::string& destination, const FileWork& work) {
     // A file of that name came after all (the table names it twice, or someone else wrote it): looked at
     // now, as it would have been first, and the overwrite rule decides.
-    const auto status = platform::StatusOf(destination, DestFolder);
+    const auto status = platform::StatusOf(destination, run_.destFolder);
     if (status && status->isLink) {
-        ReportFailure(source, destination, LinkReason);
+        run_.reportFailure(source, destination, LinkReason);
         return false;
     }
-    if (work.index < 0 || !WouldWrite(FileTable[static_cast<std::size_t>(work.index)], status))
+    if (work.index < 0 || !WouldWrite(run_.table[static_cast<std::size_t>(work.index)], status))
         return false;
     if (status && !status->isDirectory)
-        platform::ClearReadOnly(destination, DestFolder, &gate_);
+        platform::ClearReadOnly(destination, run_.destFolder, &run_.gate);
     copy.replaceExisting();
     return true;
 }
 
-void BackupRoutinen::CopyInto(const std::string& source, const std::string& destination, FileWork& work) {
+void CopyPass::CopyInto(const std::string& source, const std::string& destination, FileWork& work) {
     const std::size_t slash = destination.find_last_of(platform::PathSeparator);
     if (slash != std::string::npos) {
         if (const auto error = ReadyFolder(destination.substr(0, slash + 1))) {
             if (error != std::errc::operation_canceled) {
                 const std::string reason = platform::ReasonText(error);
-                Shown([=, this] { ReportFailure(source, destination, reason); });
+                Shown([=, this] { run_.reportFailure(source, destination, reason); });
             }
             return;
         }
@@ -472,31 +487,30 @@ void BackupRoutinen::CopyInto(const std::string& source, const std::string& dest
     CopyAndVerify(source, destination, work);
 }
 
-void BackupRoutinen::CopyFailed(const std::string& source, const std::string& destination,
-                                std::error_code error) {
+void CopyPass::CopyFailed(const std::string& source, const std::string& destination, std::error_code error) {
     // A cancelled copy leaves the old destination and no line: the run ends as cancelled.
     if (error != std::errc::operation_canceled) {
         const std::string reason = platform::ReasonText(error);
-        Shown([=, this] { ReportFailure(source, destination, reason); });
+        Shown([=, this] { run_.reportFailure(source, destination, reason); });
     }
 }
 
-void BackupRoutinen::ClearSourceAttributes(const std::string& source) {
+void CopyPass::ClearSourceAttributes(const std::string& source) {
     // Only the file itself, below the walk's root: never one that a link in the source leads to.
-    ClearFileAttributes(source, sourceRoot_, &gate_);
+    ClearFileAttributes(source, run_.sourceRoot, &run_.gate);
 }
 
-void BackupRoutinen::CountCopy(const std::string& source, const std::string& destination) {
+void CopyPass::CountCopy(const std::string& source, const std::string& destination) {
     Shown([=, this] {
-        gate_.whileOpen([&] {
-            ++CopiedCount;
-            Report.add(CopiedLine(source, destination));
+        run_.gate.whileOpen([&] {
+            ++run_.copiedCount;
+            run_.report.add(CopiedLine(source, destination));
         });
     });
 }
 
-bool BackupRoutinen::FillConsistently(platform::SafeCopy& copy, const std::string& source,
-                                      const std::string& destination) {
+bool CopyPass::FillConsistently(platform::SafeCopy& copy, const std::string& source,
+                                const std::string& destination) {
     // Once more when the source changed meanwhile; a file that keeps changing is not copied.
     for (int fills = 0; fills < 2; ++fills) {
         bool changed = false;
@@ -509,54 +523,53 @@ bool BackupRoutinen::FillConsistently(platform::SafeCopy& copy, const std::strin
         if (Cancelled())
             return false;
     }
-    Shown([=, this] { ReportFailure(source, destination, ChangedReason); });
+    Shown([=, this] { run_.reportFailure(source, destination, ChangedReason); });
     return false;
 }
 
-void BackupRoutinen::Commit(platform::SafeCopy& copy, const std::string& source,
-                            const std::string& destination, FileWork& work) {
+void CopyPass::Commit(platform::SafeCopy& copy, const std::string& source, const std::string& destination,
+                      FileWork& work) {
     // The old destination is replaced only in the file's turn: a cancel before it keeps it.
     if (!TakeTurn(work))
         return;
     // In the file's turn, so that a file a cancel drops leaves its destination as it was.
     if (work.exists)
-        platform::ClearReadOnly(destination, DestFolder, &gate_);
+        platform::ClearReadOnly(destination, run_.destFolder, &run_.gate);
     // The rename and its line are one step: a run given up in between still names this file.
-    if (!gate_.enter())
+    if (!run_.gate.enter())
         return;
     std::error_code error = copy.commit();
     if (error == std::errc::file_exists && !work.lookedAt) {
-        gate_.leave();
-        if (!ReplaceFound(copy, source, destination, work) || !gate_.enter())
+        run_.gate.leave();
+        if (!ReplaceFound(copy, source, destination, work) || !run_.gate.enter())
             return;
         error = copy.commit();
     }
     bool copied = false;
-    gate_.leaveWith([&] {
+    run_.gate.leaveWith([&] {
         if (!error) {
-            ++CopiedCount;
-            Report.add(CopiedLine(source, destination));
+            ++run_.copiedCount;
+            run_.report.add(CopiedLine(source, destination));
             copied = true;
         } else if (error != std::errc::operation_canceled) {
-            ++FailedCount;
-            Report.add(WithReason(ErrorLine(source, destination), platform::ReasonText(error)));
+            ++run_.failedCount;
+            run_.report.add(WithReason(ErrorLine(source, destination), platform::ReasonText(error)));
         }
     });
     if (copied && copy.sourceHasAttributesToClear())
         ClearSourceAttributes(source);
 }
 
-void BackupRoutinen::CopyAndVerify(const std::string& source, const std::string& destination) {
+void CopyPass::CopyAndVerify(const std::string& source, const std::string& destination) {
     FileWork work;
     CopyAndVerify(source, destination, work);
 }
 
-void BackupRoutinen::CopyAndVerify(const std::string& source, const std::string& destination,
-                                   FileWork& work) {
+void CopyPass::CopyAndVerify(const std::string& source, const std::string& destination, FileWork& work) {
     platform::CopyControl control;
-    control.root = DestFolder;
-    control.tag = TempTag();
-    control.gate = &gate_;
+    control.root = run_.destFolder;
+    control.tag = run_.tempTag();
+    control.gate = &run_.gate;
     control.cancelled = [this] { return Cancelled(); };
     control.moved = [this, &work](std::int64_t bytes) {
         work.moved += bytes;
@@ -576,7 +589,7 @@ void BackupRoutinen::CopyAndVerify(const std::string& source, const std::string&
     for (int copies = 1;; ++copies) {
         if (!FillConsistently(copy, source, destination))
             return;
-        if (!VerifyCopies) {
+        if (!run_.verifyCopies) {
             Commit(copy, source, destination, work);
             return;
         }
@@ -590,7 +603,7 @@ void BackupRoutinen::CopyAndVerify(const std::string& source, const std::string&
             // source keeps its attributes: nothing landed.
             CountCopy(source, destination);
             const std::string reason = platform::ReasonText(e.code());
-            Shown([=, this] { ReportFailure(source, destination, reason); });
+            Shown([=, this] { run_.reportFailure(source, destination, reason); });
             return;
         }
         if (same) {
@@ -600,8 +613,8 @@ void BackupRoutinen::CopyAndVerify(const std::string& source, const std::string&
         // Every attempt copies, counts and reports; the differing copy never replaces the old file, and
         // the source keeps its attributes (on Windows the archive bit tells other programs it is saved).
         CountCopy(source, destination);
-        if (copies == MaxCopies) {
-            Shown([=, this] { ReportFailure(source, destination, VerifyReason); });
+        if (copies == BackupRoutinen::MaxCopies) {
+            Shown([=, this] { run_.reportFailure(source, destination, VerifyReason); });
             return;
         }
         if (Cancelled())
