@@ -6,6 +6,7 @@
 
 #include "tests/support/Files.h"
 #include "tests/support/TempTree.h"
+#include "tests/support/WriteTime.h"
 
 #include <gtest/gtest.h>
 
@@ -14,33 +15,11 @@
 #include <string>
 #include <vector>
 
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <fcntl.h>
-#include <sys/stat.h>
-#endif
-
 namespace trelvani::platform {
 namespace {
 
 using test::TempTree;
 using test::Utf8;
-
-void SetFolderTime(const std::filesystem::path& folder, std::int64_t seconds) {
-#ifdef _WIN32
-    const HANDLE h = CreateFileW(folder.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                 nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    ASSERT_NE(h, INVALID_HANDLE_VALUE);
-    const auto ticks = static_cast<unsigned long long>(seconds * 10'000'000 + 116444736000000000LL);
-    const FILETIME t{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
-    EXPECT_TRUE(SetFileTime(h, nullptr, nullptr, &t));
-    CloseHandle(h);
-#else
-    const timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(seconds), 0}};
-    ASSERT_EQ(utimensat(AT_FDCWD, folder.c_str(), times, 0), 0);
-#endif
-}
 
 TEST(Medium, TheProbeMeasuresAndLeavesNoTrace) {
     TempTree tree;
@@ -49,7 +28,7 @@ TEST(Medium, TheProbeMeasuresAndLeavesNoTrace) {
     const auto before = StatusOf(folder);
     ASSERT_TRUE(before);
     // A folder time well in the past, so that one the probe left would show.
-    SetFolderTime(tree.path("Sicherung"), before->lastWrite.seconds - 48 * 3600);
+    ASSERT_TRUE(test::SetWriteTime(tree.path("Sicherung"), {before->lastWrite.seconds - 48 * 3600, 0}));
     const auto old = StatusOf(folder);
     ASSERT_NE(old->lastWrite, before->lastWrite);
 

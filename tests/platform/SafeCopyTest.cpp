@@ -6,6 +6,7 @@
 
 #include "tests/support/Files.h"
 #include "tests/support/TempTree.h"
+#include "tests/support/WriteTime.h"
 
 #include <gtest/gtest.h>
 
@@ -15,13 +16,6 @@
 #include <string>
 #include <system_error>
 #include <vector>
-
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <fcntl.h>
-#include <sys/stat.h>
-#endif
 
 namespace trelvani::platform {
 namespace {
@@ -56,21 +50,6 @@ void Append(const fs::path& file, const std::string& text) {
 // keep (Windows counts 100 ns).
 constexpr FileTime OddTime{1'600'000'123, 123'456'700};
 
-void SetWriteTime(const fs::path& path, const FileTime& time) {
-#ifdef _WIN32
-    const HANDLE h = CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-    ASSERT_NE(h, INVALID_HANDLE_VALUE);
-    const auto ticks = static_cast<unsigned long long>(time.seconds * 10'000'000 + time.nanoseconds / 100 +
-                                                       116444736000000000LL);
-    const FILETIME t{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
-    EXPECT_TRUE(SetFileTime(h, nullptr, nullptr, &t));
-    CloseHandle(h);
-#else
-    const timespec times[2] = {{0, UTIME_OMIT}, {time.seconds, time.nanoseconds}};
-    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
-#endif
-}
-
 FileTime WriteTime(const fs::path& path) {
     const auto status = StatusOf(Utf8(path));
     return status ? status->lastWrite : FileTime{};
@@ -94,7 +73,7 @@ TEST(SafeCopy, KeepsContentAndTimeAndReadsBackWhatWasWritten) {
     // More than one piece and a tail that fills no sector.
     const std::string content = Pattern(3 * 1024 * 1024 + 1234);
     const fs::path source = tree.file("source.bin", content);
-    SetWriteTime(source, OddTime);
+    ASSERT_TRUE(test::SetWriteTime(source, OddTime));
     const fs::path target = tree.file("target.bin", "old");
 
     std::int64_t moved = 0;
