@@ -113,7 +113,7 @@ void BackupRoutinen::GiveUp() {
         }
         for (const std::int32_t index : files) {
             ++FailedCount;
-            const Dateirec& rec = FileTable[static_cast<std::size_t>(index)];
+            const Dateirec rec = FileTable[static_cast<std::size_t>(index)];
             Report.add(WithReason(ErrorLine(rec.FileName, rec.Destname), HeldReason));
         }
     });
@@ -189,14 +189,9 @@ std::string BackupRoutinen::ReportFileFor(const std::string& zielFolder) const {
     // Only the table's files right in that folder are folded: a look at a prefix for all others.
     const auto taken = [&](const std::string& name) {
         const std::u32string folded = FoldedName(name);
-        for (const Dateirec& rec : FileTable) {
-            const std::string& d = rec.Destname;
-            if (d.size() <= folder.size() || d.compare(0, folder.size(), folder) != 0 ||
-                d.find(platform::PathSeparator, folder.size()) != std::string::npos)
-                continue;
-            if (FoldedName(d.substr(folder.size())) == folded)
+        for (std::size_t i = 0; i < FileTable.size(); ++i)
+            if (FileTable.DestFolderOf(i) == folder && FoldedName(std::string(FileTable.NameOf(i))) == folded)
                 return true;
-        }
         return false;
     };
     if (!taken(ReportName))
@@ -295,7 +290,6 @@ void BackupRoutinen::BackupInit(bool verify, std::uint8_t overwriteMode, Progres
     SkippedCount = 0;
     ChangedBytes = 0;
     FileTable.clear();
-    FileTable.shrink_to_fit();
     VerifyCopies = verify;
     OverwriteMode = overwriteMode;
     ProgressProc = std::move(progress);
@@ -303,7 +297,8 @@ void BackupRoutinen::BackupInit(bool verify, std::uint8_t overwriteMode, Progres
     ExcludeList.clear();
     excludedNames_.clear();
     reportedFolders_.clear();
-    drivePartFolder_.clear();
+    destOfFolder_[0].clear();
+    destOfFolder_[1].clear();
 }
 
 std::vector<std::string> BackupRoutinen::SplitFilter(const std::string& filter) {
@@ -369,7 +364,8 @@ std::int32_t BackupRoutinen::CollectFiles(const std::string& root, const std::st
     const std::string rootFolder = platform::WithTrailingSeparator(root);
     sourceRoot_ = rootFolder;
     DestFolder = platform::WithTrailingSeparator(DestFolder);
-    drivePartFolder_.clear();
+    destOfFolder_[0].clear();
+    destOfFolder_[1].clear();
     // A destination inside the source would be collected too, and every run would nest one level
     // deeper: neither the destination folder nor the copy of the root in it is walked.
     std::vector<platform::FileIdentity> destinations;
@@ -420,8 +416,10 @@ std::string SpecialKindReason(platform::EntryKind kind) {
 }
 
 bool BackupRoutinen::AddFileProc(const std::string& folder, const platform::DirEntry& entry) {
-    std::string name = folder + entry.name;
-    if (!excludedNames_.empty() && excludedNames_.contains(FoldedName(name)))
+    // The full name only where a line or the exclusion needs it: a plain file goes into the table as its
+    // folder and its name.
+    const auto name = [&] { return folder + entry.name; };
+    if (!excludedNames_.empty() && excludedNames_.contains(FoldedName(name())))
         return !Cancelled();
     // A temporary file of one of our runs is no file of the user's; a name of the same form that no
     // run of ours made is.
@@ -429,20 +427,16 @@ bool BackupRoutinen::AddFileProc(const std::string& folder, const platform::DirE
         entry.kind == platform::EntryKind::File ? platform::CopyTempTag(entry.name) : std::nullopt;
     const platform::MarkState mark = tag ? MarkOf(*tag) : platform::MarkState::Foreign;
     if (mark != platform::MarkState::Foreign) {
-        ReportSkipped(name, MakeDestName(name),
+        ReportSkipped(name(), MakeDestName(name()),
                       mark == platform::MarkState::Live ? LiveTempReason : EndedTempReason);
     } else if (entry.kind == platform::EntryKind::Unreachable) {
-        ReportFailure(name, MakeDestName(name), platform::ReasonText(entry.error));
+        ReportFailure(name(), MakeDestName(name()), platform::ReasonText(entry.error));
     } else if (const std::string special = SpecialKindReason(entry.kind); !special.empty()) {
         // Never opened: a pipe would wait for a writer, a device could have effects of its own.
-        ReportSkipped(name, MakeDestName(name), special);
+        ReportSkipped(name(), MakeDestName(name()), special);
     } else {
-        Dateirec rec;
-        rec.Filedate = platform::LocalDayCount(entry.lastWrite);
-        rec.Filelen = entry.size;
-        rec.Destname = DestNameIn(folder, name);
-        rec.FileName = std::move(name);
-        FileTable.push_back(std::move(rec));
+        FileTable.Add(folder, DestFolderFor(folder), entry.name, platform::LocalDayCount(entry.lastWrite),
+                      entry.size);
         ++FileCount;
     }
     return !Cancelled();
@@ -469,13 +463,13 @@ std::string BackupRoutinen::MakeDestName(const std::string& sourceName) const {
     return DestFolder + sourceName.substr(DrivePart(sourceName));
 }
 
-std::string BackupRoutinen::DestNameIn(const std::string& folder, const std::string& sourceName) {
+const std::string& BackupRoutinen::DestFolderFor(const std::string& folder) {
     // The files of one folder come together and share their drive part: it is worked out once.
-    if (folder != drivePartFolder_) {
-        drivePartFolder_ = folder;
-        drivePartLength_ = std::min(DrivePart(folder), folder.size());
+    if (folder != destOfFolder_[0] || destOfFolder_[1].empty()) {
+        destOfFolder_[0] = folder;
+        destOfFolder_[1] = DestFolder + folder.substr(std::min(DrivePart(folder), folder.size()));
     }
-    return DestFolder + sourceName.substr(drivePartLength_);
+    return destOfFolder_[1];
 }
 
 void BackupRoutinen::SaveReport(const std::string& fileName, platform::CallGate* gate) {

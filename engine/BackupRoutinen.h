@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/Dirscan.h"
+#include "engine/FileList.h"
 #include "engine/ReportStore.h"
 #include "platform/CallGate.h"
 #include "platform/Drives.h"
@@ -22,14 +23,6 @@
 #include <vector>
 
 namespace trelvani::engine {
-
-// One file of a run.
-struct Dateirec {
-    std::string FileName; // full source path
-    std::string Destname; // full destination path (MakeDestName)
-    double Filedate = 0;  // source's last-write time, local day count (platform::LocalDayCount)
-    std::int64_t Filelen = 0;
-};
 
 // Where a copy pass stands, for a progress display: the bytes moved so far against the bytes of the
 // files it writes (files found unchanged leave the sum as they are passed over), and the file it is at.
@@ -72,9 +65,8 @@ public:
     BackupRoutinen& operator=(const BackupRoutinen&) = delete;
 
     // --- run state ---
-    // In the order found; a file matched twice is there twice. A deque, because it grows without
-    // moving what it holds: no doubled peak while a large table grows.
-    std::deque<Dateirec> FileTable;
+    // In the order found; a file matched twice is there twice.
+    FileList FileTable;
     // The counts are atomic: a run given up while its thread waits in a system call is read from
     // another thread.
     std::atomic<std::int32_t> FileCount{0};
@@ -116,7 +108,7 @@ public:
     int CopyWorkers = 0;
     // The files in flight where the medium is latency-bound, and from how long a call on it takes.
     static constexpr int LatencyBoundWorkers = 4;
-    static constexpr std::int64_t LatencyBoundCallNs = 100'000;
+    static constexpr std::int64_t LatencyBoundCallNs = 50'000;
 
     // --- operations ---
     bool DriveAvailable(const std::string& path) const;
@@ -195,8 +187,8 @@ private:
     void OnScanIssue(ScanIssue issue, const std::string& folder, std::error_code error);
     // How much of path names its drive (the part a destination name leaves out).
     std::size_t DrivePart(const std::string& path) const;
-    // MakeDestName for a file of folder, the drive part worked out once per folder.
-    std::string DestNameIn(const std::string& folder, const std::string& sourceName);
+    // The destination folder of a source folder (MakeDestName of it), worked out once per folder.
+    const std::string& DestFolderFor(const std::string& folder);
     bool Cancelled() const { return CancelRequested.load() || gate_.closed(); }
     // The tag of this run's temporary files; the run's mark is made with the first real copy.
     const std::string& TempTag();
@@ -205,8 +197,7 @@ private:
     Dirscan scanner_;
     // The folded names of ExcludeList, so that a lookup does not cost a search of the list.
     std::unordered_set<std::u32string> excludedNames_;
-    std::string drivePartFolder_;
-    std::size_t drivePartLength_ = 0;
+    std::string destOfFolder_[2]; // the last source folder and its destination folder
     // Folders already named in a report line during this run: each only once, however many walks.
     std::unordered_set<std::string> reportedFolders_;
     // Every call of the run that changes something, and every line of its report, pass here.

@@ -27,9 +27,9 @@ struct CopyPass::FileWork {
     std::int32_t index = -1;
     bool inTurn = true; // one file after the other: every file is in its turn
     bool dropped = false;
-    bool exists = false;  // the destination was there when the file was looked at
-    bool lookedAt = true; // false: not looked for, its folder was made by this pass
-    const Dateirec* twin = nullptr;
+    bool exists = false;    // the destination was there when the file was looked at
+    bool lookedAt = true;   // false: not looked for, its folder was made by this pass
+    std::int32_t twin = -1; // an earlier file with the same name but for letter case
     std::int64_t moved = 0; // bytes this file moved
     std::vector<std::function<void()>> later;
 };
@@ -87,12 +87,12 @@ bool CopyPass::TakeTurn(FileWork& work) {
     return true;
 }
 
-bool CopyPass::WouldWrite(const Dateirec& rec, const std::optional<platform::FileStatus>& status) const {
+bool CopyPass::WouldWrite(std::size_t index, const std::optional<platform::FileStatus>& status) const {
     if (!status || status->isDirectory)
         return true;
     if (run_.overwriteMode == 0)
         return platform::LocalDayCount(status->lastWrite) <
-               RoundDownDayCount(rec.Filedate, medium_.timeStepNs);
+               RoundDownDayCount(run_.table.Filedate(index), medium_.timeStepNs);
     return run_.overwriteMode != 2;
 }
 
@@ -116,14 +116,14 @@ std::int64_t CopyPass::BytesToWrite(std::int64_t all, std::uint64_t free) {
         return all; // fits even if every file were written: no need to look closer
     // A closer look only where it matters: what the pass will write, less what it replaces.
     std::int64_t needed = 0;
-    for (const Dateirec& rec : run_.table) {
+    for (std::size_t i = 0; i < run_.table.size(); ++i) {
         if (Cancelled())
             break;
-        const auto status = platform::StatusOf(rec.Destname, run_.destFolder);
+        const auto status = platform::StatusOf(run_.table.Destname(i), run_.destFolder);
         if (status && status->isLink)
             continue;
-        if (WouldWrite(rec, status))
-            needed += rec.Filelen - (status && !status->isDirectory ? status->size : 0);
+        if (WouldWrite(i, status))
+            needed += run_.table.Filelen(i) - (status && !status->isDirectory ? status->size : 0);
     }
     return needed;
 }
@@ -148,8 +148,8 @@ bool CopyPass::Run(bool testOnly) {
     }
     bytesDone_ = 0;
     std::int64_t all = 0;
-    for (const Dateirec& rec : run_.table)
-        all += rec.Filelen;
+    for (std::size_t i = 0; i < run_.table.size(); ++i)
+        all += run_.table.Filelen(i);
     bytesTotal_ = all;
     copying_ = !testOnly;
     if (run_.fileCount > 0)
@@ -210,9 +210,9 @@ bool CopyPass::PassInFlight(int workers, bool testOnly) {
                 // A file named twice in the table waits for its first visit: the second one then
                 // finds what the first one wrote, as it would one after the other.
                 const auto sameName = [&] {
-                    const std::string& name = run_.table[static_cast<std::size_t>(next)].Destname;
                     return std::any_of(inFlight_.begin(), inFlight_.end(), [&](const InFlight& other) {
-                        return run_.table[static_cast<std::size_t>(other.index)].Destname == name;
+                        return run_.table.SameDestination(static_cast<std::size_t>(next),
+                                                          static_cast<std::size_t>(other.index));
                     });
                 };
                 while (next < run_.fileCount && !Cancelled() && sameName())
@@ -297,20 +297,20 @@ void CopyPass::ProbeDestination(bool testOnly) {
     medium_ = platform::ProbeMedium(run_.destFolder, &run_.gate);
 }
 
-const Dateirec* CopyPass::CaseTwin(std::int32_t index) {
-    const Dateirec& rec = run_.table[static_cast<std::size_t>(index)];
-    const std::u32string folded = platform::FoldCase(rec.Destname);
+std::int32_t CopyPass::CaseTwin(std::int32_t index) {
+    const auto i = static_cast<std::size_t>(index);
+    const std::u32string folded = platform::FoldCase(run_.table.Destname(i));
     const std::uint64_t key = std::hash<std::u32string>()(folded);
     const auto [first, last] = foldedDestinations_.equal_range(key);
     for (auto it = first; it != last; ++it) {
-        const Dateirec& other = run_.table[static_cast<std::size_t>(it->second)];
-        if (other.Destname == rec.Destname)
-            return nullptr; // the same file matched twice: the overwrite rule decides
-        if (platform::FoldCase(other.Destname) == folded)
-            return &other;
+        const auto other = static_cast<std::size_t>(it->second);
+        if (run_.table.SameDestination(other, i))
+            return -1; // the same file matched twice: the overwrite rule decides
+        if (platform::FoldCase(run_.table.Destname(other)) == folded)
+            return it->second;
     }
     foldedDestinations_.emplace(key, index);
-    return nullptr;
+    return -1;
 }
 
 std::vector<std::int32_t> CopyPass::FilesInCall() const {
@@ -345,7 +345,7 @@ void CopyPass::ProcessFile(std::int32_t index, bool testOnly) {
 }
 
 void CopyPass::ProcessFile(std::int32_t index, bool testOnly, FileWork& work) {
-    const Dateirec& rec = run_.table[static_cast<std::size_t>(index)];
+    const Dateirec rec = run_.table[static_cast<std::size_t>(index)];
     const std::string& source = rec.FileName;
     const std::string& destination = rec.Destname;
     if (work.inTurn) {
@@ -368,8 +368,9 @@ void CopyPass::ProcessFile(std::int32_t index, bool testOnly, FileWork& work) {
         }
     } settle{*this, work, testOnly ? 0 : rec.Filelen, work.inTurn};
     try {
-        if (work.twin) {
-            const std::string reason = CaseTwinReason(work.twin->FileName);
+        if (work.twin >= 0) {
+            const std::string reason =
+                CaseTwinReason(run_.table.FileName(static_cast<std::size_t>(work.twin)));
             Shown([=, this] { run_.reportFailure(source, destination, reason); });
             return;
         }
@@ -384,7 +385,7 @@ void CopyPass::ProcessFile(std::int32_t index, bool testOnly, FileWork& work) {
             return;
         }
         work.exists = status && !status->isDirectory;
-        const bool write = WouldWrite(rec, status);
+        const bool write = WouldWrite(static_cast<std::size_t>(index), status);
         if (write && testOnly) {
             const std::int64_t size = rec.Filelen;
             Shown([=, this] {
@@ -465,7 +466,7 @@ bool CopyPass::ReplaceFound(platform::SafeCopy& copy, const std::string& source,
         run_.reportFailure(source, destination, LinkReason);
         return false;
     }
-    if (work.index < 0 || !WouldWrite(run_.table[static_cast<std::size_t>(work.index)], status))
+    if (work.index < 0 || !WouldWrite(static_cast<std::size_t>(work.index), status))
         return false;
     if (status && !status->isDirectory)
         platform::ClearReadOnly(destination, run_.destFolder, &run_.gate);

@@ -27,7 +27,7 @@ namespace trelvani::engine {
 // report it adds to, the gate that every call and line passes, the run's settings and its marks. The run
 // owns the pass, so all of it outlives the pass.
 struct PassRun {
-    const std::deque<Dateirec>& table;
+    const FileList& table;
     const std::atomic<std::int32_t>& fileCount;
     std::atomic<std::int32_t>& currentIndex;
     std::atomic<std::int32_t>& copiedCount;
@@ -80,7 +80,8 @@ private:
     // Measures the destination's medium once per pass, as soon as its folder is there.
     void ProbeDestination(bool testOnly);
     // Another file of this run already has destination's name on a medium that ignores letter case.
-    const Dateirec* CaseTwin(std::int32_t index);
+    // The earlier file's index, or -1.
+    std::int32_t CaseTwin(std::int32_t index);
     // The pass one file after the other, or with several in flight; false when it was cancelled.
     bool PassInOrder(bool testOnly);
     bool PassInFlight(int workers, bool testOnly);
@@ -103,7 +104,7 @@ private:
     void CopyFailed(const std::string& source, const std::string& destination, std::error_code error);
     void ClearSourceAttributes(const std::string& source);
     // Whether the overwrite mode writes the entry over what the destination holds (status).
-    bool WouldWrite(const Dateirec& rec, const std::optional<platform::FileStatus>& status) const;
+    bool WouldWrite(std::size_t index, const std::optional<platform::FileStatus>& status) const;
     // Makes the destination's folder (or removes what ended runs left there) and copies.
     void CopyInto(const std::string& source, const std::string& destination, FileWork& work);
     void CopyAndVerify(const std::string& source, const std::string& destination, FileWork& work);
