@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstring>
 #include <system_error>
+#include <thread>
 
 namespace trelvani::engine {
 
@@ -65,6 +66,7 @@ BackupRoutinen::BackupRoutinen()
           .noRoom = NoRoom,
           .tempTag = [this]() -> const std::string& { return TempTag(); },
           .markOf = [this](const std::string& tag) { return MarkOf(tag); },
+          .aheadThreads = [this] { return ListingThreadsFor(); },
           .reportFailure = [this](const std::string& source, const std::string& destination,
                                   const std::string& reason) { ReportFailure(source, destination, reason); },
       })) {
@@ -84,7 +86,17 @@ std::shared_ptr<BackupRoutinen> NextRun(const BackupRoutinen& like) {
     run->Locale = like.Locale;
     run->RecordFolder = like.RecordFolder;
     run->CopyWorkers = like.CopyWorkers;
+    run->ListingThreads = like.ListingThreads;
     return run;
+}
+
+int BackupRoutinen::ListingThreadsFor() const {
+    if (ListingThreads > 0)
+        return std::min(ListingThreads, 16);
+    // Listing and looking are the kernel's work, on as many cores as there are: on a local disk 4
+    // threads measured quickest (8 slower again), and more gain nothing where a server answers in turn.
+    const unsigned cores = std::thread::hardware_concurrency();
+    return static_cast<int>(std::clamp(cores, 1u, 4u));
 }
 
 std::string BackupRoutinen::Now() const {
@@ -324,6 +336,7 @@ void BackupRoutinen::WalkPatterns(const std::string& rootFolder, const std::stri
                                   const ScanCallback& add, const std::function<std::int32_t()>& found) {
     const std::vector<std::string> patterns = SplitFilter(filter);
     const SharedListings shared(scanner_, patterns.size());
+    scanner_.SetListingThreads(ListingThreadsFor());
     for (const std::string& pattern : patterns) {
         scanner_.ScanFiles(rootFolder, pattern, add);
         if (ProgressProc)
@@ -375,6 +388,8 @@ std::int32_t BackupRoutinen::CollectFiles(const std::string& root, const std::st
                 destinations.push_back(*id);
     }
     scanner_.SetExcludedFolders(std::move(destinations));
+    // Several patterns, or a second collection into the same table, may name a file twice.
+    FileTable.SetMayHoldTwice(FileCount > 0 || SplitFilter(filter).size() > 1);
     WalkPatterns(
         rootFolder, filter,
         [this](const std::string& folder, const platform::DirEntry& entry) {

@@ -106,6 +106,10 @@ public:
     // How many files the copy pass has in flight at once: 0 lets the destination's medium decide (a few
     // where each call is a round trip, one on a local disk), 1 is one file after the other.
     int CopyWorkers = 0;
+    // How many threads list the source's folders ahead of the walk: 0 lets the machine decide, 1 is the
+    // walk alone.
+    int ListingThreads = 0;
+    int ListingThreadsFor() const;
     // The files in flight where the medium is latency-bound, and from how long a call on it takes.
     static constexpr int LatencyBoundWorkers = 4;
     static constexpr std::int64_t LatencyBoundCallNs = 50'000;

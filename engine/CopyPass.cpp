@@ -6,6 +6,7 @@
 
 #include "engine/Checksum.h"
 #include "engine/ReportTexts.h"
+#include "engine/StatusAhead.h"
 #include "platform/CaseMapping.h"
 #include "platform/FileCopy.h"
 #include "platform/FileStatus.h"
@@ -171,6 +172,20 @@ bool CopyPass::Run(bool testOnly) {
 }
 
 bool CopyPass::PassInOrder(bool testOnly) {
+    // Looks made ahead hold as long as only the pass writes: a test run writes nothing, and a table from
+    // one walk names each destination once, so no file of the pass writes where a later one was looked at.
+    std::unique_ptr<StatusAhead> ahead;
+    const int threads = run_.aheadThreads ? run_.aheadThreads() : 0;
+    if (threads > 1 && (testOnly || !run_.table.MayHoldTwice()) &&
+        run_.fileCount - run_.currentIndex > static_cast<std::int32_t>(StatusAhead::Piece))
+        ahead = std::make_unique<StatusAhead>(run_.table, run_.destFolder,
+                                              static_cast<std::size_t>(run_.currentIndex.load()),
+                                              static_cast<std::size_t>(run_.fileCount.load()), threads);
+    struct Ahead {
+        StatusAhead*& in;
+        ~Ahead() { in = nullptr; }
+    } inPass{ahead_};
+    ahead_ = ahead.get();
     while (run_.currentIndex < run_.fileCount) {
         if (Cancelled())
             return false;
@@ -378,8 +393,10 @@ void CopyPass::ProcessFile(std::int32_t index, bool testOnly, FileWork& work) {
         // In a folder this pass made, the destination is looked for only if the rename finds one.
         std::optional<platform::FileStatus> status;
         work.lookedAt = testOnly || !InMadeFolder(destination);
-        if (work.lookedAt)
-            status = platform::StatusOf(destination, run_.destFolder);
+        if (work.lookedAt) {
+            auto early = ahead_ && work.inTurn ? ahead_->Take(static_cast<std::size_t>(index)) : std::nullopt;
+            status = early ? *early : platform::StatusOf(destination, run_.destFolder);
+        }
         if (status && status->isLink) {
             Shown([=, this] { run_.reportFailure(source, destination, LinkReason); });
             return;

@@ -48,6 +48,8 @@ struct PassRun {
     // The tag of the run's temporary files, and whose run another tag is.
     std::function<const std::string&()> tempTag;
     std::function<platform::MarkState(const std::string& tag)> markOf;
+    // How many threads look at the destinations ahead of a pass one file after the other.
+    std::function<int()> aheadThreads;
     // The error line of a file, counted as failed.
     std::function<void(const std::string& source, const std::string& destination, const std::string& reason)>
         reportFailure;
@@ -56,6 +58,8 @@ struct PassRun {
 // The copy pass of a run: the file table in order, each file by the overwrite rule copied, verified or only
 // reported, one file after the other or several in flight. Its state lasts one pass and is made anew by
 // the next; its progress may be read from any thread.
+class StatusAhead;
+
 class CopyPass {
 public:
     explicit CopyPass(PassRun run);
@@ -116,6 +120,8 @@ private:
     bool InMadeFolder(const std::string& destination);
 
     PassRun run_;
+    // The destinations looked at ahead, during a pass one file after the other.
+    StatusAhead* ahead_ = nullptr;
     // What the destination's medium keeps, measured once per pass.
     platform::MediumTraits medium_;
     bool probed_ = false;

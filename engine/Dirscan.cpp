@@ -50,6 +50,13 @@ void Dirscan::ScanFiles(const std::string& root, const std::string& pattern, Sca
     const auto rootId = platform::IdentityOf(root_);
     if (rootId)
         entered_.insert(*rootId);
+    // The threads listing ahead go with the walk, whichever way it ends.
+    struct Ahead {
+        std::unique_ptr<ListingAhead>& ahead;
+        ~Ahead() { ahead.reset(); }
+    } ahead{ahead_};
+    if (listingThreads_ > 1)
+        ahead_ = std::make_unique<ListingAhead>(listingThreads_);
     ScanFolder(root_, rootId ? std::optional(rootId->volume) : std::nullopt);
 }
 
@@ -70,27 +77,38 @@ const Dirscan::Listing& Dirscan::listingOf(const std::string& folder, Listing& l
             return it->second;
     }
     // One listing serves both passes of a folder, and no directory stays open while the walk descends.
-    Listing listing;
-    platform::DirectorySearch search(folder);
-    platform::DirEntry entry;
-    while (search.next(entry)) {
-        std::uint32_t error = 0;
-        if (entry.error) {
-            listing.errors.push_back(entry.error);
-            error = static_cast<std::uint32_t>(listing.errors.size());
-        }
-        listing.entries.push_back({static_cast<std::uint32_t>(listing.names.size()),
-                                   static_cast<std::uint32_t>(entry.name.size()), entry.attributes,
-                                   entry.kind, error, entry.size, entry.lastWrite, entry.identity});
-        listing.names += entry.name;
-    }
-    listing.error = search.error();
+    std::optional<Listing> early = ahead_ ? ahead_->Take(folder) : std::nullopt;
+    Listing listing = early ? std::move(*early) : ListFolder(folder);
+    // Named here, in the walk's order, whichever thread listed it.
     if (listing.error)
         issue(ScanIssue::Unlisted, folder, listing.error);
     if (keepListings_)
         return kept_.emplace(folder, std::move(listing)).first->second;
     local = std::move(listing);
     return local;
+}
+
+void Dirscan::AskAhead(const std::string& folder, const Listing& listing,
+                       std::optional<std::uint64_t> volume) {
+    if (!ahead_)
+        return;
+    // Only folders the walk will enter unless a link leads to them twice: never one above the root, the
+    // one left out, another file system (one of the kernel's own may never end), or one without identity.
+    std::vector<std::string> next;
+    for (const Listing::Entry& e : listing.entries) {
+        const std::string_view name = listing.name(e);
+        if ((e.attributes & platform::Directory) == 0 || name == "." || name == ".." || !e.identity ||
+            e.identity->volume != volume || ancestors_.contains(*e.identity) ||
+            entered_.contains(*e.identity) ||
+            std::find(excluded_.begin(), excluded_.end(), *e.identity) != excluded_.end())
+            continue;
+        std::string sub = folder;
+        sub += name;
+        sub += platform::PathSeparator;
+        if (!keepListings_ || !kept_.contains(sub))
+            next.push_back(std::move(sub));
+    }
+    ahead_->Ask(std::move(next));
 }
 
 bool Dirscan::MayEnter(const std::string& path, const std::optional<platform::FileIdentity>& identity,
@@ -125,15 +143,27 @@ bool Dirscan::MayEnter(const std::string& path, const std::optional<platform::Fi
 }
 
 void Dirscan::ScanFolder(const std::string& folder, std::optional<std::uint64_t> volume) {
+    // A listing made ahead that the walk does not take is let go at once.
+    struct Untaken {
+        const std::unique_ptr<ListingAhead>& ahead;
+        const std::string& folder;
+        const Listing*& listing;
+        ~Untaken() {
+            if (ahead && !listing)
+                ahead->Drop(folder);
+        }
+    };
+    const Listing* listing = nullptr;
+    const Untaken untaken{ahead_, folder, listing};
     if (scanStopped_)
         return;
 
     Listing local;
-    const Listing* listing = nullptr;
     if (const auto notReady = DriveReady(root_)) {
         issue(ScanIssue::Unlisted, folder, notReady);
     } else {
         listing = &listingOf(folder, local);
+        AskAhead(folder, *listing, volume);
         // The file pass goes on to its last entry after a stop; only no further folder is entered.
         for (const Listing::Entry& e : listing->entries) {
             const std::string_view name = listing->name(e);
@@ -145,14 +175,18 @@ void Dirscan::ScanFolder(const std::string& folder, std::optional<std::uint64_t>
     }
 
     if (!DriveReady(root_)) {
-        if (!listing)
+        if (!listing) {
             listing = &listingOf(folder, local);
+            AskAhead(folder, *listing, volume);
+        }
         for (const Listing::Entry& e : listing->entries) {
             const std::string_view name = listing->name(e);
             if ((e.attributes & platform::Directory) != 0 && name != "." && name != "..") {
                 std::string sub = folder + std::string(name) + platform::PathSeparator;
                 if (MayEnter(sub, e.identity, volume))
                     ScanFolder(sub, e.identity ? std::optional(e.identity->volume) : std::nullopt);
+                else if (ahead_)
+                    ahead_->Drop(sub);
             }
             if (scanStopped_)
                 return;

@@ -1,10 +1,12 @@
 #pragma once
 
+#include "engine/FolderListing.h"
 #include "engine/Wildcard.h"
 #include "platform/DirectorySearch.h"
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -44,6 +46,10 @@ public:
     // one tree then cost one listing. Off drops what was kept.
     void KeepListings(bool keep);
 
+    // How many threads list folders ahead of the walk (0 or 1: none, the walk lists each folder
+    // itself). What the walk yields, and in which order, is the same either way.
+    void SetListingThreads(int threads) { listingThreads_ = threads; }
+
     // Where the folders go that a walk leaves out; without it they are left out in silence.
     void SetIssueCallback(IssueCallback issues) { issues_ = std::move(issues); }
     // Folders no walk enters, wherever they lie in the tree.
@@ -56,30 +62,7 @@ private:
                 (id.file ^ id.fileHigh * 0xC2B2AE3D27D4EB4Full) * 0x9E3779B97F4A7C15ull ^ id.volume);
         }
     };
-    // A folder's entries, packed: the names share one buffer.
-    struct Listing {
-        struct Entry {
-            std::uint32_t nameStart;
-            std::uint32_t nameSize;
-            std::uint32_t attributes;
-            platform::EntryKind kind;
-            std::uint32_t error; // 1 + its index in errors, 0 for none: errors are rare
-
-            std::int64_t size;
-            platform::FileTime lastWrite;
-            std::optional<platform::FileIdentity> identity;
-        };
-        std::string names;
-        std::vector<Entry> entries;
-        std::vector<std::error_code> errors;
-        std::error_code error; // why the listing failed or broke off
-        std::error_code errorOf(const Entry& e) const {
-            return e.error ? errors[e.error - 1] : std::error_code{};
-        }
-        std::string_view name(const Entry& e) const {
-            return std::string_view(names).substr(e.nameStart, e.nameSize);
-        }
-    };
+    using Listing = FolderListing;
 
     // volume: the folder's own, where its identity is known.
     void ScanFolder(const std::string& folder, std::optional<std::uint64_t> volume);
@@ -101,7 +84,11 @@ private:
     // The root and the folders above it, and every folder entered by this walk.
     std::unordered_set<platform::FileIdentity, IdentityHash> ancestors_;
     std::unordered_set<platform::FileIdentity, IdentityHash> entered_;
+    // The subfolders of folder that the walk will likely enter, named to the threads listing ahead.
+    void AskAhead(const std::string& folder, const Listing& listing, std::optional<std::uint64_t> volume);
     bool keepListings_ = false;
+    int listingThreads_ = 0;
+    std::unique_ptr<ListingAhead> ahead_;
     std::unordered_map<std::string, Listing> kept_;
 };
 

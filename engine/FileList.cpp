@@ -35,6 +35,7 @@ void FileList::clear() {
     blockUsed_ = 0;
     blockSize_ = 0;
     last_ = 0;
+    mayHoldTwice_ = true;
 }
 
 std::uint32_t FileList::FolderIndex(std::string_view source, std::string_view dest) {

@@ -36,6 +36,10 @@ public:
     // A record as it stands, whatever its paths: split at the last separator of each.
     void push_back(const Dateirec& rec);
 
+    // Whether a file may be in the table twice (several patterns walked the tree).
+    void SetMayHoldTwice(bool twice) { mayHoldTwice_ = twice; }
+    bool MayHoldTwice() const { return mayHoldTwice_; }
+
     std::size_t size() const { return entries_.size(); }
     bool empty() const { return entries_.empty(); }
     void clear();
@@ -101,6 +105,7 @@ private:
     // A folder met again after others (a second pattern's walk) is found by its paths.
     std::unordered_map<std::string, std::uint32_t> folderIndex_;
     std::uint32_t last_ = 0; // the folder of the last entry added
+    bool mayHoldTwice_ = true;
     // Names live in blocks that never move, so an entry can point at its name.
     std::vector<std::unique_ptr<char[]>> blocks_;
     std::size_t blockUsed_ = 0;

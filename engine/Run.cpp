@@ -75,6 +75,8 @@ void Work(BackupRoutinen& engine, const RunRequest& request, const RunCallbacks&
         // For measuring: the files in flight fixed instead of chosen by the medium.
         if (const char* workers = std::getenv("TRELVANI_COPY_WORKERS"))
             engine.CopyWorkers = std::max(0, std::atoi(workers));
+        if (const char* threads = std::getenv("TRELVANI_LISTING_THREADS"))
+            engine.ListingThreads = std::max(0, std::atoi(threads));
         // A test run writes its report there too: it keeps out and is kept out like a copy.
         if (!engine.HoldDestination(request.destination, request.testOnly)) {
             const std::lock_guard lock(x.mutex);
