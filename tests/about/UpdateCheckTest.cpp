@@ -864,7 +864,8 @@ TEST_F(UpdateCheck, ArchiveIsStreamedToDiskNotHeldInMemory) {
     constexpr qint64 Size = 48 * MiB;
     unserve(QStringLiteral("trelvani.zip"));
     startServer();
-    const QString mode = QStringLiteral("sized-%1").arg(Size);
+    // Paced: at full speed a busy machine may hand the whole archive over before the window looks.
+    const QString mode = QStringLiteral("paced-%1").arg(Size);
     auto* dialog = openDialog(mode);
     services_.prompt.answer(true);
     services_.fileDialogs.answer(savedPath(QStringLiteral("update.zip")));

@@ -28,6 +28,8 @@ of bytes.
   lying-N          HEAD announces N; GET announces nothing and sends without end
   overrun-N        HEAD and GET announce N; GET sends without end
   trickle-N        HEAD and GET announce N; GET sends 1 KiB each 100 ms (its bytes are not the pattern)
+  paced-N          HEAD and GET announce N; GET sends N bytes with a pause of 20 ms after each MiB, so that
+                   a client on a busy machine sees the transfer go on
 "Without end" lasts until the client hangs up. When a generated GET ends, one JSON line goes to
 --sent-log: the path, the bytes handed to the connection ("sent") and whether all were sent
 ("complete").
@@ -62,7 +64,7 @@ def generated_mode(mode):
     if n is None:
         return None
     return {"sized": (n, n, n), "hugeget": (n, TIB, None), "lying": (n, None, None),
-            "overrun": (n, n, None), "trickle": (n, n, n)}.get(kind)
+            "overrun": (n, n, None), "trickle": (n, n, n), "paced": (n, n, n)}.get(kind)
 
 
 def generated_piece(name, index):
@@ -155,7 +157,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         generated = generated_mode(mode or "")
         if generated and name and not os.path.isfile(name):
             self.start_body(generated[1])
-            return self.send_generated(name, generated[2], mode.startswith("trickle-"))
+            return self.send_generated(name, generated[2], mode.startswith("trickle-"), mode.startswith("paced-"))
         if not name or not os.path.isfile(name):
             return self.status_only(404)
         with open(name, "rb") as f:
@@ -182,7 +184,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_header("Content-Length", str(length))
         self.end_headers()
 
-    def send_generated(self, name, total, trickle=False):
+    def send_generated(self, name, total, trickle=False, paced=False):
         sent = 0
         complete = False
         try:
@@ -198,6 +200,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self.wfile.write(piece)
                 sent += len(piece)
                 index += 1
+                if paced and sent % (1 << 20) < len(piece):
+                    self.wfile.flush()
+                    time.sleep(0.02)
             self.wfile.flush()
             complete = True
         except (ssl.SSLError, OSError):
