@@ -1,5 +1,7 @@
 #include "engine/FolderListing.h"
 
+#include "engine/AheadThreads.h"
+
 #include <chrono>
 #include <thread>
 
@@ -76,19 +78,14 @@ struct ListingAhead::Shared {
 
 ListingAhead::ListingAhead(int threads)
     : shared_(std::make_shared<Shared>()) {
-    for (int i = 0; i < threads; ++i) {
-        ++shared_->running;
-        std::thread([shared = shared_] { shared->Work(); }).detach();
-    }
+    StartAhead(shared_, threads);
 }
 
 ListingAhead::~ListingAhead() {
     std::unique_lock lock(shared_->mutex);
-    shared_->stop = true;
     shared_->stack.clear();
-    shared_->changed.notify_all();
     // Each thread co-owns what it shares: one that a medium holds ends on its own when the call returns.
-    shared_->changed.wait_for(lock, std::chrono::seconds(1), [&] { return shared_->running == 0; });
+    StopAhead(*shared_, lock);
 }
 
 void ListingAhead::Ask(std::vector<std::string> folders) {

@@ -1,5 +1,7 @@
 #include "engine/StatusAhead.h"
 
+#include "engine/AheadThreads.h"
+
 #include <chrono>
 #include <condition_variable>
 #include <map>
@@ -65,18 +67,13 @@ StatusAhead::StatusAhead(const FileList& table, std::string root, std::size_t fr
     shared_->root = std::move(root);
     shared_->from = from;
     shared_->pieces = to > from ? (to - from + Piece - 1) / Piece : 0;
-    for (int i = 0; i < threads; ++i) {
-        ++shared_->running;
-        std::thread([shared = shared_] { shared->Work(); }).detach();
-    }
+    StartAhead(shared_, threads);
 }
 
 StatusAhead::~StatusAhead() {
     std::unique_lock lock(shared_->mutex);
-    shared_->stop = true;
     shared_->table = nullptr;
-    shared_->changed.notify_all();
-    shared_->changed.wait_for(lock, std::chrono::seconds(1), [&] { return shared_->running == 0; });
+    StopAhead(*shared_, lock);
 }
 
 std::optional<std::optional<platform::FileStatus>> StatusAhead::Take(std::size_t i) {
