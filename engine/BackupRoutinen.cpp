@@ -11,6 +11,7 @@
 #include "platform/FileCopy.h"
 #include "platform/FileStatus.h"
 #include "platform/LocalTime.h"
+#include "platform/Machine.h"
 #include "platform/Paths.h"
 #include "platform/Reasons.h"
 #include "platform/Volume.h"
@@ -19,7 +20,6 @@
 #include <cstdio>
 #include <cstring>
 #include <system_error>
-#include <thread>
 
 namespace trelvani::engine {
 
@@ -93,10 +93,10 @@ std::shared_ptr<BackupRoutinen> NextRun(const BackupRoutinen& like) {
 int BackupRoutinen::ListingThreadsFor() const {
     if (ListingThreads > 0)
         return std::min(ListingThreads, 16);
-    // Listing and looking are the kernel's work, on as many cores as there are: on a local disk 4
-    // threads measured quickest (8 slower again), and more gain nothing where a server answers in turn.
-    const unsigned cores = std::thread::hardware_concurrency();
-    return static_cast<int>(std::clamp(cores, 1u, 4u));
+    // Listing and looking are the kernel's work, on as many cores as the process may use: on a local
+    // disk 4 threads measured quickest on 15 cores (8 slower again), 2 on 2 cores; more gain nothing
+    // where a server answers in turn.
+    return std::clamp(platform::UsableCores(), 1, 4);
 }
 
 std::string BackupRoutinen::Now() const {
