@@ -32,12 +32,22 @@ struct CopyPass::FileWork {
     const Dateirec* twin = nullptr;
     std::int64_t moved = 0; // bytes this file moved
     std::vector<std::function<void()>> later;
+    // Set once the file's copy waits in a group: a cancel no longer drops it.
+    std::shared_ptr<std::atomic<bool>> landing;
 };
 
 namespace {
 
 // The file the calling thread works on, while it is off its turn.
 thread_local void* offTurn = nullptr;
+
+// A group of replaced files is closed at 64 copies or 64 MiB. One flush then stands for 64 (on a local
+// disk a flush of the file system costs about what one file's does), so larger groups would gain
+// little; and each copy waiting in the group holds three descriptors (source, temporary file, folder),
+// which stays far below the usual limit of 1024, with copies in flight beside it. The bytes bound what a
+// run given up during the group has copied in vain, and how long lines wait behind one flush.
+constexpr int GroupFiles = 64;
+constexpr std::int64_t GroupBytes = std::int64_t{64} << 20;
 
 } // namespace
 
@@ -49,6 +59,11 @@ CopyPass::~CopyPass() = default;
 void CopyPass::Shown(std::function<void()> what) {
     if (offTurn) {
         static_cast<FileWork*>(offTurn)->later.push_back(std::move(what));
+        return;
+    }
+    // Behind replaced files not yet in place, nothing of a later file may show.
+    if (!group_.empty()) {
+        group_.push_back({-1, nullptr, std::move(what)});
         return;
     }
     what();
@@ -82,7 +97,7 @@ bool CopyPass::TakeTurn(FileWork& work) {
     // The files before this one are done: its turn.
     work.inTurn = true;
     for (auto& what : work.later)
-        what();
+        Shown(std::move(what));
     work.later.clear();
     return true;
 }
@@ -163,8 +178,16 @@ bool CopyPass::Run(bool testOnly) {
         }
     }
     const int workers = WorkersFor(medium_);
-    const bool completed =
-        workers > 1 && run_.fileCount > 1 ? PassInFlight(workers, testOnly) : PassInOrder(testOnly);
+    bool completed = false;
+    try {
+        completed =
+            workers > 1 && run_.fileCount > 1 ? PassInFlight(workers, testOnly) : PassInOrder(testOnly);
+    } catch (...) {
+        CloseGroup();
+        throw;
+    }
+    // At the end, or at a cancel: the files whose turn came are put in place, the others were dropped.
+    CloseGroup();
     platform::ForgetOpenFolders();
     copying_ = false;
     return completed;
@@ -180,6 +203,9 @@ bool CopyPass::PassInOrder(bool testOnly) {
             work.twin = CaseTwin(work.index);
         ProcessFile(work.index, testOnly, work);
         ++run_.currentIndex;
+        // The status text counts the files before it as landed, and a cancel there keeps them.
+        if (run_.currentIndex % 100 == 0)
+            CloseGroup();
         if (run_.currentIndex % 100 == 0 && run_.progress)
             run_.progress(PassStatus(run_.currentIndex, run_.fileCount, run_.copiedCount));
         if (Cancelled())
@@ -232,6 +258,9 @@ bool CopyPass::PassInFlight(int workers, bool testOnly) {
             ProcessFile(work.index, testOnly, work);
             TakeTurn(work);
             offTurn = nullptr;
+            // Still in its turn: the status text after it counts the files before it as landed.
+            if (!work.dropped && (work.index + 1) % 100 == 0)
+                CloseGroup();
             const std::lock_guard lock(flightMutex_);
             std::erase_if(inFlight_, [&](const InFlight& file) { return file.index == work.index; });
             if (!work.dropped) {
@@ -320,8 +349,10 @@ std::vector<std::int32_t> CopyPass::FilesInCall() const {
         for (const InFlight& file : inFlight_)
             if (!file.waiting)
                 files.push_back(file.index);
+        files.insert(files.end(), closing_.begin(), closing_.end());
     }
     std::sort(files.begin(), files.end());
+    files.erase(std::unique(files.begin(), files.end()), files.end());
     return files;
 }
 
@@ -342,6 +373,7 @@ void CopyPass::ProcessFile(std::int32_t index, bool testOnly) {
     if (medium_.foldsCase)
         work.twin = CaseTwin(index);
     ProcessFile(index, testOnly, work);
+    CloseGroup();
 }
 
 void CopyPass::ProcessFile(std::int32_t index, bool testOnly, FileWork& work) {
@@ -457,7 +489,7 @@ bool CopyPass::InMadeFolder(const std::string& destination) {
 }
 
 bool CopyPass::ReplaceFound(platform::SafeCopy& copy, const std::string& source,
-                            const std::string& destination, const FileWork& work) {
+                            const std::string& destination, std::int32_t index) {
     // A file of that name came after all (the table names it twice, or someone else wrote it): looked at
     // now, as it would have been first, and the overwrite rule decides.
     const auto status = platform::StatusOf(destination, run_.destFolder);
@@ -465,7 +497,7 @@ bool CopyPass::ReplaceFound(platform::SafeCopy& copy, const std::string& source,
         run_.reportFailure(source, destination, LinkReason);
         return false;
     }
-    if (work.index < 0 || !WouldWrite(run_.table[static_cast<std::size_t>(work.index)], status))
+    if (index < 0 || !WouldWrite(run_.table[static_cast<std::size_t>(index)], status))
         return false;
     if (status && !status->isDirectory)
         platform::ClearReadOnly(destination, run_.destFolder, &run_.gate);
@@ -527,21 +559,43 @@ bool CopyPass::FillConsistently(platform::SafeCopy& copy, const std::string& sou
     return false;
 }
 
-void CopyPass::Commit(platform::SafeCopy& copy, const std::string& source, const std::string& destination,
-                      FileWork& work) {
+void CopyPass::Commit(std::unique_ptr<platform::SafeCopy> copy, const std::string& source,
+                      const std::string& destination, FileWork& work) {
     // The old destination is replaced only in the file's turn: a cancel before it keeps it.
     if (!TakeTurn(work))
         return;
     // In the file's turn, so that a file a cancel drops leaves its destination as it was.
     if (work.exists)
         platform::ClearReadOnly(destination, run_.destFolder, &run_.gate);
+    const std::shared_ptr<platform::SafeCopy> held = std::move(copy);
+    const bool joins = held->canFlushTogether();
+    auto land = [this, held, source, destination, index = work.index, lookedAt = work.lookedAt] {
+        Land(*held, source, destination, index, lookedAt);
+    };
+    if (!joins && group_.empty()) {
+        land();
+        return;
+    }
+    // Its turn has come: from now on a cancel no longer drops it, the group's close lands it.
+    if (work.landing)
+        *work.landing = true;
+    group_.push_back({work.index, joins ? held : nullptr, std::move(land)});
+    ++groupCopies_;
+    if (work.index >= 0)
+        groupBytes_ += run_.table[static_cast<std::size_t>(work.index)].Filelen;
+    if (groupCopies_ >= GroupFiles || groupBytes_ >= GroupBytes)
+        CloseGroup();
+}
+
+void CopyPass::Land(platform::SafeCopy& copy, const std::string& source, const std::string& destination,
+                    std::int32_t index, bool lookedAt) {
     // The rename and its line are one step: a run given up in between still names this file.
     if (!run_.gate.enter())
         return;
     std::error_code error = copy.commit();
-    if (error == std::errc::file_exists && !work.lookedAt) {
+    if (error == std::errc::file_exists && !lookedAt) {
         run_.gate.leave();
-        if (!ReplaceFound(copy, source, destination, work) || !run_.gate.enter())
+        if (!ReplaceFound(copy, source, destination, index) || !run_.gate.enter())
             return;
         error = copy.commit();
     }
@@ -560,9 +614,40 @@ void CopyPass::Commit(platform::SafeCopy& copy, const std::string& source, const
         ClearSourceAttributes(source);
 }
 
+void CopyPass::CloseGroup() {
+    if (group_.empty())
+        return;
+    // Taken out first: what the landings show goes straight to the report.
+    std::vector<Landing> group;
+    group.swap(group_);
+    groupCopies_ = 0;
+    groupBytes_ = 0;
+    const auto inCall = [this](std::vector<std::int32_t> files) {
+        const std::lock_guard lock(flightMutex_);
+        closing_ = std::move(files);
+    };
+    std::vector<platform::SafeCopy*> copies;
+    std::vector<std::int32_t> flushing;
+    for (const Landing& landing : group) {
+        if (landing.copy) {
+            copies.push_back(landing.copy.get());
+            flushing.push_back(landing.index);
+        }
+    }
+    inCall(std::move(flushing));
+    // A closed gate stops it: the copies then answer their commits as cancelled, and stay.
+    platform::FlushTogether(copies);
+    for (Landing& landing : group) {
+        inCall(landing.index >= 0 ? std::vector<std::int32_t>{landing.index} : std::vector<std::int32_t>{});
+        landing.land();
+    }
+    inCall({});
+}
+
 void CopyPass::CopyAndVerify(const std::string& source, const std::string& destination) {
     FileWork work;
     CopyAndVerify(source, destination, work);
+    CloseGroup();
 }
 
 void CopyPass::CopyAndVerify(const std::string& source, const std::string& destination, FileWork& work) {
@@ -570,7 +655,9 @@ void CopyPass::CopyAndVerify(const std::string& source, const std::string& desti
     control.root = run_.destFolder;
     control.tag = run_.tempTag();
     control.gate = &run_.gate;
-    control.cancelled = [this] { return Cancelled(); };
+    // Once the copy waits in a group its turn has come: only the gate stops it then.
+    work.landing = std::make_shared<std::atomic<bool>>(false);
+    control.cancelled = [this, landing = work.landing] { return !*landing && Cancelled(); };
     control.moved = [this, &work](std::int64_t bytes) {
         work.moved += bytes;
         bytesDone_ += bytes;
@@ -580,7 +667,8 @@ void CopyPass::CopyAndVerify(const std::string& source, const std::string& desti
     control.lookedAt = work.lookedAt;
     // Everything happens in the temporary copy: the destination changes only when the copy is whole
     // (and verified, where asked), so a copy that fails never takes the old one's place.
-    platform::SafeCopy copy(source, destination, control);
+    auto held = std::make_unique<platform::SafeCopy>(source, destination, control);
+    platform::SafeCopy& copy = *held;
     if (const auto error = copy.error()) {
         CopyFailed(source, destination, error);
         return;
@@ -590,7 +678,7 @@ void CopyPass::CopyAndVerify(const std::string& source, const std::string& desti
         if (!FillConsistently(copy, source, destination))
             return;
         if (!run_.verifyCopies) {
-            Commit(copy, source, destination, work);
+            Commit(std::move(held), source, destination, work);
             return;
         }
         bool same = false;
@@ -607,7 +695,7 @@ void CopyPass::CopyAndVerify(const std::string& source, const std::string& desti
             return;
         }
         if (same) {
-            Commit(copy, source, destination, work);
+            Commit(std::move(held), source, destination, work);
             return;
         }
         // Every attempt copies, counts and reports; the differing copy never replaces the old file, and

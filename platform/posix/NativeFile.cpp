@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 namespace trelvani::platform::native {
@@ -156,6 +157,49 @@ std::error_code Truncate(const File& file) {
 
 std::error_code Flush(const File& file) {
     return fsync(Fd(file)) == 0 ? std::error_code() : LastError();
+}
+
+namespace {
+
+// File systems whose syncfs commits everything written so far, device cache included, as an fsync
+// of each file would. FUSE and network file systems are not among them: their syncfs does not reach
+// the daemon or the server (FUSE sends no fsync for it), and FAT, exFAT or NTFS do not flush the
+// device's cache for it.
+bool SyncReachesDevice(const struct statfs& fs) {
+    switch (static_cast<unsigned long>(fs.f_type)) {
+    case 0xEF53UL:     // ext2, ext3, ext4
+    case 0x58465342UL: // XFS
+    case 0x9123683EUL: // Btrfs
+    case 0xF2F52010UL: // F2FS
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+std::error_code FlushTogether(const std::vector<const File*>& files) {
+    // One syncfs per file system that takes it, whatever the number of files written there.
+    std::vector<dev_t> synced;
+    for (const File* file : files) {
+        struct stat st {};
+        struct statfs fs {};
+        if (fstat(Fd(*file), &st) != 0 || fstatfs(Fd(*file), &fs) != 0)
+            return LastError();
+        if (!SyncReachesDevice(fs)) {
+            if (fsync(Fd(*file)) != 0)
+                return LastError();
+            continue;
+        }
+        if (std::find(synced.begin(), synced.end(), st.st_dev) != synced.end())
+            continue;
+        // Since Linux 5.8 it also reports a write error of any file there since the file was opened.
+        if (syncfs(Fd(*file)) != 0)
+            return LastError();
+        synced.push_back(st.st_dev);
+    }
+    return {};
 }
 
 std::error_code FlushForReadBack(const File& file) {
