@@ -579,7 +579,8 @@ void CopyPass::Commit(std::unique_ptr<platform::SafeCopy> copy, const std::strin
     // Its turn has come: from now on a cancel no longer drops it, the group's close lands it.
     if (work.landing)
         *work.landing = true;
-    group_.push_back({work.index, joins ? held : nullptr, std::move(land)});
+    // Whether it joins the flush is asked again at the close: by then the medium may be known better.
+    group_.push_back({work.index, held, std::move(land)});
     ++groupCopies_;
     if (work.index >= 0)
         groupBytes_ += run_.table[static_cast<std::size_t>(work.index)].Filelen;

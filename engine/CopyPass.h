@@ -156,7 +156,7 @@ private:
     // or by the pass's thread once no file is in flight.
     struct Landing {
         std::int32_t index = -1;                  // -1: only shows
-        std::shared_ptr<platform::SafeCopy> copy; // flushed with the group's
+        std::shared_ptr<platform::SafeCopy> copy; // flushed with the group's where it can be
         std::function<void()> land;
     };
     std::vector<Landing> group_;

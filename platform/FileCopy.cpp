@@ -400,7 +400,13 @@ std::error_code SafeCopy::State::prepare() {
 
 bool SafeCopy::canFlushTogether() const {
     State& s = *state_;
-    return !s.error && s.control.replaces && !s.temp.name().empty() && s.serverPath().empty();
+    if (s.error || s.temp.name().empty() || !s.serverPath().empty())
+        return false;
+    // A new name is flushed too where the medium cannot rename without replacing: the plain rename
+    // could meet a file that came meanwhile.
+    const CopyMemo::State* const m = s.memo();
+    return s.control.replaces ||
+           (s.control.lookedAt && m && m->noExclusiveRename.load(std::memory_order_relaxed));
 }
 
 void FlushTogether(const std::vector<SafeCopy*>& copies) {

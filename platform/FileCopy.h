@@ -99,8 +99,9 @@ public:
     // After commit() found a target the run had not looked at and the run decided to replace it.
     void replaceExisting();
 
-    // Whether the copy's flush before its rename may be made together with other copies' (see
-    // FlushTogether): it replaces its target, and no server of the medium finishes it.
+    // Whether commit() would flush the copy before its rename, and that flush may be made together
+    // with other copies' (see FlushTogether): it replaces its target (or the medium cannot rename
+    // without replacing), and no server of the medium finishes it.
     bool canFlushTogether() const;
 
     // Whether the source has attributes that a copy takes away (on POSIX: it is read-only).
