@@ -245,4 +245,59 @@ TEST_F(ReplaceGroupTest, ReplacementsFlushedTogetherShowWhatOneAfterTheOtherShow
     }
 }
 
+// A cancel while the group's flush is held by the medium: the 64 files whose turn had come land
+// with their lines, every later one keeps its old destination (one after the other or in flight),
+// and no temporary file is left.
+TEST_F(ReplaceGroupTest, ACancelDuringTheGroupsFlushLandsItAndKeepsEveryLaterOldCopy) {
+    for (int i = 0; i < 250; ++i)
+        tree.file("Quelle/" + std::string(1, static_cast<char>('a' + i % 5)) + "/datei" + std::to_string(i) +
+                      ".txt",
+                  std::string(static_cast<std::size_t>(100 + i * 37), static_cast<char>('A' + i % 26)));
+    const std::vector<engine::Dateirec> files = table();
+    ASSERT_EQ(files.size(), 250u);
+    std::map<int, std::pair<engine::RunResult, std::vector<std::string>>> seen;
+    for (const int workers : {1, 4}) {
+        SCOPED_TRACE(workers);
+        oldCopies(files, {});
+        engine = engine::NextRun(*engine);
+        engine->CopyWorkers = workers;
+        ASSERT_TRUE(slow->hold({"fsync"}));
+        const std::size_t before = logSize();
+        // The group is ready for its flush once each of its copies has its time.
+        const auto timed = [&] {
+            int n = 0;
+            for (const Call& call : CallsSince(tree.path("calls.log"), before))
+                n += call.op == "utimens" && call.path.find(".trelvani-") != std::string::npos ? 1 : 0;
+            return n;
+        };
+        engine::RunCallbacks callbacks;
+        callbacks.idle = [&] {
+            if (!engine->CancelRequested && timed() >= 64) {
+                engine->CancelRequested = true;
+                slow->release();
+            }
+        };
+        const engine::RunResult result = engine::Run(engine, request(), callbacks);
+        slow->release();
+        EXPECT_TRUE(result.cancelled);
+        EXPECT_FALSE(result.abandoned);
+        EXPECT_EQ(result.copied, 64);
+        std::vector<std::string> copied;
+        for (const std::string& line : engine->Report.lines())
+            if (line.rfind("Kopiert: ", 0) == 0)
+                copied.push_back(line);
+        std::vector<std::string> expected;
+        for (std::size_t i = 0; i < 64; ++i)
+            expected.push_back("Kopiert: " + files[i].FileName + " -> " + files[i].Destname);
+        EXPECT_EQ(copied, expected);
+        for (std::size_t i = 0; i < files.size(); ++i)
+            EXPECT_EQ(test::ReadFile(files[i].Destname),
+                      i < 64 ? test::ReadFile(files[i].FileName) : "alt " + std::to_string(i))
+                << files[i].Destname;
+        EXPECT_EQ(test::TempLeftovers(tree.path("langsam")), std::vector<std::string>{});
+        seen[workers] = {result, engine->Report.lines()};
+    }
+    EXPECT_EQ(seen[4].second, seen[1].second);
+}
+
 } // namespace

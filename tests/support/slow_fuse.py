@@ -11,8 +11,8 @@ name begins with "block-" waits as well. On request it also spoils writes and ho
 --hold-file CONTROL: while the file CONTROL (outside the mount) exists, every call whose operation
   name (rename, mkdir, create, write, unlink, utimens, chmod, fsync, open, getattr, truncate,
   release, statfs, readdir, ...) is a line of it waits until CONTROL is gone or no longer lists it.
---call-log LOG: each create, write, truncate, fsync (or fdatasync), rename and unlink that succeeded
-  is appended to LOG (outside the mount) once done, as a line "OPERATION<TAB>PATH"
+--call-log LOG: each create, write, truncate, chmod, utimens, fsync (or fdatasync), rename and
+  unlink that succeeded is appended to LOG (outside the mount) once done, as a line "OPERATION<TAB>PATH"
   ("rename<TAB>OLD<TAB>NEW"), paths as seen in the mount, so a test can tell what a power cut at any
   call would have left.
 --refuse-renames-to PREFIX: a rename whose new name begins with PREFIX fails with EACCES.
@@ -61,7 +61,7 @@ class SlowPassthrough(Operations):
         self.log = open(call_log, "a", buffering=1, encoding="utf-8", errors="surrogateescape") \
             if call_log else None
 
-    LOGGED = ("create", "write", "truncate", "fsync", "rename", "unlink")
+    LOGGED = ("create", "write", "truncate", "chmod", "utimens", "fsync", "rename", "unlink")
 
     def __call__(self, op, *args):
         if self.hold_file:
