@@ -40,6 +40,9 @@ namespace {
 
 // The file the calling thread works on, while it is off its turn.
 thread_local void* offTurn = nullptr;
+// Whether the calling thread is one of the pass's workers: their status texts are shown by the pass's
+// own thread.
+thread_local bool onWorker = false;
 
 // A group of replaced files is closed at 64 copies or 64 MiB. One flush then stands for 64 (on a local
 // disk a flush of the file system costs about what one file's does), so larger groups would gain
@@ -63,10 +66,44 @@ void CopyPass::Shown(std::function<void()> what) {
     }
     // Behind replaced files not yet in place, nothing of a later file may show.
     if (!group_.empty()) {
-        group_.push_back({-1, nullptr, std::move(what)});
+        group_.push_back({-1, false, nullptr, std::move(what)});
         return;
     }
     what();
+}
+
+bool CopyPass::GroupFull() const {
+    return groupCopies_ >= GroupFiles || groupBytes_ >= GroupBytes;
+}
+
+void CopyPass::StatusDue(std::int32_t done) {
+    // Behind an open group the text waits for the files before it to land, so that its count is
+    // theirs; the files after it need not wait for it meanwhile.
+    if (!group_.empty()) {
+        group_.push_back({-1, true, nullptr, [this, done] { ShowStatus(done); }});
+        if (onWorker)
+            statusDeferredAt_ = done;
+        return;
+    }
+    if (onWorker)
+        statusAt_.push_back(run_.copiedCount);
+    else
+        ShowStatus(done);
+}
+
+void CopyPass::ShowStatus(std::int32_t done) {
+    if (!onWorker) {
+        if (run_.progress)
+            run_.progress(PassStatus(done, run_.fileCount, run_.copiedCount));
+        return;
+    }
+    // From a worker the pass's thread shows it, and the worker waits for that, as a file waits for the
+    // text before it.
+    std::unique_lock lock(flightMutex_);
+    statusAt_.push_back(run_.copiedCount);
+    flightChanged_.notify_all();
+    while (statusShownAt_ < done && !Cancelled())
+        flightChanged_.wait_for(lock, std::chrono::milliseconds(100));
 }
 
 bool CopyPass::TakeTurn(FileWork& work) {
@@ -81,7 +118,8 @@ bool CopyPass::TakeTurn(FileWork& work) {
         // A cancel or a give-up is a flag without a signal: looked at ten times a second.
         const auto due = [&] {
             return doneInOrder_ == work.index &&
-                   (work.index % 100 != 0 || !run_.progress || statusShownAt_ >= work.index);
+                   (work.index % 100 != 0 || !run_.progress || statusShownAt_ >= work.index ||
+                    statusDeferredAt_ >= work.index);
         };
         while (!due() && !Cancelled())
             flightChanged_.wait_for(lock, std::chrono::milliseconds(100));
@@ -201,13 +239,15 @@ bool CopyPass::PassInOrder(bool testOnly) {
         work.index = run_.currentIndex;
         if (medium_.foldsCase)
             work.twin = CaseTwin(work.index);
+        // A file named twice in the table meets what its first visit wrote, which may wait in the group.
+        if (groupNames_.contains(run_.table[static_cast<std::size_t>(work.index)].Destname))
+            CloseGroup();
         ProcessFile(work.index, testOnly, work);
         ++run_.currentIndex;
-        // The status text counts the files before it as landed, and a cancel there keeps them.
         if (run_.currentIndex % 100 == 0)
+            StatusDue(run_.currentIndex);
+        if (GroupFull())
             CloseGroup();
-        if (run_.currentIndex % 100 == 0 && run_.progress)
-            run_.progress(PassStatus(run_.currentIndex, run_.fileCount, run_.copiedCount));
         if (Cancelled())
             return false;
     }
@@ -220,15 +260,17 @@ bool CopyPass::PassInFlight(int workers, bool testOnly) {
     // So the report, the counts and the status texts are those of one file after the other, and a
     // cancel leaves what a cancel between two files would: nothing of a later file shows.
     std::int32_t next = run_.currentIndex;
-    std::vector<std::int32_t> statusAt; // the copied count when a hundredth file was done, in order
     int running = workers;
     {
         const std::lock_guard lock(flightMutex_);
         doneInOrder_ = run_.currentIndex;
         statusShownAt_ = run_.currentIndex;
+        statusDeferredAt_ = run_.currentIndex;
+        statusAt_.clear();
         inFlight_.clear();
     }
     const auto worker = [&] {
+        onWorker = true;
         for (;;) {
             FileWork work;
             {
@@ -241,8 +283,22 @@ bool CopyPass::PassInFlight(int workers, bool testOnly) {
                         return run_.table[static_cast<std::size_t>(other.index)].Destname == name;
                     });
                 };
-                while (next < run_.fileCount && !Cancelled() && sameName())
+                // Its first visit may also wait in the group: then the group lands first, by the
+                // file whose turn it is, or here once all before this one are done.
+                const auto inGroup = [&] {
+                    return groupNames_.contains(run_.table[static_cast<std::size_t>(next)].Destname);
+                };
+                while (next < run_.fileCount && !Cancelled() && (sameName() || inGroup())) {
+                    if (!sameName() && doneInOrder_ == next && !closingGroup_) {
+                        closingGroup_ = true;
+                        lock.unlock();
+                        CloseGroup();
+                        lock.lock();
+                        closingGroup_ = false;
+                        continue;
+                    }
                     flightChanged_.wait_for(lock, std::chrono::milliseconds(100));
+                }
                 if (next >= run_.fileCount || Cancelled()) {
                     --running;
                     flightChanged_.notify_all();
@@ -258,8 +314,8 @@ bool CopyPass::PassInFlight(int workers, bool testOnly) {
             ProcessFile(work.index, testOnly, work);
             TakeTurn(work);
             offTurn = nullptr;
-            // Still in its turn: the status text after it counts the files before it as landed.
-            if (!work.dropped && (work.index + 1) % 100 == 0)
+            // Still in its turn: a full group lands now.
+            if (!work.dropped && GroupFull())
                 CloseGroup();
             const std::lock_guard lock(flightMutex_);
             std::erase_if(inFlight_, [&](const InFlight& file) { return file.index == work.index; });
@@ -267,7 +323,7 @@ bool CopyPass::PassInFlight(int workers, bool testOnly) {
                 doneInOrder_ = work.index + 1;
                 run_.currentIndex = doneInOrder_;
                 if (doneInOrder_ % 100 == 0)
-                    statusAt.push_back(run_.copiedCount);
+                    StatusDue(doneInOrder_);
             }
             flightChanged_.notify_all();
         }
@@ -294,8 +350,8 @@ bool CopyPass::PassInFlight(int workers, bool testOnly) {
         {
             std::unique_lock lock(flightMutex_);
             flightChanged_.wait_for(lock, std::chrono::milliseconds(100),
-                                    [&] { return running == 0 || statusAt.size() > shown; });
-            due.assign(statusAt.begin() + static_cast<std::ptrdiff_t>(shown), statusAt.end());
+                                    [&] { return running == 0 || statusAt_.size() > shown; });
+            due.assign(statusAt_.begin() + static_cast<std::ptrdiff_t>(shown), statusAt_.end());
             finished = running == 0;
         }
         for (const std::int32_t copiedThen : due) {
@@ -564,12 +620,14 @@ void CopyPass::Commit(std::unique_ptr<platform::SafeCopy> copy, const std::strin
     // The old destination is replaced only in the file's turn: a cancel before it keeps it.
     if (!TakeTurn(work))
         return;
-    // In the file's turn, so that a file a cancel drops leaves its destination as it was.
-    if (work.exists)
-        platform::ClearReadOnly(destination, run_.destFolder, &run_.gate);
     const std::shared_ptr<platform::SafeCopy> held = std::move(copy);
     const bool joins = held->canFlushTogether();
-    auto land = [this, held, source, destination, index = work.index, lookedAt = work.lookedAt] {
+    // The destination's read-only state goes only as it is replaced, so that a file a cancel drops
+    // leaves its destination as it was.
+    auto land = [this, held, source, destination, index = work.index, lookedAt = work.lookedAt,
+                 exists = work.exists] {
+        if (exists)
+            platform::ClearReadOnly(destination, run_.destFolder, &run_.gate);
         Land(*held, source, destination, index, lookedAt);
     };
     if (!joins && group_.empty()) {
@@ -580,12 +638,14 @@ void CopyPass::Commit(std::unique_ptr<platform::SafeCopy> copy, const std::strin
     if (work.landing)
         *work.landing = true;
     // Whether it joins the flush is asked again at the close: by then the medium may be known better.
-    group_.push_back({work.index, held, std::move(land)});
+    group_.push_back({work.index, false, held, std::move(land)});
+    {
+        const std::lock_guard lock(flightMutex_);
+        groupNames_.insert(destination);
+    }
     ++groupCopies_;
     if (work.index >= 0)
         groupBytes_ += run_.table[static_cast<std::size_t>(work.index)].Filelen;
-    if (groupCopies_ >= GroupFiles || groupBytes_ >= GroupBytes)
-        CloseGroup();
 }
 
 void CopyPass::Land(platform::SafeCopy& copy, const std::string& source, const std::string& destination,
@@ -627,6 +687,18 @@ void CopyPass::CloseGroup() {
         const std::lock_guard lock(flightMutex_);
         closing_ = std::move(files);
     };
+    struct Closed {
+        CopyPass& pass;
+        ~Closed() {
+            const std::lock_guard lock(pass.flightMutex_);
+            pass.closing_.clear();
+            pass.groupNames_.clear();
+            pass.flightChanged_.notify_all();
+        }
+    } closed{*this};
+    // A cancel that came before does not stop what had its turn; one at a status text in the group
+    // stops the pass there, as it would one file after the other: what waited behind it is dropped.
+    const bool cancelledBefore = Cancelled();
     std::vector<platform::SafeCopy*> copies;
     std::vector<std::int32_t> flushing;
     for (const Landing& landing : group) {
@@ -641,8 +713,9 @@ void CopyPass::CloseGroup() {
     for (Landing& landing : group) {
         inCall(landing.index >= 0 ? std::vector<std::int32_t>{landing.index} : std::vector<std::int32_t>{});
         landing.land();
+        if (landing.status && !cancelledBefore && Cancelled())
+            break;
     }
-    inCall({});
 }
 
 void CopyPass::CopyAndVerify(const std::string& source, const std::string& destination) {

@@ -104,6 +104,10 @@ private:
     // Flushes the group's copies together, then lands them and shows what waited behind them, in
     // table order.
     void CloseGroup();
+    bool GroupFull() const;
+    // The status text after the done'th file: now, or behind the open group.
+    void StatusDue(std::int32_t done);
+    void ShowStatus(std::int32_t done);
     // A destination the pass did not look for was found at the commit: whether to replace it.
     bool ReplaceFound(platform::SafeCopy& copy, const std::string& source, const std::string& destination,
                       std::int32_t index);
@@ -149,6 +153,10 @@ private:
     // The files done when the last status text had been shown: the file after a hundredth one waits
     // for it, so that a cancel at that text stops the pass where it would one file after the other.
     std::int32_t statusShownAt_ = 0;
+    // With files in flight: the status texts due, as the copied count they show, in order; and the
+    // last one that waits behind a group (the file after it need not wait for it).
+    std::vector<std::int32_t> statusAt_;
+    std::int32_t statusDeferredAt_ = 0;
     // Whole copies that replace their destinations, whose turn has come, waiting for one flush for all
     // before their renames; and behind them, in table order, everything that shows of the files after
     // them (lines, counts, the renames of new files), so that the report and the order in which
@@ -156,14 +164,18 @@ private:
     // or by the pass's thread once no file is in flight.
     struct Landing {
         std::int32_t index = -1;                  // -1: only shows
+        bool status = false;                      // a status text
         std::shared_ptr<platform::SafeCopy> copy; // flushed with the group's where it can be
         std::function<void()> land;
     };
     std::vector<Landing> group_;
     int groupCopies_ = 0;
     std::int64_t groupBytes_ = 0;
-    // The group's files in a call of its close (under flightMutex_), for naming a held call.
+    // The group's files in a call of its close, for naming a held call; the destinations in the group
+    // until it has landed; whether a file waiting to be handed out closes it (all under flightMutex_).
     std::vector<std::int32_t> closing_;
+    std::unordered_set<std::string> groupNames_;
+    bool closingGroup_ = false;
     // The pass's progress: sizes of the table, less what is passed over, against what moved.
     std::atomic<bool> copying_{false};
     std::atomic<std::int64_t> bytesDone_{0};

@@ -232,7 +232,7 @@ TEST_F(ReplaceGroupTest, ReplacementsFlushedTogetherShowWhatOneAfterTheOtherShow
             EXPECT_EQ(replacing.size(), old.size() - 1) << "all but the refused one";
             for (const auto& [target, count] : flushes)
                 EXPECT_EQ(count, 1) << target;
-            EXPECT_GE(rounds, 3) << "164 replacements and a status text: three groups at least";
+            EXPECT_GE(rounds, 3) << "170 copies, groups of 64 at most";
             EXPECT_LE(rounds, 6) << "a flush round per group, not per file";
         }
         EXPECT_EQ(seen[std::pair(4, verify)], seen[std::pair(1, verify)]);
