@@ -430,12 +430,11 @@ void FlushTogether(const std::vector<SafeCopy*>& copies) {
             s->flushError = Cancelled();
         return;
     }
-    // When the flush of all fails, each file on its own tells whose content did not get there.
-    if (native::FlushTogether(files))
-        for (SafeCopy::State* s : ready)
-            s->flushError = native::Flush(s->temp.file());
-    for (SafeCopy::State* s : ready)
-        s->flushed = !s->flushError;
+    const std::vector<std::error_code> errors = native::FlushTogether(files);
+    for (std::size_t i = 0; i < ready.size(); ++i) {
+        ready[i]->flushError = errors[i];
+        ready[i]->flushed = !errors[i];
+    }
 }
 
 std::error_code SafeCopy::commit() {

@@ -179,27 +179,45 @@ bool SyncReachesDevice(const struct statfs& fs) {
 
 } // namespace
 
-std::error_code FlushTogether(const std::vector<const File*>& files) {
-    // One syncfs per file system that takes it, whatever the number of files written there.
-    std::vector<dev_t> synced;
-    for (const File* file : files) {
+std::vector<std::error_code> FlushTogether(const std::vector<const File*>& files) {
+    std::vector<std::error_code> errors(files.size());
+    // One syncfs per file system that takes it, whatever the number of files written there. A failed
+    // one does not say whose write failed: each file of that file system then flushes on its own
+    // (syncfs does not take a file's error away from its fsync).
+    struct Device {
+        dev_t id;
+        bool synced;
+    };
+    std::vector<Device> devices;
+    std::vector<std::size_t> covered;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const int fd = Fd(*files[i]);
         struct stat st {};
         struct statfs fs {};
-        if (fstat(Fd(*file), &st) != 0 || fstatfs(Fd(*file), &fs) != 0)
-            return LastError();
-        if (!SyncReachesDevice(fs)) {
-            if (fsync(Fd(*file)) != 0)
-                return LastError();
+        if (fstat(fd, &st) != 0 || fstatfs(fd, &fs) != 0 || !SyncReachesDevice(fs)) {
+            errors[i] = fsync(fd) == 0 ? std::error_code() : LastError();
             continue;
         }
-        if (std::find(synced.begin(), synced.end(), st.st_dev) != synced.end())
+        auto device =
+            std::find_if(devices.begin(), devices.end(), [&](const Device& d) { return d.id == st.st_dev; });
+        if (device == devices.end()) {
+            devices.push_back({st.st_dev, syncfs(fd) == 0});
+            device = devices.end() - 1;
+        }
+        if (!device->synced) {
+            errors[i] = fsync(fd) == 0 ? std::error_code() : LastError();
             continue;
-        // Since Linux 5.8 it also reports a write error of any file there since the file was opened.
-        if (syncfs(Fd(*file)) != 0)
-            return LastError();
-        synced.push_back(st.st_dev);
+        }
+        covered.push_back(i);
     }
-    return {};
+    // syncfs reports a write error only since the descriptor it was given was opened; each file's own
+    // is asked for here, without another flush (all of it is clean by now).
+    for (const std::size_t i : covered)
+        if (sync_file_range(Fd(*files[i]), 0, 0,
+                            SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE |
+                                SYNC_FILE_RANGE_WAIT_AFTER) != 0)
+            errors[i] = LastError();
+    return errors;
 }
 
 std::error_code FlushForReadBack(const File& file) {

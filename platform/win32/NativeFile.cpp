@@ -245,11 +245,11 @@ std::error_code Flush(const File& file) {
 }
 
 // Windows has no flush of a volume that an unprivileged program may ask for: each file's own.
-std::error_code FlushTogether(const std::vector<const File*>& files) {
+std::vector<std::error_code> FlushTogether(const std::vector<const File*>& files) {
+    std::vector<std::error_code> errors;
     for (const File* file : files)
-        if (auto error = Flush(*file))
-            return error;
-    return {};
+        errors.push_back(Flush(*file));
+    return errors;
 }
 
 std::error_code FlushForReadBack(const File& file) {
