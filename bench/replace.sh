@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # A copy again after 1 % of the files were touched (new content, new time): trelvani-cli copy --mode 0
 # against rsync -a of the same change, each with a tree of its own, in turns. Every replaced file must
-# reach the disk before its rename; the files of a group share one flush. With STRACE=1 it also counts
-# the flushes of one such run (fsync, fdatasync, syncfs).
+# reach the disk before its rename; the flushes of a group are made together. With STRACE=1 it also
+# counts the flushes of one such run and the time spent in them.
 # Usage: bench/replace.sh [WORKDIR]   (default /var/tmp/trelvani-replace)
 #        REPS=5 FILES=20000 FOLDERS=2000 CLI=PROGRAM bench/replace.sh
 set -euo pipefail
@@ -56,9 +56,9 @@ echo "rerun after $(wc -l <"$work/touched") of $files files touched, $fs, median
 if [ "${STRACE:-}" = 1 ] && command -v strace >/dev/null; then
   sync
   touch_all "$work/src-t" strace
-  strace -f -c -e trace=fsync,fdatasync,syncfs -o "$work/strace" \
+  strace -f -c -e trace=fsync,fdatasync,syncfs,sync_file_range -o "$work/strace" \
     "$CLI" copy --source "$work/src-t" --dest "$work/dest-t" --mode 0 --quiet >/dev/null || true
   echo "flushes of one run:"
-  awk '/fsync|fdatasync|syncfs/ {print "  " $NF ": " $4}' "$work/strace"
+  awk '/fsync|fdatasync|syncfs|sync_file_range/ {print "  " $NF ": " $4 " calls, " $2 " s"}' "$work/strace"
 fi
 rm -rf "$work"

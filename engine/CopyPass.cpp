@@ -44,11 +44,11 @@ thread_local void* offTurn = nullptr;
 // own thread.
 thread_local bool onWorker = false;
 
-// A group of replaced files is closed at 64 copies or 64 MiB. One flush then stands for 64 (on a local
-// disk a flush of the file system costs about what one file's does), so larger groups would gain
-// little; and each copy waiting in the group holds three descriptors (source, temporary file, folder),
-// which stays far below the usual limit of 1024, with copies in flight beside it. The bytes bound what a
-// run given up during the group has copied in vain, and how long lines wait behind one flush.
+// A group of replaced files is closed at 64 copies or 64 MiB. Their flushes are made together (the disk
+// gets their writing as one stream, one journal commit serves them all), and beyond some dozens of files
+// a larger group gains little; each copy waiting in it holds three descriptors (source, temporary
+// file, folder), which stays far below the usual limit of 1024, with copies in flight beside it. The
+// bytes bound what a run given up during the group has copied in vain, and how long lines wait.
 constexpr int GroupFiles = 64;
 constexpr std::int64_t GroupBytes = std::int64_t{64} << 20;
 

@@ -157,11 +157,11 @@ private:
     // last one that waits behind a group (the file after it need not wait for it).
     std::vector<std::int32_t> statusAt_;
     std::int32_t statusDeferredAt_ = 0;
-    // Whole copies that replace their destinations, whose turn has come, waiting for one flush for all
-    // before their renames; and behind them, in table order, everything that shows of the files after
-    // them (lines, counts, the renames of new files), so that the report and the order in which
-    // destinations change stay those of one file after the other. Touched only by the file in its turn,
-    // or by the pass's thread once no file is in flight.
+    // Whole copies that replace their destinations, whose turn has come, waiting for their flushes,
+    // made together before their renames; and behind them, in table order, everything that shows of
+    // the files after them (lines, counts, status texts, the renames of new files), so that the report
+    // and the order in which destinations change stay those of one file after the other. Touched only
+    // by the file in its turn, or by the pass's thread once no file is in flight.
     struct Landing {
         std::int32_t index = -1;                  // -1: only shows
         bool status = false;                      // a status text

@@ -113,11 +113,11 @@ private:
     std::unique_ptr<State> state_;
 };
 
-// Brings the content of whole copies that replace their targets to the device at once: each gets its
-// permission bits and time (as its commit() would), then one flush for all where the system has one
-// (else each file's own, one after the other). Each commit() afterwards renames without a flush of its
-// own, and a cancel no longer stops it; a copy whose content could not be made durable answers its
-// commit() with the reason and keeps its old target. Copies that cannot join are left to their
+// Brings the content of whole copies that replace their targets to the device together: each gets its
+// permission bits and time (as its commit() would), then their flushes are made as one (where the
+// system can, the writing of all starts before the first flush waits). Each commit() afterwards renames
+// without a flush of its own, and a cancel no longer stops it; a copy whose content could not be made durable
+// answers its commit() with the reason and keeps its old target. Copies that cannot join are left to their
 // commit(). Only the copies' gate stops it.
 void FlushTogether(const std::vector<SafeCopy*>& copies);
 

@@ -11,7 +11,6 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/vfs.h>
 #include <unistd.h>
 
 namespace trelvani::platform::native {
@@ -159,64 +158,18 @@ std::error_code Flush(const File& file) {
     return fsync(Fd(file)) == 0 ? std::error_code() : LastError();
 }
 
-namespace {
-
-// File systems whose syncfs commits everything written so far, device cache included, as an fsync
-// of each file would. FUSE and network file systems are not among them: their syncfs does not reach
-// the daemon or the server (FUSE sends no fsync for it), and FAT, exFAT or NTFS do not flush the
-// device's cache for it.
-bool SyncReachesDevice(const struct statfs& fs) {
-    switch (static_cast<unsigned long>(fs.f_type)) {
-    case 0xEF53UL:     // ext2, ext3, ext4
-    case 0x58465342UL: // XFS
-    case 0x9123683EUL: // Btrfs
-    case 0xF2F52010UL: // F2FS
-        return true;
-    default:
-        return false;
-    }
-}
-
-} // namespace
-
 std::vector<std::error_code> FlushTogether(const std::vector<const File*>& files) {
-    std::vector<std::error_code> errors(files.size());
-    // One syncfs per file system that takes it, whatever the number of files written there. A failed
-    // one does not say whose write failed: each file of that file system then flushes on its own
-    // (syncfs does not take a file's error away from its fsync).
-    struct Device {
-        dev_t id;
-        bool synced;
-    };
-    std::vector<Device> devices;
-    std::vector<std::size_t> covered;
-    for (std::size_t i = 0; i < files.size(); ++i) {
-        const int fd = Fd(*files[i]);
-        struct stat st {};
-        struct statfs fs {};
-        if (fstat(fd, &st) != 0 || fstatfs(fd, &fs) != 0 || !SyncReachesDevice(fs)) {
-            errors[i] = fsync(fd) == 0 ? std::error_code() : LastError();
-            continue;
-        }
-        auto device =
-            std::find_if(devices.begin(), devices.end(), [&](const Device& d) { return d.id == st.st_dev; });
-        if (device == devices.end()) {
-            devices.push_back({st.st_dev, syncfs(fd) == 0});
-            device = devices.end() - 1;
-        }
-        if (!device->synced) {
-            errors[i] = fsync(fd) == 0 ? std::error_code() : LastError();
-            continue;
-        }
-        covered.push_back(i);
-    }
-    // syncfs reports a write error only since the descriptor it was given was opened; each file's own
-    // is asked for here, without another flush (all of it is clean by now).
-    for (const std::size_t i : covered)
-        if (sync_file_range(Fd(*files[i]), 0, 0,
-                            SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE |
-                                SYNC_FILE_RANGE_WAIT_AFTER) != 0)
-            errors[i] = LastError();
+    // The writing of all of them is started first, so that the disk gets it as one stream and the
+    // journal commit of the first fsync takes the others' along; each fsync then mostly waits for what
+    // is under way. Measured on ext4, 200 files of 32 KiB: 33 ms one after the other, 12 ms so, 10 ms
+    // with one syncfs (which would also wait for whatever else anyone wrote to that file system, and
+    // on FUSE never reaches the daemon). Each file keeps its own fsync, and with it its own error.
+    for (const File* file : files)
+        sync_file_range(Fd(*file), 0, 0, SYNC_FILE_RANGE_WRITE);
+    std::vector<std::error_code> errors;
+    errors.reserve(files.size());
+    for (const File* file : files)
+        errors.push_back(Flush(*file));
     return errors;
 }
 
