@@ -300,4 +300,56 @@ TEST_F(ReplaceGroupTest, ACancelDuringTheGroupsFlushLandsItAndKeepsEveryLaterOld
     EXPECT_EQ(seen[4].second, seen[1].second);
 }
 
+// Given up while the group's flush is held: every file of the group is named, nothing is renamed
+// once the medium answers again (each destination keeps its old copy), and the next run clears the
+// temporary files the group left and copies all.
+TEST_F(ReplaceGroupTest, AGivenUpGroupNamesItsFilesAndRenamesNothing) {
+    for (int i = 0; i < 80; ++i)
+        tree.file("Quelle/datei" + std::to_string(i) + ".txt",
+                  std::string(static_cast<std::size_t>(100 + i), 'n'));
+    const std::vector<engine::Dateirec> files = table();
+    oldCopies(files, {});
+    engine = engine::NextRun(*engine);
+    engine->CopyWorkers = 1;
+    ASSERT_TRUE(slow->hold({"fsync"}));
+    // Whatever fails below, the medium answers again, so that the run's thread and the mount can end.
+    const std::unique_ptr<test::SlowMount, void (*)(test::SlowMount*)> answer(
+        slow.get(), [](test::SlowMount* s) { s->release(); });
+    const std::size_t before = logSize();
+    engine::RunCallbacks callbacks;
+    callbacks.idle = [&] {
+        int timed = 0;
+        for (const Call& call : CallsSince(tree.path("calls.log"), before))
+            timed += call.op == "utimens" && call.path.find(".trelvani-") != std::string::npos ? 1 : 0;
+        if (timed >= 64)
+            engine->CancelRequested = true;
+    };
+    const engine::RunResult r = engine::Run(engine, request(), callbacks);
+    EXPECT_TRUE(r.abandoned);
+    EXPECT_EQ(r.copied, 0);
+    std::vector<std::string> named;
+    for (const std::string& line : engine->Report.lines())
+        if (line.rfind("Fehler beim Kopieren von ", 0) == 0)
+            named.push_back(line);
+    std::vector<std::string> expected;
+    for (std::size_t i = 0; i < 64; ++i)
+        expected.push_back(
+            "Fehler beim Kopieren von " + files[i].FileName + " -> " + files[i].Destname +
+            ": Datenträger antwortet nicht, Lauf aufgegeben, während diese Datei geschrieben wurde");
+    EXPECT_EQ(named, expected);
+    ASSERT_TRUE(slow->release());
+    // The run's thread ends once the flush comes back; it renames nothing then.
+    ASSERT_TRUE(test::WaitUntil([&] { return engine.use_count() == 1; }, std::chrono::seconds(20)));
+    for (std::size_t i = 0; i < files.size(); ++i)
+        EXPECT_EQ(test::ReadFile(files[i].Destname), "alt " + std::to_string(i)) << files[i].Destname;
+    EXPECT_EQ(test::TempLeftovers(tree.path("langsam")).size(), 64u);
+
+    engine = engine::NextRun(*engine);
+    const engine::RunResult next = engine::Run(engine, request(), {});
+    EXPECT_EQ(next.copied, 80);
+    EXPECT_EQ(test::TempLeftovers(tree.path("langsam")), std::vector<std::string>{});
+    for (const engine::Dateirec& rec : files)
+        EXPECT_EQ(test::ReadFile(rec.Destname), test::ReadFile(rec.FileName)) << rec.Destname;
+}
+
 } // namespace
