@@ -289,7 +289,10 @@ std::error_code SafeCopy::fill(bool& sourceChanged) {
     s.filled = true;
     const std::int64_t size = s.source.size;
     std::int64_t copied = 0;
-    if (auto error = s.copyPieces(size, copied))
+    const std::error_code error = s.copyPieces(size, copied);
+    // A whole copy may wait a while for its commit, beside dozens of others: it keeps no buffer.
+    std::vector<char>().swap(s.buffer);
+    if (error)
         return error;
     FileState after;
     if (auto error = native::StateOf(s.in, after))
