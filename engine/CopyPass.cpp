@@ -33,12 +33,25 @@ struct CopyPass::FileWork {
     std::int32_t twin = -1; // an earlier file with the same name but for letter case
     std::int64_t moved = 0; // bytes this file moved
     std::vector<std::function<void()>> later;
+    // Set once the file's copy waits in a group: a cancel no longer drops it.
+    std::shared_ptr<std::atomic<bool>> landing;
 };
 
 namespace {
 
 // The file the calling thread works on, while it is off its turn.
 thread_local void* offTurn = nullptr;
+// Whether the calling thread is one of the pass's workers: their status texts are shown by the pass's
+// own thread.
+thread_local bool onWorker = false;
+
+// A group of replaced files is closed at 64 copies or 64 MiB. Their flushes are made together (the disk
+// gets their writing as one stream, one journal commit serves them all), and beyond some dozens of files
+// a larger group gains little; each copy waiting in it holds three descriptors (source, temporary
+// file, folder), which stays far below the usual limit of 1024, with copies in flight beside it. The
+// bytes bound what a run given up during the group has copied in vain, and how long lines wait.
+constexpr int GroupFiles = 64;
+constexpr std::int64_t GroupBytes = std::int64_t{64} << 20;
 
 } // namespace
 
@@ -52,7 +65,46 @@ void CopyPass::Shown(std::function<void()> what) {
         static_cast<FileWork*>(offTurn)->later.push_back(std::move(what));
         return;
     }
+    // Behind replaced files not yet in place, nothing of a later file may show.
+    if (!group_.empty()) {
+        group_.push_back({-1, false, nullptr, std::move(what)});
+        return;
+    }
     what();
+}
+
+bool CopyPass::GroupFull() const {
+    return groupCopies_ >= GroupFiles || groupBytes_ >= GroupBytes;
+}
+
+void CopyPass::StatusDue(std::int32_t done) {
+    // Behind an open group the text waits for the files before it to land, so that its count is
+    // theirs; the files after it need not wait for it meanwhile.
+    if (!group_.empty()) {
+        group_.push_back({-1, true, nullptr, [this, done] { ShowStatus(done); }});
+        if (onWorker)
+            statusDeferredAt_ = done;
+        return;
+    }
+    if (onWorker)
+        statusAt_.push_back(run_.copiedCount);
+    else
+        ShowStatus(done);
+}
+
+void CopyPass::ShowStatus(std::int32_t done) {
+    if (!onWorker) {
+        if (run_.progress)
+            run_.progress(PassStatus(done, run_.fileCount, run_.copiedCount));
+        return;
+    }
+    // From a worker the pass's thread shows it, and the worker waits for that, as a file waits for the
+    // text before it.
+    std::unique_lock lock(flightMutex_);
+    statusAt_.push_back(run_.copiedCount);
+    flightChanged_.notify_all();
+    while (statusShownAt_ < done && !Cancelled())
+        flightChanged_.wait_for(lock, std::chrono::milliseconds(100));
 }
 
 bool CopyPass::TakeTurn(FileWork& work) {
@@ -67,7 +119,8 @@ bool CopyPass::TakeTurn(FileWork& work) {
         // A cancel or a give-up is a flag without a signal: looked at ten times a second.
         const auto due = [&] {
             return doneInOrder_ == work.index &&
-                   (work.index % 100 != 0 || !run_.progress || statusShownAt_ >= work.index);
+                   (work.index % 100 != 0 || !run_.progress || statusShownAt_ >= work.index ||
+                    statusDeferredAt_ >= work.index);
         };
         while (!due() && !Cancelled())
             flightChanged_.wait_for(lock, std::chrono::milliseconds(100));
@@ -83,7 +136,7 @@ bool CopyPass::TakeTurn(FileWork& work) {
     // The files before this one are done: its turn.
     work.inTurn = true;
     for (auto& what : work.later)
-        what();
+        Shown(std::move(what));
     work.later.clear();
     return true;
 }
@@ -164,8 +217,16 @@ bool CopyPass::Run(bool testOnly) {
         }
     }
     const int workers = WorkersFor(medium_);
-    const bool completed =
-        workers > 1 && run_.fileCount > 1 ? PassInFlight(workers, testOnly) : PassInOrder(testOnly);
+    bool completed = false;
+    try {
+        completed =
+            workers > 1 && run_.fileCount > 1 ? PassInFlight(workers, testOnly) : PassInOrder(testOnly);
+    } catch (...) {
+        CloseGroup();
+        throw;
+    }
+    // At the end, or at a cancel: the files whose turn came are put in place, the others were dropped.
+    CloseGroup();
     platform::ForgetOpenFolders();
     copying_ = false;
     return completed;
@@ -193,10 +254,16 @@ bool CopyPass::PassInOrder(bool testOnly) {
         work.index = run_.currentIndex;
         if (medium_.foldsCase)
             work.twin = CaseTwin(work.index);
+        // A file named twice in the table meets what its first visit wrote, which may wait in the group.
+        if (!groupNames_.empty() &&
+            groupNames_.contains(run_.table.Destname(static_cast<std::size_t>(work.index))))
+            CloseGroup();
         ProcessFile(work.index, testOnly, work);
         ++run_.currentIndex;
-        if (run_.currentIndex % 100 == 0 && run_.progress)
-            run_.progress(PassStatus(run_.currentIndex, run_.fileCount, run_.copiedCount));
+        if (run_.currentIndex % 100 == 0)
+            StatusDue(run_.currentIndex);
+        if (GroupFull())
+            CloseGroup();
         if (Cancelled())
             return false;
     }
@@ -209,15 +276,17 @@ bool CopyPass::PassInFlight(int workers, bool testOnly) {
     // So the report, the counts and the status texts are those of one file after the other, and a
     // cancel leaves what a cancel between two files would: nothing of a later file shows.
     std::int32_t next = run_.currentIndex;
-    std::vector<std::int32_t> statusAt; // the copied count when a hundredth file was done, in order
     int running = workers;
     {
         const std::lock_guard lock(flightMutex_);
         doneInOrder_ = run_.currentIndex;
         statusShownAt_ = run_.currentIndex;
+        statusDeferredAt_ = run_.currentIndex;
+        statusAt_.clear();
         inFlight_.clear();
     }
     const auto worker = [&] {
+        onWorker = true;
         for (;;) {
             FileWork work;
             {
@@ -230,8 +299,23 @@ bool CopyPass::PassInFlight(int workers, bool testOnly) {
                                                           static_cast<std::size_t>(other.index));
                     });
                 };
-                while (next < run_.fileCount && !Cancelled() && sameName())
+                // Its first visit may also wait in the group: then the group lands first, by the
+                // file whose turn it is, or here once all before this one are done.
+                const auto inGroup = [&] {
+                    return !groupNames_.empty() &&
+                           groupNames_.contains(run_.table.Destname(static_cast<std::size_t>(next)));
+                };
+                while (next < run_.fileCount && !Cancelled() && (sameName() || inGroup())) {
+                    if (!sameName() && doneInOrder_ == next && !closingGroup_) {
+                        closingGroup_ = true;
+                        lock.unlock();
+                        CloseGroup();
+                        lock.lock();
+                        closingGroup_ = false;
+                        continue;
+                    }
                     flightChanged_.wait_for(lock, std::chrono::milliseconds(100));
+                }
                 if (next >= run_.fileCount || Cancelled()) {
                     --running;
                     flightChanged_.notify_all();
@@ -247,13 +331,16 @@ bool CopyPass::PassInFlight(int workers, bool testOnly) {
             ProcessFile(work.index, testOnly, work);
             TakeTurn(work);
             offTurn = nullptr;
+            // Still in its turn: a full group lands now.
+            if (!work.dropped && GroupFull())
+                CloseGroup();
             const std::lock_guard lock(flightMutex_);
             std::erase_if(inFlight_, [&](const InFlight& file) { return file.index == work.index; });
             if (!work.dropped) {
                 doneInOrder_ = work.index + 1;
                 run_.currentIndex = doneInOrder_;
                 if (doneInOrder_ % 100 == 0)
-                    statusAt.push_back(run_.copiedCount);
+                    StatusDue(doneInOrder_);
             }
             flightChanged_.notify_all();
         }
@@ -280,8 +367,8 @@ bool CopyPass::PassInFlight(int workers, bool testOnly) {
         {
             std::unique_lock lock(flightMutex_);
             flightChanged_.wait_for(lock, std::chrono::milliseconds(100),
-                                    [&] { return running == 0 || statusAt.size() > shown; });
-            due.assign(statusAt.begin() + static_cast<std::ptrdiff_t>(shown), statusAt.end());
+                                    [&] { return running == 0 || statusAt_.size() > shown; });
+            due.assign(statusAt_.begin() + static_cast<std::ptrdiff_t>(shown), statusAt_.end());
             finished = running == 0;
         }
         for (const std::int32_t copiedThen : due) {
@@ -335,8 +422,10 @@ std::vector<std::int32_t> CopyPass::FilesInCall() const {
         for (const InFlight& file : inFlight_)
             if (!file.waiting)
                 files.push_back(file.index);
+        files.insert(files.end(), closing_.begin(), closing_.end());
     }
     std::sort(files.begin(), files.end());
+    files.erase(std::unique(files.begin(), files.end()), files.end());
     return files;
 }
 
@@ -357,6 +446,7 @@ void CopyPass::ProcessFile(std::int32_t index, bool testOnly) {
     if (medium_.foldsCase)
         work.twin = CaseTwin(index);
     ProcessFile(index, testOnly, work);
+    CloseGroup();
 }
 
 void CopyPass::ProcessFile(std::int32_t index, bool testOnly, FileWork& work) {
@@ -475,7 +565,7 @@ bool CopyPass::InMadeFolder(const std::string& destination) {
 }
 
 bool CopyPass::ReplaceFound(platform::SafeCopy& copy, const std::string& source,
-                            const std::string& destination, const FileWork& work) {
+                            const std::string& destination, std::int32_t index) {
     // A file of that name came after all (the table names it twice, or someone else wrote it): looked at
     // now, as it would have been first, and the overwrite rule decides.
     const auto status = platform::StatusOf(destination, run_.destFolder);
@@ -483,7 +573,7 @@ bool CopyPass::ReplaceFound(platform::SafeCopy& copy, const std::string& source,
         run_.reportFailure(source, destination, LinkReason);
         return false;
     }
-    if (work.index < 0 || !WouldWrite(static_cast<std::size_t>(work.index), status))
+    if (index < 0 || !WouldWrite(static_cast<std::size_t>(index), status))
         return false;
     if (status && !status->isDirectory)
         platform::ClearReadOnly(destination, run_.destFolder, &run_.gate);
@@ -545,21 +635,48 @@ bool CopyPass::FillConsistently(platform::SafeCopy& copy, const std::string& sou
     return false;
 }
 
-void CopyPass::Commit(platform::SafeCopy& copy, const std::string& source, const std::string& destination,
-                      FileWork& work) {
+void CopyPass::Commit(std::unique_ptr<platform::SafeCopy> copy, const std::string& source,
+                      const std::string& destination, FileWork& work) {
     // The old destination is replaced only in the file's turn: a cancel before it keeps it.
     if (!TakeTurn(work))
         return;
-    // In the file's turn, so that a file a cancel drops leaves its destination as it was.
-    if (work.exists)
-        platform::ClearReadOnly(destination, run_.destFolder, &run_.gate);
+    const std::shared_ptr<platform::SafeCopy> held = std::move(copy);
+    const bool joins = held->canFlushTogether();
+    // The destination's read-only state goes only as it is replaced, so that a file a cancel drops
+    // leaves its destination as it was.
+    auto land = [this, held, source, destination, index = work.index, lookedAt = work.lookedAt,
+                 exists = work.exists] {
+        if (exists)
+            platform::ClearReadOnly(destination, run_.destFolder, &run_.gate);
+        Land(*held, source, destination, index, lookedAt);
+    };
+    if (!joins && group_.empty()) {
+        land();
+        return;
+    }
+    // Its turn has come: from now on a cancel no longer drops it, the group's close lands it.
+    if (work.landing)
+        *work.landing = true;
+    // Whether it joins the flush is asked again at the close: by then the medium may be known better.
+    group_.push_back({work.index, false, held, std::move(land)});
+    {
+        const std::lock_guard lock(flightMutex_);
+        groupNames_.insert(destination);
+    }
+    ++groupCopies_;
+    if (work.index >= 0)
+        groupBytes_ += run_.table.Filelen(static_cast<std::size_t>(work.index));
+}
+
+void CopyPass::Land(platform::SafeCopy& copy, const std::string& source, const std::string& destination,
+                    std::int32_t index, bool lookedAt) {
     // The rename and its line are one step: a run given up in between still names this file.
     if (!run_.gate.enter())
         return;
     std::error_code error = copy.commit();
-    if (error == std::errc::file_exists && !work.lookedAt) {
+    if (error == std::errc::file_exists && !lookedAt) {
         run_.gate.leave();
-        if (!ReplaceFound(copy, source, destination, work) || !run_.gate.enter())
+        if (!ReplaceFound(copy, source, destination, index) || !run_.gate.enter())
             return;
         error = copy.commit();
     }
@@ -578,9 +695,53 @@ void CopyPass::Commit(platform::SafeCopy& copy, const std::string& source, const
         ClearSourceAttributes(source);
 }
 
+void CopyPass::CloseGroup() {
+    if (group_.empty())
+        return;
+    // Taken out first: what the landings show goes straight to the report.
+    std::vector<Landing> group;
+    group.swap(group_);
+    groupCopies_ = 0;
+    groupBytes_ = 0;
+    const auto inCall = [this](std::vector<std::int32_t> files) {
+        const std::lock_guard lock(flightMutex_);
+        closing_ = std::move(files);
+    };
+    struct Closed {
+        CopyPass& pass;
+        ~Closed() {
+            const std::lock_guard lock(pass.flightMutex_);
+            pass.closing_.clear();
+            pass.groupNames_.clear();
+            pass.flightChanged_.notify_all();
+        }
+    } closed{*this};
+    // A cancel that came before does not stop what had its turn; one at a status text in the group
+    // stops the pass there, as it would one file after the other: what waited behind it is dropped.
+    const bool cancelledBefore = Cancelled();
+    std::vector<platform::SafeCopy*> copies;
+    std::vector<std::int32_t> flushing;
+    for (const Landing& landing : group) {
+        if (landing.copy) {
+            copies.push_back(landing.copy.get());
+            flushing.push_back(landing.index);
+        }
+    }
+    inCall(std::move(flushing));
+    // A closed gate stops it: the copies then answer their commits as cancelled, and stay.
+    platform::FlushTogether(copies);
+    for (Landing& landing : group) {
+        inCall(landing.index >= 0 ? std::vector<std::int32_t>{landing.index} : std::vector<std::int32_t>{});
+        landing.land();
+        if (landing.status && !cancelledBefore && Cancelled())
+            break;
+    }
+}
+
 void CopyPass::CopyAndVerify(const std::string& source, const std::string& destination) {
     FileWork work;
     CopyAndVerify(source, destination, work);
+    CloseGroup();
 }
 
 void CopyPass::CopyAndVerify(const std::string& source, const std::string& destination, FileWork& work) {
@@ -588,7 +749,9 @@ void CopyPass::CopyAndVerify(const std::string& source, const std::string& desti
     control.root = run_.destFolder;
     control.tag = run_.tempTag();
     control.gate = &run_.gate;
-    control.cancelled = [this] { return Cancelled(); };
+    // Once the copy waits in a group its turn has come: only the gate stops it then.
+    work.landing = std::make_shared<std::atomic<bool>>(false);
+    control.cancelled = [this, landing = work.landing] { return !*landing && Cancelled(); };
     control.moved = [this, &work](std::int64_t bytes) {
         work.moved += bytes;
         bytesDone_ += bytes;
@@ -598,7 +761,8 @@ void CopyPass::CopyAndVerify(const std::string& source, const std::string& desti
     control.lookedAt = work.lookedAt;
     // Everything happens in the temporary copy: the destination changes only when the copy is whole
     // (and verified, where asked), so a copy that fails never takes the old one's place.
-    platform::SafeCopy copy(source, destination, control);
+    auto held = std::make_unique<platform::SafeCopy>(source, destination, control);
+    platform::SafeCopy& copy = *held;
     if (const auto error = copy.error()) {
         CopyFailed(source, destination, error);
         return;
@@ -608,7 +772,7 @@ void CopyPass::CopyAndVerify(const std::string& source, const std::string& desti
         if (!FillConsistently(copy, source, destination))
             return;
         if (!run_.verifyCopies) {
-            Commit(copy, source, destination, work);
+            Commit(std::move(held), source, destination, work);
             return;
         }
         bool same = false;
@@ -625,7 +789,7 @@ void CopyPass::CopyAndVerify(const std::string& source, const std::string& desti
             return;
         }
         if (same) {
-            Commit(copy, source, destination, work);
+            Commit(std::move(held), source, destination, work);
             return;
         }
         // Every attempt copies, counts and reports; the differing copy never replaces the old file, and

@@ -100,11 +100,22 @@ private:
     // The copy's content, consistent: a source that changed while it was copied is copied once more.
     bool FillConsistently(platform::SafeCopy& copy, const std::string& source,
                           const std::string& destination);
-    void Commit(platform::SafeCopy& copy, const std::string& source, const std::string& destination,
-                FileWork& work);
+    // In the file's turn: the copy takes its destination's place now, or joins the open group.
+    void Commit(std::unique_ptr<platform::SafeCopy> copy, const std::string& source,
+                const std::string& destination, FileWork& work);
+    // The rename of a whole copy over its destination, with its line and counts.
+    void Land(platform::SafeCopy& copy, const std::string& source, const std::string& destination,
+              std::int32_t index, bool lookedAt);
+    // Flushes the group's copies together, then lands them and shows what waited behind them, in
+    // table order.
+    void CloseGroup();
+    bool GroupFull() const;
+    // The status text after the done'th file: now, or behind the open group.
+    void StatusDue(std::int32_t done);
+    void ShowStatus(std::int32_t done);
     // A destination the pass did not look for was found at the commit: whether to replace it.
     bool ReplaceFound(platform::SafeCopy& copy, const std::string& source, const std::string& destination,
-                      const FileWork& work);
+                      std::int32_t index);
     void CopyFailed(const std::string& source, const std::string& destination, std::error_code error);
     void ClearSourceAttributes(const std::string& source);
     // Whether the overwrite mode writes the entry over what the destination holds (status).
@@ -149,6 +160,29 @@ private:
     // The files done when the last status text had been shown: the file after a hundredth one waits
     // for it, so that a cancel at that text stops the pass where it would one file after the other.
     std::int32_t statusShownAt_ = 0;
+    // With files in flight: the status texts due, as the copied count they show, in order; and the
+    // last one that waits behind a group (the file after it need not wait for it).
+    std::vector<std::int32_t> statusAt_;
+    std::int32_t statusDeferredAt_ = 0;
+    // Whole copies that replace their destinations, whose turn has come, waiting for their flushes,
+    // made together before their renames; and behind them, in table order, everything that shows of
+    // the files after them (lines, counts, status texts, the renames of new files), so that the report
+    // and the order in which destinations change stay those of one file after the other. Touched only
+    // by the file in its turn, or by the pass's thread once no file is in flight.
+    struct Landing {
+        std::int32_t index = -1;                  // -1: only shows
+        bool status = false;                      // a status text
+        std::shared_ptr<platform::SafeCopy> copy; // flushed with the group's where it can be
+        std::function<void()> land;
+    };
+    std::vector<Landing> group_;
+    int groupCopies_ = 0;
+    std::int64_t groupBytes_ = 0;
+    // The group's files in a call of its close, for naming a held call; the destinations in the group
+    // until it has landed; whether a file waiting to be handed out closes it (all under flightMutex_).
+    std::vector<std::int32_t> closing_;
+    std::unordered_set<std::string> groupNames_;
+    bool closingGroup_ = false;
     // The pass's progress: sizes of the table, less what is passed over, against what moved.
     std::atomic<bool> copying_{false};
     std::atomic<std::int64_t> bytesDone_{0};

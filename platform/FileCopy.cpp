@@ -168,7 +168,21 @@ struct SafeCopy::State {
     std::vector<char> buffer;
     native::ReadBack readBack;
 
+    // The steps before the rename (modes, times), made once: a copy flushed with others has had them
+    // before its content went to the device.
+    bool prepared = false;
+    std::error_code prepareError;
+    RenameTimes renameTimes = RenameTimes::Unknown;
+    FileState kept;
+    bool learning = false;
+    std::optional<std::string> server;
+    // The content reached the device together with other copies' (FlushTogether), or why it did not.
+    bool flushed = false;
+    std::error_code flushError;
+
     std::error_code copyPieces(std::int64_t size, std::int64_t& copied);
+    const std::string& serverPath();
+    std::error_code prepare();
     std::error_code commitThroughServer(const std::string& serverPath);
 };
 
@@ -275,7 +289,10 @@ std::error_code SafeCopy::fill(bool& sourceChanged) {
     s.filled = true;
     const std::int64_t size = s.source.size;
     std::int64_t copied = 0;
-    if (auto error = s.copyPieces(size, copied))
+    const std::error_code error = s.copyPieces(size, copied);
+    // A whole copy may wait a while for its commit, beside dozens of others: it keeps no buffer.
+    std::vector<char>().swap(s.buffer);
+    if (error)
         return error;
     FileState after;
     if (auto error = native::StateOf(s.in, after))
@@ -346,51 +363,105 @@ std::error_code SafeCopy::State::commitThroughServer(const std::string& serverPa
     return {};
 }
 
+const std::string& SafeCopy::State::serverPath() {
+    if (!server) {
+        CopyMemo::State* const m = memo();
+        server = m && source.modified.seconds >= 0 ? folder.serverPath(*m, temp.name()) : std::string();
+    }
+    return *server;
+}
+
+std::error_code SafeCopy::State::prepare() {
+    if (prepared)
+        return prepareError;
+    prepared = true;
+    CopyMemo::State* const m = memo();
+    renameTimes = m ? m->renameTimes.load(std::memory_order_relaxed) : native::KnownRenameTimes();
+    const GateScope scope(control.gate);
+    if (!scope)
+        return prepareError = Cancelled();
+    if (!(m && m->noModes.load(std::memory_order_relaxed))) {
+        if (const auto error = native::SetModes(temp.file(), source)) {
+            if (error != std::errc::not_supported)
+                return prepareError = error;
+            if (m)
+                m->noModes.store(true, std::memory_order_relaxed);
+        }
+    }
+    // Where a rename stamps the file anew, the time is set after it instead. What the medium kept of
+    // the time before the rename: after it, a different time means the rename stamped the file; the
+    // same one means it keeps times only when that time lies long past, so that a stamp of the present
+    // cannot be mistaken for it.
+    if (serverPath().empty()) {
+        if (renameTimes != RenameTimes::Lost)
+            if (auto error = native::SetTimes(temp.file(), source))
+                return prepareError = error;
+        learning = renameTimes == RenameTimes::Unknown && m && !native::StateOf(temp.file(), kept);
+    }
+    return {};
+}
+
+bool SafeCopy::canFlushTogether() const {
+    State& s = *state_;
+    if (s.error || s.temp.name().empty() || !s.serverPath().empty())
+        return false;
+    // A new name is flushed too where the medium cannot rename without replacing: the plain rename
+    // could meet a file that came meanwhile.
+    const CopyMemo::State* const m = s.memo();
+    return s.control.replaces ||
+           (s.control.lookedAt && m && m->noExclusiveRename.load(std::memory_order_relaxed));
+}
+
+void FlushTogether(const std::vector<SafeCopy*>& copies) {
+    std::vector<SafeCopy::State*> ready;
+    std::vector<const native::File*> files;
+    for (SafeCopy* copy : copies) {
+        SafeCopy::State& s = *copy->state_;
+        if (s.flushed || s.flushError || !copy->canFlushTogether())
+            continue;
+        // Modes and time first, so that they reach the device with the content.
+        if ((s.flushError = s.prepare()))
+            continue;
+        ready.push_back(&s);
+        files.push_back(&s.temp.file());
+    }
+    if (ready.empty())
+        return;
+    const GateScope scope(ready.front()->control.gate);
+    if (!scope) {
+        for (SafeCopy::State* s : ready)
+            s->flushError = Cancelled();
+        return;
+    }
+    const std::vector<std::error_code> errors = native::FlushTogether(files);
+    for (std::size_t i = 0; i < ready.size(); ++i) {
+        ready[i]->flushError = errors[i];
+        ready[i]->flushed = !errors[i];
+    }
+}
+
 std::error_code SafeCopy::commit() {
     State& s = *state_;
     if (s.error)
         return s.error;
+    if (s.flushError)
+        return s.flushError;
+    if (auto error = s.prepare())
+        return error;
     CallGate* gate = s.control.gate;
     const native::Folder& folder = s.folder;
     const std::string& leaf = folder.leaf();
     const std::string tempName = s.temp.name();
     CopyMemo::State* const memo = s.memo();
-    const RenameTimes renameTimes =
-        memo ? memo->renameTimes.load(std::memory_order_relaxed) : native::KnownRenameTimes();
-    // What the medium kept of the time before the rename: after it, a different time means the rename
-    // stamped the file; the same one means it keeps times only when that time lies long past, so that a
-    // stamp of the present cannot be mistaken for it.
-    FileState kept;
-    bool learning = false;
-    const std::string serverPath =
-        memo && s.source.modified.seconds >= 0 ? folder.serverPath(*memo, tempName) : std::string();
-    {
-        const GateScope scope(gate);
-        if (!scope)
-            return Cancelled();
-        if (!(memo && memo->noModes.load(std::memory_order_relaxed))) {
-            if (const auto error = native::SetModes(s.temp.file(), s.source)) {
-                if (error != std::errc::not_supported)
-                    return error;
-                if (memo)
-                    memo->noModes.store(true, std::memory_order_relaxed);
-            }
-        }
-        // Where a rename stamps the file anew, the time is set after it instead.
-        if (serverPath.empty()) {
-            if (renameTimes != RenameTimes::Lost)
-                if (auto error = native::SetTimes(s.temp.file(), s.source))
-                    return error;
-            learning = renameTimes == RenameTimes::Unknown && memo && !native::StateOf(s.temp.file(), kept);
-        }
-    }
+    const RenameTimes renameTimes = s.renameTimes;
     // A new name needs no flush: nothing is lost when a power cut takes the copy. A file that is
     // replaced must have its new content on the device before the rename can reach it, or a power
-    // cut could leave neither the old content nor the new one.
-    if (IsCancelled(s.control.cancelled))
+    // cut could leave neither the old content nor the new one. A copy flushed with others is past the
+    // point where a cancel could still keep the old file: its turn had come.
+    if (!s.flushed && IsCancelled(s.control.cancelled))
         return Cancelled();
-    if (!serverPath.empty())
-        return s.commitThroughServer(serverPath);
+    if (!s.serverPath().empty())
+        return s.commitThroughServer(s.serverPath());
     if (!s.control.replaces && !(memo && memo->noExclusiveRename.load(std::memory_order_relaxed))) {
         const GateScope scope(gate);
         if (!scope)
@@ -427,16 +498,18 @@ std::error_code SafeCopy::commit() {
             return error;
     }
     if (!s.temp.name().empty()) {
-        {
-            const GateScope scope(gate);
-            if (!scope)
+        if (!s.flushed) {
+            {
+                const GateScope scope(gate);
+                if (!scope)
+                    return Cancelled();
+                if (auto error = native::Flush(s.temp.file()))
+                    return error;
+            }
+            // The flush can take long on a slow medium; a cancel meanwhile still keeps the old file.
+            if (IsCancelled(s.control.cancelled))
                 return Cancelled();
-            if (auto error = native::Flush(s.temp.file()))
-                return error;
         }
-        // The flush can take long on a slow medium; a cancel meanwhile still keeps the old file.
-        if (IsCancelled(s.control.cancelled))
-            return Cancelled();
         if (const auto error = renameOver())
             return error;
     }
@@ -452,6 +525,8 @@ std::error_code SafeCopy::commit() {
         return {};
     // Not known yet: some media (FAT through FUSE) stamp a renamed file with the current time; the
     // next run would take it for a newer copy. The time is set once more where that happened.
+    const bool learning = s.learning;
+    const FileState& kept = s.kept;
     FileState renamed;
     if (!folder.stateOf(leaf, renamed) && renamed.plain) {
         const bool stamped =

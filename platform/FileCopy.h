@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 namespace trelvani::platform {
 
@@ -98,13 +99,27 @@ public:
     // After commit() found a target the run had not looked at and the run decided to replace it.
     void replaceExisting();
 
+    // Whether commit() would flush the copy before its rename, and that flush may be made together
+    // with other copies' (see FlushTogether): it replaces its target (or the medium cannot rename
+    // without replacing), and no server of the medium finishes it.
+    bool canFlushTogether() const;
+
     // Whether the source has attributes that a copy takes away (on POSIX: it is read-only).
     bool sourceHasAttributesToClear() const;
 
 private:
+    friend void FlushTogether(const std::vector<SafeCopy*>& copies);
     struct State;
     std::unique_ptr<State> state_;
 };
+
+// Brings the content of whole copies that replace their targets to the device together: each gets its
+// permission bits and time (as its commit() would), then their flushes are made as one (where the
+// system can, the writing of all starts before the first flush waits). Each commit() afterwards renames
+// without a flush of its own, and a cancel no longer stops it; a copy whose content could not be made durable
+// answers its commit() with the reason and keeps its old target. Copies that cannot join are left to their
+// commit(). Only the copies' gate stops it.
+void FlushTogether(const std::vector<SafeCopy*>& copies);
 
 // Copies source over target through a SafeCopy: the target is either the complete new copy or left as
 // it was. On failure the temporary file is gone and the reason is returned; a source that changed

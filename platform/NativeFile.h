@@ -14,6 +14,7 @@
 #include <mutex>
 #include <string>
 #include <system_error>
+#include <vector>
 
 namespace trelvani::platform {
 
@@ -114,6 +115,9 @@ std::ptrdiff_t KernelCopy(const File& in, const File& out, std::int64_t offset, 
 std::error_code Truncate(const File& file);
 // Content and size on the device (before a rename can reach it).
 std::error_code Flush(const File& file);
+// The same for all of files, together where the system can (their writing started at once, before
+// the first flush waits); each file's own answer, in order.
+std::vector<std::error_code> FlushTogether(const std::vector<const File*>& files);
 // Content on the device, so that a read past the cache finds it there; a medium with no such thing is
 // no error.
 std::error_code FlushForReadBack(const File& file);

@@ -244,6 +244,14 @@ std::error_code Flush(const File& file) {
     return FlushFileBuffers(H(file)) ? std::error_code() : LastError();
 }
 
+// Windows has no flush of a volume that an unprivileged program may ask for: each file's own.
+std::vector<std::error_code> FlushTogether(const std::vector<const File*>& files) {
+    std::vector<std::error_code> errors;
+    for (const File* file : files)
+        errors.push_back(Flush(*file));
+    return errors;
+}
+
 std::error_code FlushForReadBack(const File& file) {
     return Flush(file);
 }

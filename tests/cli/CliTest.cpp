@@ -447,6 +447,61 @@ TEST_F(CliTest, OneRunPerDestinationAndAKilledRunBlocksNothing) {
     EXPECT_EQ(trelvani::test::TempLeftovers(tree.path("langsam")), std::vector<std::string>{});
 }
 
+// Killed after a group of replacements was flushed, while its first rename is held: each destination
+// holds its old copy or its whole new one, and the next run removes what the killed one left.
+TEST_F(CliTest, AKillBetweenAGroupsFlushAndItsRenamesLeavesOldOrWholeNewCopies) {
+    tree.folder("langsam");
+    trelvani::test::SlowMount slow(tree.path("langsam"), tree.path("stick"),
+                                   {.holdFile = tree.path("halten"), .callLog = tree.path("calls.log")});
+    if (!slow.ok())
+        GTEST_SKIP() << slow.why();
+    std::map<std::string, std::pair<std::string, std::string>> files; // source -> old, new content
+    files[src() + "/brief.txt"] = {"alter Brief", "Hallo"};
+    files[src() + "/Ärger/b.doc"] = {"alter Bericht", "Bericht"};
+    for (int i = 0; i < 100; ++i) {
+        const std::string name = "Quelle/neu/datei" + std::to_string(i) + ".txt";
+        files[tree.path(name).string()] = {"alt " + std::to_string(i), std::string(5000 + i, 'n')};
+        tree.file(name, files[tree.path(name).string()].second);
+    }
+    const std::string dest = slow.path().string();
+    for (const auto& [source, contents] : files) {
+        fs::create_directories(fs::path(dest + source).parent_path());
+        std::ofstream(dest + source, std::ios::binary) << contents.first;
+    }
+    const std::vector<std::string> copy = {"copy", "--source", src(), "--dest",
+                                           dest,   "--mode",   "1",   "--quiet"};
+    ASSERT_TRUE(slow.hold({"rename"}));
+    const pid_t killed = StartCli(env, copy);
+    // The first group is 64 copies: all flushed, its first rename waits.
+    const auto flushed = [&] {
+        std::istringstream calls(ReadAll(tree.path("calls.log")));
+        int n = 0;
+        for (std::string line; std::getline(calls, line);)
+            n += line.rfind("fsync\t", 0) == 0 && line.find(".trelvani-") != std::string::npos ? 1 : 0;
+        return n >= 64;
+    };
+    const bool waited = trelvani::test::WaitUntil(flushed, std::chrono::seconds(20));
+    kill(killed, SIGKILL);
+    ASSERT_TRUE(slow.release());
+    EXPECT_EQ(Wait(killed), 128 + SIGKILL);
+    ASSERT_TRUE(waited) << ReadAll(tree.path("calls.log"));
+    int landed = 0;
+    for (const auto& [source, contents] : files) {
+        const std::string there = ReadAll(dest + source);
+        EXPECT_TRUE(there == contents.first || there == contents.second) << source << ": " << there.size();
+        landed += there == contents.second ? 1 : 0;
+    }
+    EXPECT_LE(landed, 1) << "only the held rename may have landed";
+    EXPECT_GE(trelvani::test::TempLeftovers(tree.path("langsam")).size(), 63u)
+        << "the group's flushed copies wait for their renames";
+
+    const Outcome next = cli(copy);
+    EXPECT_EQ(next.status, 0) << next.err;
+    EXPECT_EQ(trelvani::test::TempLeftovers(tree.path("langsam")), std::vector<std::string>{});
+    for (const auto& [source, contents] : files)
+        EXPECT_EQ(ReadAll(dest + source), contents.second) << source;
+}
+
 // A destination that holds every rename (a share gone away): SIGTERM still ends the run, with the
 // result printed and the report given up in time, within about two seconds.
 TEST_F(CliTest, TerminationWhileTheDestinationHoldsARenameEndsWithinTwoSeconds) {

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -97,6 +98,60 @@ TEST(SafeCopy, KeepsContentAndTimeAndReadsBackWhatWasWritten) {
     EXPECT_TRUE(ReadFile(target) == content);
     EXPECT_EQ(WriteTime(target), OddTime);
     EXPECT_EQ(Names(tree.root()), (std::vector<std::string>{"source.bin", "target.bin"}));
+}
+
+// Copies that replace their targets, flushed together: nothing lands before each one's commit, which
+// a cancel no longer stops; a copy that could not join is left to its own commit, and a closed gate
+// keeps every old target.
+TEST(SafeCopy, CopiesFlushedTogetherLandAtTheirCommitsWhichACancelNoLongerStops) {
+    TempTree tree;
+    for (const bool gateClosed : {false, true}) {
+        SCOPED_TRACE(gateClosed ? "gate closed" : "gate open");
+        const std::string round = gateClosed ? "2" : "1";
+        std::vector<fs::path> sources, targets;
+        for (int i = 0; i < 3; ++i) {
+            sources.push_back(tree.file("s" + round + "/" + std::to_string(i), Pattern(1000 + i * 70000)));
+            ASSERT_TRUE(test::SetWriteTime(sources.back(), OddTime));
+            // The last one is new: it has nothing to lose and is not flushed.
+            targets.push_back(i < 2 ? tree.file("t" + round + "/" + std::to_string(i), "old")
+                                    : tree.path("t" + round + "/" + std::to_string(i)));
+        }
+        bool cancel = false;
+        CallGate gate;
+        std::vector<std::unique_ptr<SafeCopy>> copies;
+        for (std::size_t i = 0; i < 3; ++i) {
+            CopyControl control;
+            control.root = tree.rootText();
+            control.gate = &gate;
+            control.cancelled = [&] { return cancel; };
+            control.replaces = i < 2;
+            copies.push_back(std::make_unique<SafeCopy>(Utf8(sources[i]), Utf8(targets[i]), control));
+            bool changed = true;
+            ASSERT_FALSE(copies.back()->fill(changed));
+            EXPECT_EQ(copies.back()->canFlushTogether(), i < 2);
+        }
+        if (gateClosed)
+            gate.close();
+        FlushTogether({copies[0].get(), copies[1].get(), copies[2].get()});
+        EXPECT_EQ(ReadFile(targets[0]), "old");
+        EXPECT_EQ(ReadFile(targets[1]), "old");
+        cancel = true;
+        for (std::size_t i = 0; i < 3; ++i) {
+            const std::error_code error = copies[i]->commit();
+            if (i < 2 && !gateClosed) {
+                EXPECT_FALSE(error) << i << ": " << error.message();
+                EXPECT_TRUE(ReadFile(targets[i]) == ReadFile(sources[i])) << i;
+                EXPECT_EQ(WriteTime(targets[i]), OddTime) << i;
+            } else {
+                EXPECT_EQ(error, std::errc::operation_canceled) << i;
+                EXPECT_EQ(ReadFile(targets[i]), i < 2 ? "old" : "") << i;
+            }
+        }
+        copies.clear();
+        if (!gateClosed) {
+            EXPECT_EQ(Names(tree.path("t" + round)), (std::vector<std::string>{"0", "1"}));
+        }
+    }
 }
 
 TEST(SafeCopy, ASourceThatChangesIsToldAndTheNextFillTakesItAnew) {

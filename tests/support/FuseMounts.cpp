@@ -320,6 +320,10 @@ SlowMount::SlowMount(const fs::path& backing, const fs::path& folder, const Slow
                        {"--flip-writes", "--flip-writes-limit", std::to_string(options.flipLimit)});
     if (!holdFile_.empty())
         command.insert(command.end(), {"--hold-file", holdFile_.string()});
+    if (!options.callLog.empty())
+        command.insert(command.end(), {"--call-log", fs::absolute(options.callLog).string()});
+    if (!options.refuseRenamesTo.empty())
+        command.insert(command.end(), {"--refuse-renames-to", options.refuseRenamesTo});
     mount(folder, command, PythonMountTimeoutMs);
 }
 

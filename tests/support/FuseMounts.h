@@ -61,6 +61,12 @@ struct SlowMountOptions {
     // The control file of hold(), outside the mount; empty: calls are never held. (The explicit
     // initializer keeps GCC 12 from warning about designated initializers that leave it out.)
     std::filesystem::path holdFile{};
+    // Outside the mount: each create, write, truncate, chmod, utimens, fsync (or fdatasync), rename
+    // and unlink that succeeded is appended as a line "OPERATION\tPATH" ("rename\tOLD\tNEW"), paths as seen
+    // in the mount; empty: no log.
+    std::filesystem::path callLog{};
+    // A rename to a name that begins with it fails with EACCES; empty: none does.
+    std::string refuseRenamesTo{};
 };
 
 // The backing folder passed through slow_fuse.py, slowed and spoiled as the options say; a call

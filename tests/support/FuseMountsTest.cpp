@@ -283,3 +283,30 @@ TEST(FuseMountsTest, UnmountingGivesUpAHeldCall) {
     EXPECT_FALSE(IsMountPoint(tree.path("slow")));
     EXPECT_TRUE(fs::exists(tree.path("backing/a/x")));
 }
+
+// The log names what the daemon did, in order, and only that: an fsync reaches it, a syncfs of the
+// mount does not (FUSE sends nothing for it), and a refused rename is not there.
+TEST(FuseMountsTest, TheCallLogNamesWhatReachedTheMediumAndRefusedRenamesFail) {
+    TempTree tree;
+    tree.folder("backing");
+    SlowMount slow(tree.path("backing"), tree.path("slow"),
+                   {.callLog = tree.path("calls.log"), .refuseRenamesTo = "nein-"});
+    if (!slow.ok())
+        GTEST_SKIP() << slow.why();
+    const int fd = open((slow.path() / "a").c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0) << std::strerror(errno);
+    ASSERT_EQ(write(fd, "abc", 3), 3);
+    ASSERT_EQ(syncfs(fd), 0) << std::strerror(errno);
+    ASSERT_EQ(fsync(fd), 0) << std::strerror(errno);
+    close(fd);
+    ASSERT_EQ(std::rename((slow.path() / "a").c_str(), (slow.path() / "b").c_str()), 0);
+    EXPECT_NE(std::rename((slow.path() / "b").c_str(), (slow.path() / "nein-b").c_str()), 0);
+    EXPECT_EQ(errno, EACCES);
+    EXPECT_TRUE(fs::exists(tree.path("backing/b")));
+    ASSERT_EQ(unlink((slow.path() / "b").c_str()), 0);
+    EXPECT_EQ(ReadAll(tree.path("calls.log")), "create\t/a\n"
+                                               "write\t/a\n"
+                                               "fsync\t/a\n"
+                                               "rename\t/a\t/b\n"
+                                               "unlink\t/b\n");
+}

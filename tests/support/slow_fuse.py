@@ -4,12 +4,18 @@ name begins with "block-" waits as well. On request it also spoils writes and ho
 
     slow_fuse.py BACKING MOUNTPOINT [--write-delay-ms N] [--open-block-ms M]
                  [--flip-writes [--flip-writes-limit K]] [--hold-file CONTROL]
+                 [--call-log LOG] [--refuse-renames-to PREFIX]
 
 --flip-writes: each write call to a file whose name contains "flip-" stores its data with the
   first byte inverted; with --flip-writes-limit K only the first K such calls (0: all).
 --hold-file CONTROL: while the file CONTROL (outside the mount) exists, every call whose operation
   name (rename, mkdir, create, write, unlink, utimens, chmod, fsync, open, getattr, truncate,
   release, statfs, readdir, ...) is a line of it waits until CONTROL is gone or no longer lists it.
+--call-log LOG: each create, write, truncate, chmod, utimens, fsync (or fdatasync), rename and
+  unlink that succeeded is appended to LOG (outside the mount) once done, as a line "OPERATION<TAB>PATH"
+  ("rename<TAB>OLD<TAB>NEW"), paths as seen in the mount, so a test can tell what a power cut at any
+  call would have left.
+--refuse-renames-to PREFIX: a rename whose new name begins with PREFIX fails with EACCES.
 
 Runs in the foreground until unmounted (fusermount -u) or sent SIGTERM; prints nothing on success.
 A call that waits (held, or a blocked open) gives up with EIO once the daemon is told to stop.
@@ -41,7 +47,7 @@ class SlowPassthrough(Operations):
     use_ns = True
 
     def __init__(self, backing, write_delay_ms, open_block_ms, flip_writes=False, flip_limit=0,
-                 hold_file=None):
+                 hold_file=None, call_log=None, refuse_prefix=None):
         self.backing = os.path.realpath(backing)
         self.write_delay = write_delay_ms / 1000.0
         self.open_block = open_block_ms / 1000.0
@@ -50,11 +56,24 @@ class SlowPassthrough(Operations):
         self.flipped = 0
         self.flip_lock = threading.Lock()
         self.hold_file = hold_file
+        self.refuse_prefix = refuse_prefix
+        self.log_lock = threading.Lock()
+        self.log = open(call_log, "a", buffering=1, encoding="utf-8", errors="surrogateescape") \
+            if call_log else None
+
+    LOGGED = ("create", "write", "truncate", "chmod", "utimens", "fsync", "rename", "unlink")
 
     def __call__(self, op, *args):
         if self.hold_file:
             self._wait(lambda: op in self._held())
-        return super().__call__(op, *args)
+        result = super().__call__(op, *args)
+        if self.log and op in self.LOGGED:
+            names = args[:2] if op == "rename" else args[:1]
+            if op == "fsync" and args[1]:
+                op = "fdatasync"
+            with self.log_lock:
+                self.log.write("\t".join((op,) + tuple(names)) + "\n")
+        return result
 
     def _full(self, path):
         return os.path.join(self.backing, path.lstrip("/"))
@@ -132,6 +151,8 @@ class SlowPassthrough(Operations):
         os.unlink(self._full(path))
 
     def rename(self, old, new):
+        if self.refuse_prefix and os.path.basename(new).startswith(self.refuse_prefix):
+            raise FuseOSError(errno.EACCES)
         os.rename(self._full(old), self._full(new))
 
     def symlink(self, target, source):
@@ -198,15 +219,20 @@ def main():
     parser.add_argument("--flip-writes", action="store_true")
     parser.add_argument("--flip-writes-limit", type=int, default=0)
     parser.add_argument("--hold-file")
+    parser.add_argument("--call-log")
+    parser.add_argument("--refuse-renames-to")
     args = parser.parse_args()
     if args.flip_writes_limit < 0 or (args.flip_writes_limit and not args.flip_writes):
         parser.error("--flip-writes-limit wants a count of 0 or more, and --flip-writes")
     hold_file = os.path.abspath(args.hold_file) if args.hold_file else None
-    # The daemon reads the control file for every call: inside the mount, it would wait on itself.
-    if hold_file and (os.path.realpath(hold_file) + "/").startswith(os.path.realpath(args.mountpoint) + "/"):
-        parser.error("--hold-file must lie outside the mount point")
+    call_log = os.path.abspath(args.call_log) if args.call_log else None
+    # The daemon reads the control file for every call and writes the log: inside the mount, it would
+    # wait on itself.
+    for option, name in (("--hold-file", hold_file), ("--call-log", call_log)):
+        if name and (os.path.realpath(name) + "/").startswith(os.path.realpath(args.mountpoint) + "/"):
+            parser.error(option + " must lie outside the mount point")
     ops = SlowPassthrough(args.backing, args.write_delay_ms, args.open_block_ms, args.flip_writes,
-                          args.flip_writes_limit, hold_file)
+                          args.flip_writes_limit, hold_file, call_log, args.refuse_renames_to)
     # As root, allow_other needs no user_allow_other in /etc/fuse.conf; big_writes lets one call
     # carry up to 128 KiB instead of one page, so the delay is per chunk, as on a real stick.
     try:
