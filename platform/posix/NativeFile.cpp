@@ -6,11 +6,13 @@
 #include "platform/posix/UniqueFd.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace trelvani::platform::native {
@@ -159,17 +161,28 @@ std::error_code Flush(const File& file) {
 }
 
 std::vector<std::error_code> FlushTogether(const std::vector<const File*>& files) {
-    // The writing of all of them is started first, so that the disk gets it as one stream and the
-    // journal commit of the first fsync takes the others' along; each fsync then mostly waits for what
-    // is under way. Measured on ext4, 200 files of 32 KiB: 33 ms one after the other, 12 ms so, 10 ms
-    // with one syncfs (which would also wait for whatever else anyone wrote to that file system, and
-    // on FUSE never reaches the daemon). Each file keeps its own fsync, and with it its own error.
+    // The writing of all of them is started first, so that the disk gets it as one stream; then the
+    // fsyncs are issued at once from a few threads, so that the journal commits them together (ext4
+    // joins fsyncs that wait at the same time into one commit) where one after the other each waits for
+    // a commit of its own. A copy again after 1 % of 20 000 files changed (200 flushes on ext4): 51 ms
+    // in fsync one after the other, about 12 ms so, and the run went from 1.09 to 1.00 times rsync -a's
+    // time. Not syncfs, which would also wait for whatever else anyone wrote to that file system, and
+    // on FUSE never reaches the daemon: each file keeps its own fsync, and with it its own error.
     for (const File* file : files)
         sync_file_range(Fd(*file), 0, 0, SYNC_FILE_RANGE_WRITE);
-    std::vector<std::error_code> errors;
-    errors.reserve(files.size());
-    for (const File* file : files)
-        errors.push_back(Flush(*file));
+    std::vector<std::error_code> errors(files.size());
+    const std::size_t threads = std::min<std::size_t>(files.size(), 8);
+    std::atomic<std::size_t> next{0};
+    const auto flush = [&] {
+        for (std::size_t i; (i = next++) < files.size();)
+            errors[i] = Flush(*files[i]);
+    };
+    std::vector<std::thread> helpers;
+    for (std::size_t t = 1; t < threads; ++t)
+        helpers.emplace_back(flush);
+    flush();
+    for (std::thread& helper : helpers)
+        helper.join();
     return errors;
 }
 
