@@ -60,6 +60,7 @@ std::error_code OpenSource(const std::string& path, File& file, FileState& state
     if (!from.ok())
         return {from.error(), std::generic_category()};
     file.adopt(openat(from.dir(), from.name(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    // What was opened, not what the name showed before: the size and time the copy takes come from it.
     struct stat st {};
     if (!file || fstat(Fd(file), &st) != 0)
         return LastError();
