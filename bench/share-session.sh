@@ -52,7 +52,7 @@ ratio() { awk "BEGIN{printf \"%.2f\", ${wall[$1]} / ${wall[$2]}}"; }
 
 # count_calls LABEL CMD...: per file of one run, the system calls that reach the share (a path or a
 # descriptor on it: each is a round trip), by name, and all system calls of the process (strace -f).
-declare -A calls
+declare -A calls=()
 count_calls() {
   local label=$1; shift
   strace -f -y -qq -o "$local_dir/strace" "$@" >/dev/null 2>&1 || true
@@ -65,7 +65,7 @@ count_calls() {
 
 # count_requests LABEL CMD...: per file of one run, the requests gvfsd-smb sent to the server for it
 # (strace of the daemon's writes to smbd, decoded by smb_requests.py).
-declare -A requests
+declare -A requests=()
 count_requests() {
   local label=$1; shift
   local daemon tracer
@@ -98,7 +98,7 @@ median() { printf '%s\n' "$@" | sort -g | awk '{a[NR]=$1} END{print a[int((NR + 
 # The first copy, paired: trelvani-cli, cp -a and rclone (its default transfers in flight) in turn onto
 # fresh folders, the ratios taken run by run (the share's speed drifts from minute to minute); then the
 # same copy again with nothing changed. rclone's folder d5 is the same as "$share/d5" through GVfs.
-declare -A pair_ratio rclone_ratio
+declare -A pair_ratio=() rclone_ratio=()
 for w in $workers; do
   export TRELVANI_COPY_WORKERS=$w
   own=() peer=() ratios=() rc_times=() rc_ratios=()
