@@ -145,8 +145,8 @@ AtPath::AtPath(const std::string& path, const std::string& root) {
         chain.folders.push_back(Shared(fd));
         held_ = chain.folders[depth++];
     }
-    if (held_)
-        chain.cut(depth);
+    // Folders deeper than this path stay open: a call higher up (a file in the root, say) does not close
+    // the way back down.
     if (!ok())
         return;
     leaf_ = path.substr(leaf);
