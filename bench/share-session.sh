@@ -12,6 +12,17 @@ share="$XDG_RUNTIME_DIR/gvfs/smb-share:port=$port,server=127.0.0.1,share=share"
 for _ in $(seq 100); do [ -d "$share" ] && break; sleep 0.1; done
 [ -d "$share" ] || { echo "bench: the share did not appear at $share" >&2; exit 1; }
 
+# rclone, where installed, talks to the same smbd through its own SMB client (an on-the-fly remote, no
+# config file). Its password goes in obscured, through the environment only: not on disk, not in argv.
+have_rclone=0
+if command -v rclone >/dev/null; then
+  have_rclone=1
+  export RCLONE_CONFIG=/dev/null RCLONE_SMB_HOST=127.0.0.1 RCLONE_SMB_PORT=$port RCLONE_SMB_USER=$TRELVANI_SMB_USER
+  RCLONE_SMB_PASS=$(rclone obscure - <"$TRELVANI_SMB_PASSWORD_FILE")
+  export RCLONE_SMB_PASS
+fi
+rclone_share=":smb:${TRELVANI_SMB_URL##*/}"
+
 local_dir=$(mktemp -d /var/tmp/trelvani-share-bench.XXXXXX)
 trap 'rm -rf "$local_dir"' EXIT
 src="$local_dir/src"
@@ -41,7 +52,7 @@ ratio() { awk "BEGIN{printf \"%.2f\", ${wall[$1]} / ${wall[$2]}}"; }
 
 # count_calls LABEL CMD...: per file of one run, the system calls that reach the share (a path or a
 # descriptor on it: each is a round trip), by name, and all system calls of the process (strace -f).
-declare -A calls
+declare -A calls=()
 count_calls() {
   local label=$1; shift
   strace -f -y -qq -o "$local_dir/strace" "$@" >/dev/null 2>&1 || true
@@ -54,7 +65,7 @@ count_calls() {
 
 # count_requests LABEL CMD...: per file of one run, the requests gvfsd-smb sent to the server for it
 # (strace of the daemon's writes to smbd, decoded by smb_requests.py).
-declare -A requests
+declare -A requests=()
 count_requests() {
   local label=$1; shift
   local daemon tracer
@@ -84,25 +95,36 @@ timed() {
 }
 median() { printf '%s\n' "$@" | sort -g | awk '{a[NR]=$1} END{print a[int((NR + 1) / 2)]}'; }
 
-# The first copy, paired: trelvani-cli and cp -a in turn onto fresh folders, the ratio taken pair by pair
-# (the share's speed drifts from minute to minute); then the same copy again with nothing changed.
-declare -A pair_ratio
+# The first copy, paired: trelvani-cli, cp -a and rclone (its default transfers in flight) in turn onto
+# fresh folders, the ratios taken run by run (the share's speed drifts from minute to minute); then the
+# same copy again with nothing changed. rclone's folder d5 is the same as "$share/d5" through GVfs.
+declare -A pair_ratio=() rclone_ratio=()
 for w in $workers; do
   export TRELVANI_COPY_WORKERS=$w
-  own=() peer=() ratios=()
+  own=() peer=() ratios=() rc_times=() rc_ratios=()
   for ((r = 0; r < reps; r++)); do
-    rm -rf "$share/d1" "$share/d2"; mkdir "$share/d1"
+    rm -rf "$share/d1" "$share/d2" "$share/d5"; mkdir "$share/d1"
     a=$(timed "$cli" copy --source "$src" --dest "$share/d1" --mode 0 --quiet)
     b=$(timed cp -a "$src" "$share/d2")
     own+=("$a") peer+=("$b") ratios+=("$(awk "BEGIN{printf \"%.2f\", $a / $b}")")
+    if [ $have_rclone = 1 ]; then
+      c=$(timed rclone copy "$src" "$rclone_share/d5")
+      rc_times+=("$c") rc_ratios+=("$(awk "BEGIN{printf \"%.2f\", $a / $c}")")
+    fi
   done
   wall[copy_trelvani_$w]=$(median "${own[@]}")
   wall[copy_cp_$w]=$(median "${peer[@]}")
   pair_ratio[$w]=$(median "${ratios[@]}")
   printf '  first copy, %s in flight: %s s, cp -a %s s, ratios %s\n' "$w" "${own[*]}" "${peer[*]}" "${ratios[*]}" >&2
+  if [ $have_rclone = 1 ]; then
+    wall[copy_rclone_$w]=$(median "${rc_times[@]}")
+    rclone_ratio[$w]=$(median "${rc_ratios[@]}")
+    printf '  the same against rclone copy: rclone %s s, ratios %s\n' "${rc_times[*]}" "${rc_ratios[*]}" >&2
+  fi
   measure "again_trelvani_$w" ':' -- "$cli" copy --source "$src" --dest "$share/d1" --mode 0 --quiet
 done
 unset TRELVANI_COPY_WORKERS
+[ $have_rclone = 0 ] || measure again_rclone ':' -- rclone copy "$src" "$rclone_share/d5"
 # rsync cannot write onto this share (its temporary files fail with "Operation not supported"): the
 # copy it compares against is made by cp -a, and rsync only checks it.
 # Its check tries to set each file's permission bits, which the share refuses (exit 23): that is its
@@ -130,7 +152,7 @@ if [ "$with_strace" = 1 ] && command -v strace >/dev/null; then
   count_requests "first copy, cp -a" cp -a "$src" "$share/d2"
   count_calls "again, rsync -a" rsync -a "$src/" "$share/d3/"
 fi
-rm -rf "$share/d1" "$share/d2" "$share/d3"
+rm -rf "$share/d1" "$share/d2" "$share/d3" "$share/d5"
 gio mount -u "$TRELVANI_SMB_URL" >/dev/null 2>&1 || true
 
 {
@@ -144,6 +166,10 @@ gio mount -u "$TRELVANI_SMB_URL" >/dev/null 2>&1 || true
   for w in $workers; do
     echo "| first copy, $w in flight, vs \`cp -a\` (median of the pairs' ratios) | ${wall[copy_trelvani_$w]} s | ${wall[copy_cp_$w]} s | ${pair_ratio[$w]} |"
     echo "| again, nothing changed, $w in flight, vs \`rsync -a\` | ${wall[again_trelvani_$w]} s | ${wall[again_rsync]} s | $(ratio "again_trelvani_$w" again_rsync) |"
+    if [ $have_rclone = 1 ]; then
+      echo "| first copy, $w in flight, vs \`rclone copy\` over its own SMB client (median of the ratios) | ${wall[copy_trelvani_$w]} s | ${wall[copy_rclone_$w]} s | ${rclone_ratio[$w]} |"
+      echo "| again, nothing changed, $w in flight, vs \`rclone copy\` | ${wall[again_trelvani_$w]} s | ${wall[again_rclone]} s | $(ratio "again_trelvani_$w" again_rclone) |"
+    fi
   done
   echo
   if [ ${#calls[@]} -gt 0 ]; then

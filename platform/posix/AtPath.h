@@ -2,6 +2,7 @@
 
 #include "platform/posix/UniqueFd.h"
 
+#include <memory>
 #include <string>
 
 namespace trelvani::platform {
@@ -31,9 +32,12 @@ public:
 private:
     AtPath& operator=(AtPath&& other) noexcept;
     void descend(const std::string& path, std::size_t at, std::size_t leaf, bool confined);
+    void descend(int from, const std::string& path, std::size_t at, std::size_t leaf, bool confined);
 
     UniqueFd folder_;
-    int borrowed_ = -1; // the folder kept open from the last call into the same folder
+    // A folder of the open chain below a root (see AtPath.cpp): shared, so that it stays open for
+    // as long as this path lives, whatever the next calls open.
+    std::shared_ptr<const UniqueFd> held_;
     std::string leaf_;
     const char* name_ = "";
     int error_ = 0;

@@ -62,6 +62,7 @@ std::error_code OpenSource(const std::string& path, File& file, FileState& state
     if (!from.ok())
         return {from.error(), std::generic_category()};
     file.adopt(openat(from.dir(), from.name(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    // What was opened, not what the name showed before: the size and time the copy takes come from it.
     struct stat st {};
     if (!file || fstat(Fd(file), &st) != 0)
         return LastError();
@@ -70,7 +71,9 @@ std::error_code OpenSource(const std::string& path, File& file, FileState& state
         return std::make_error_code(std::errc::is_a_directory);
     if (!S_ISREG(st.st_mode))
         return std::make_error_code(std::errc::invalid_argument);
-    fcntl(Fd(file), F_SETFL, fcntl(Fd(file), F_GETFL) & ~O_NONBLOCK);
+    // A plain file now: reads may wait again (a FUSE daemon is handed the flags with every read). The
+    // file was opened with no other flag this call changes, so there is nothing to read back first.
+    fcntl(Fd(file), F_SETFL, 0);
     return {};
 }
 
@@ -263,16 +266,9 @@ struct Folder::Impl {
         const std::string path = at.name();
         const std::size_t slash = path.find_last_of('/');
         leaf = slash == std::string::npos ? path : path.substr(slash + 1);
-        if (slash == std::string::npos) {
-            // A folder borrowed from the last call below the root is closed by the next one there:
-            // a copy that lives across other calls keeps its own.
-            if (at.dir() != AT_FDCWD) {
-                own.adopt(fcntl(at.dir(), F_DUPFD_CLOEXEC, 0));
-                if (own.get() < 0)
-                    error = LastError();
-            }
+        // The path holds its folder open for as long as the copy lives, whatever is opened meanwhile.
+        if (slash == std::string::npos)
             return;
-        }
         // The root folder keeps its separator.
         const std::string folderPath = path.substr(0, std::max<std::size_t>(slash, 1));
         own.adopt(openat(at.dir(), folderPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));

@@ -311,6 +311,61 @@ TEST(SafeCopy, NothingBelowTheRootIsWrittenThroughALink) {
     EXPECT_EQ(ReadFile(tree.path("elsewhere/target.txt")), "new");
 }
 
+// The folders reached for one copy stay open for the next: each copy still lands in the folder its
+// path names, wherever the one before it went (deeper, higher, beside it, another root).
+TEST(SafeCopy, CopiesOneAfterAnotherLandWhereTheirPathsName) {
+    TempTree tree;
+    for (const char* folder : {"root/a/b/c", "root/a/d", "root/e", "other/a/b"})
+        tree.folder(folder);
+    const fs::path source = tree.file("source.txt", "x");
+    const std::string root = Utf8(tree.path("root"));
+    const std::string other = Utf8(tree.path("other"));
+    const struct {
+        const char* target;
+        const std::string& root;
+    } copies[] = {{"root/a/b/c/1.txt", root}, {"root/a/b/2.txt", root},   {"root/a/d/3.txt", root},
+                  {"other/a/b/4.txt", other}, {"root/a/b/c/5.txt", root}, {"root/6.txt", root},
+                  {"root/e/7.txt", root},     {"root/a/8.txt", root},     {"other/a/9.txt", other}};
+    for (const auto& copy : copies)
+        EXPECT_FALSE(CopyFileReplacing(Utf8(source), Utf8(tree.path(copy.target)), {}, copy.root))
+            << copy.target;
+    for (const auto& copy : copies)
+        EXPECT_EQ(ReadFile(tree.path(copy.target)), "x") << copy.target;
+    EXPECT_EQ(Names(tree.path("root/a/b")), (std::vector<std::string>{"2.txt", "c"}));
+    EXPECT_EQ(Names(tree.path("root/a")), (std::vector<std::string>{"8.txt", "b", "d"}));
+}
+
+// A folder swapped for a link between two copies: the second is not written through the link, neither
+// into the folder kept open from the first copy's path nor into one beside it.
+TEST(SafeCopy, AFolderSwappedForALinkBetweenCopiesLeadsNowhereElse) {
+    TempTree tree;
+    tree.folder("root/a/b");
+    tree.folder("root/a/c");
+    tree.folder("elsewhere");
+    const fs::path source = tree.file("source.txt", "new");
+    const std::string root = Utf8(tree.path("root"));
+    ASSERT_FALSE(CopyFileReplacing(Utf8(source), Utf8(tree.path("root/a/b/1.txt")), {}, root));
+    std::error_code made;
+    fs::rename(tree.path("root/a/c"), tree.path("root/c-was-here"), made);
+    ASSERT_FALSE(made) << made.message();
+    fs::create_directory_symlink(tree.path("elsewhere"), tree.path("root/a/c"), made);
+    if (made || !fs::is_symlink(tree.path("root/a/c")))
+        GTEST_SKIP() << "no folder links here " << made.message();
+    EXPECT_EQ(CopyFileReplacing(Utf8(source), Utf8(tree.path("root/a/c/2.txt")), {}, root),
+              std::errc::too_many_symbolic_link_levels);
+    // The folder of the first copy, now a link too.
+    fs::rename(tree.path("root/a/b"), tree.path("root/b-was-here"), made);
+    ASSERT_FALSE(made) << made.message();
+    fs::create_directory_symlink(tree.path("elsewhere"), tree.path("root/a/b"), made);
+    ASSERT_FALSE(made) << made.message();
+    // Refused, or written into the folder where it went (still open from the first copy).
+    if (!CopyFileReplacing(Utf8(source), Utf8(tree.path("root/a/b/3.txt")), {}, root)) {
+        EXPECT_EQ(ReadFile(tree.path("root/b-was-here/3.txt")), "new");
+    }
+    EXPECT_TRUE(Names(tree.path("elsewhere")).empty());
+    EXPECT_EQ(ReadFile(tree.path("root/b-was-here/1.txt")), "new");
+}
+
 TEST(SafeCopy, WriteFileReplacingChangesNothingWhenTheContentFails) {
     TempTree tree;
     const fs::path report = tree.file("report.txt", "old");
