@@ -97,10 +97,10 @@ void Dirscan::AskAhead(const std::string& folder, const Listing& listing,
     std::vector<std::string> next;
     for (const Listing::Entry& e : listing.entries) {
         const std::string_view name = listing.name(e);
-        if ((e.attributes & platform::Directory) == 0 || name == "." || name == ".." || !e.identity ||
-            e.identity->volume != volume || ancestors_.contains(*e.identity) ||
-            entered_.contains(*e.identity) ||
-            std::find(excluded_.begin(), excluded_.end(), *e.identity) != excluded_.end())
+        const auto id = listing.identityOf(e);
+        if ((e.attributes & platform::Directory) == 0 || name == "." || name == ".." || !id ||
+            id->volume != volume || ancestors_.contains(*id) || entered_.contains(*id) ||
+            std::find(excluded_.begin(), excluded_.end(), *id) != excluded_.end())
             continue;
         std::string sub = folder;
         sub += name;
@@ -169,7 +169,7 @@ void Dirscan::ScanFolder(const std::string& folder, std::optional<std::uint64_t>
             const std::string_view name = listing->name(e);
             if ((e.attributes & platform::Directory) == 0 && pattern_.matches(name) &&
                 !callback_(folder, ToEntry(name, e.attributes, e.kind, listing->errorOf(e), e.size,
-                                           e.lastWrite, e.identity)))
+                                           e.lastWrite, std::nullopt)))
                 scanStopped_ = true;
         }
     }
@@ -183,8 +183,9 @@ void Dirscan::ScanFolder(const std::string& folder, std::optional<std::uint64_t>
             const std::string_view name = listing->name(e);
             if ((e.attributes & platform::Directory) != 0 && name != "." && name != "..") {
                 std::string sub = folder + std::string(name) + platform::PathSeparator;
-                if (MayEnter(sub, e.identity, volume))
-                    ScanFolder(sub, e.identity ? std::optional(e.identity->volume) : std::nullopt);
+                const auto id = listing->identityOf(e);
+                if (MayEnter(sub, id, volume))
+                    ScanFolder(sub, id ? std::optional(id->volume) : std::nullopt);
                 else if (ahead_)
                     ahead_->Drop(sub);
             }

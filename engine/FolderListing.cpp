@@ -17,9 +17,14 @@ FolderListing ListFolder(const std::string& folder) {
             listing.errors.push_back(entry.error);
             error = static_cast<std::uint32_t>(listing.errors.size());
         }
-        listing.entries.push_back({static_cast<std::uint32_t>(listing.names.size()),
-                                   static_cast<std::uint32_t>(entry.name.size()), entry.attributes,
-                                   entry.kind, error, entry.size, entry.lastWrite, entry.identity});
+        std::uint32_t identity = 0;
+        if (entry.identity && entry.isDirectory()) {
+            listing.identities.push_back(*entry.identity);
+            identity = static_cast<std::uint32_t>(listing.identities.size());
+        }
+        listing.entries.push_back(
+            {entry.lastWrite, entry.size, static_cast<std::uint32_t>(listing.names.size()),
+             static_cast<std::uint32_t>(entry.name.size()), entry.attributes, error, identity, entry.kind});
         listing.names += entry.name;
     }
     listing.error = search.error();

@@ -18,23 +18,28 @@ namespace trelvani::engine {
 // A folder's entries as one listing gave them, packed: the names share one buffer.
 struct FolderListing {
     struct Entry {
+        platform::FileTime lastWrite;
+        std::int64_t size;
         std::uint32_t nameStart;
         std::uint32_t nameSize;
         std::uint32_t attributes;
+        std::uint32_t error;    // 1 + its index in errors, 0 for none: errors are rare
+        std::uint32_t identity; // 1 + its index in identities, 0 for none
         platform::EntryKind kind;
-        std::uint32_t error; // 1 + its index in errors, 0 for none: errors are rare
-
-        std::int64_t size;
-        platform::FileTime lastWrite;
-        std::optional<platform::FileIdentity> identity;
     };
     std::string names;
     std::vector<Entry> entries;
     std::vector<std::error_code> errors;
+    // Only folders keep their identity: the walk tells loops by them, and the files' would take a
+    // third of what a large listing kept for later walks holds.
+    std::vector<platform::FileIdentity> identities;
     std::error_code error; // why the listing failed or broke off
 
     std::error_code errorOf(const Entry& e) const {
         return e.error ? errors[e.error - 1] : std::error_code{};
+    }
+    std::optional<platform::FileIdentity> identityOf(const Entry& e) const {
+        return e.identity ? std::optional(identities[e.identity - 1]) : std::nullopt;
     }
     std::string_view name(const Entry& e) const {
         return std::string_view(names).substr(e.nameStart, e.nameSize);
