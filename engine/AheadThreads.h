@@ -20,11 +20,13 @@ template <class Shared> void StartAhead(const std::shared_ptr<Shared>& shared, i
     }
 }
 
-// Stops them, waiting about a second for those still inside a call; lock holds the state's mutex.
+// Stops them; lock holds the state's mutex. Threads between calls end at once; one still inside a call
+// is waited for only a tenth of a second: the walk or pass it worked ahead of must not hang on a folder it
+// never reached, and a cancel must not wait for it (the run would be given up as if its own call hung).
 template <class Shared> void StopAhead(Shared& shared, std::unique_lock<std::mutex>& lock) {
     shared.stop = true;
     shared.changed.notify_all();
-    shared.changed.wait_for(lock, std::chrono::seconds(1), [&] { return shared.running == 0; });
+    shared.changed.wait_for(lock, std::chrono::milliseconds(100), [&] { return shared.running == 0; });
 }
 
 } // namespace trelvani::engine

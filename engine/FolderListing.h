@@ -56,7 +56,7 @@ FolderListing ListFolder(const std::string& folder);
 class ListingAhead {
 public:
     explicit ListingAhead(int threads);
-    // Threads still inside a listing (a medium that hangs) are waited for about a second, then left
+    // Threads still inside a listing (a medium that hangs) are waited for a tenth of a second, then left
     // to end on their own: they touch nothing but what they share with no one else.
     ~ListingAhead();
     ListingAhead(const ListingAhead&) = delete;

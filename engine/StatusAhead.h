@@ -17,7 +17,7 @@ class StatusAhead {
 public:
     // The files [from, to) of table, below the destination root.
     StatusAhead(const FileList& table, std::string root, std::size_t from, std::size_t to, int threads);
-    // Threads still inside a look (a medium that hangs) are waited for about a second, then left to end
+    // Threads still inside a look (a medium that hangs) are waited for a tenth of a second, then left to end
     // on their own: they hold copies of the names they look at, and touch the table no more.
     ~StatusAhead();
     StatusAhead(const StatusAhead&) = delete;

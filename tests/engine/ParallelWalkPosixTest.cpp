@@ -4,12 +4,15 @@
 #include "engine/BackupRoutinen.h"
 #include "engine/Run.h"
 #include "platform/Drives.h"
+#include "tests/support/FuseMounts.h"
 #include "tests/support/GivenMounts.h"
 #include "tests/support/TempTree.h"
+#include "tests/support/Timing.h"
 #include "tests/support/Unprivileged.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -173,6 +176,41 @@ TEST_F(ParallelWalkTest, ACopyAndARerunAheadWriteWhatOneThreadWrites) {
     const auto a = files(tree.path("Ziel1"));
     EXPECT_EQ(a, files(tree.path("Ziel4")));
     EXPECT_GT(a.size(), 360u);
+}
+
+// A cancel while a thread ahead of the walk is held in a folder the walk never reaches (a medium that
+// hangs there) ends the run as cancelled: nothing of the run waits for that thread.
+TEST(ListingAheadOnAHangingMedium, ACancelDoesNotWaitForAListingAhead) {
+    TempTree tree;
+    tree.file("medium/erste.txt", "1");
+    for (int i = 0; i < 20; ++i)
+        tree.file("medium/a/" + std::to_string(i) + ".txt", "x");
+    tree.file("medium/block-z/tief.txt", "z");
+    test::SlowMount slow(tree.path("medium"), tree.path("stick"),
+                         test::SlowMountOptions{.openBlockMs = 20000});
+    if (!slow.ok())
+        GTEST_SKIP() << slow.why();
+    auto engine = std::make_shared<engine::BackupRoutinen>();
+    engine->Drives = platform::DrivesOf(std::make_shared<test::GivenMounts>(std::vector<platform::MountEntry>{
+                                            {"/", "ext4"}, {tree.root().string(), "ext4"}}),
+                                        platform::DefaultNetworkDrivesFolder());
+    engine->ListingThreads = 4;
+    engine::RunRequest request;
+    request.source = slow.path().string();
+    request.destination = tree.path("Ziel").string();
+    request.filter = "*.*";
+    request.testOnly = true;
+    // Cancelled before the walk begins: the walk stops at the root's first file, after it has named the
+    // root's folders to the threads ahead.
+    const auto start = std::chrono::steady_clock::now();
+    const engine::RunResult r =
+        engine::Run(engine, request, {[&](const std::string&) { engine->CancelRequested = true; }, nullptr});
+    const auto took = std::chrono::steady_clock::now() - start;
+    engine->EndRun();
+    EXPECT_TRUE(r.cancelled);
+    EXPECT_FALSE(r.abandoned) << "the run was given up as if its own call were held";
+    EXPECT_LT(took, test::ResponseBound(std::chrono::milliseconds(900)));
+    EXPECT_LE(r.total, 1);
 }
 
 } // namespace

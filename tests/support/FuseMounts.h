@@ -51,7 +51,7 @@ private:
 struct SlowMountOptions {
     // Each write call waits this long first (the kernel hands over at most 128 KiB per call).
     int writeDelayMs = 0;
-    // Opening or creating a file whose name begins with "block-" waits this long.
+    // Opening or creating a file whose name begins with "block-", or listing such a folder, waits this long.
     int openBlockMs = 0;
     // Each write call to a file whose name contains "flip-" (".flip-a.bin.trelvani-AB12cd" as well as
     // "flip-a.bin") stores its data with the first byte inverted; flipLimit > 0 spoils only the first

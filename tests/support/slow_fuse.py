@@ -126,6 +126,7 @@ class SlowPassthrough(Operations):
         return attrs
 
     def readdir(self, path, fh):
+        self._maybe_block(path)
         return [".", ".."] + os.listdir(self._full(path))
 
     def readlink(self, path):
