@@ -309,8 +309,8 @@ void BackupRoutinen::BackupInit(bool verify, std::uint8_t overwriteMode, Progres
     ExcludeList.clear();
     excludedNames_.clear();
     reportedFolders_.clear();
-    destOfFolder_[0].clear();
-    destOfFolder_[1].clear();
+    lastSourceFolder_.clear();
+    lastDestFolder_.clear();
 }
 
 std::vector<std::string> BackupRoutinen::SplitFilter(const std::string& filter) {
@@ -377,8 +377,8 @@ std::int32_t BackupRoutinen::CollectFiles(const std::string& root, const std::st
     const std::string rootFolder = platform::WithTrailingSeparator(root);
     sourceRoot_ = rootFolder;
     DestFolder = platform::WithTrailingSeparator(DestFolder);
-    destOfFolder_[0].clear();
-    destOfFolder_[1].clear();
+    lastSourceFolder_.clear();
+    lastDestFolder_.clear();
     // A destination inside the source would be collected too, and every run would nest one level
     // deeper: neither the destination folder nor the copy of the root in it is walked.
     std::vector<platform::FileIdentity> destinations;
@@ -480,11 +480,11 @@ std::string BackupRoutinen::MakeDestName(const std::string& sourceName) const {
 
 const std::string& BackupRoutinen::DestFolderFor(const std::string& folder) {
     // The files of one folder come together and share their drive part: it is worked out once.
-    if (folder != destOfFolder_[0] || destOfFolder_[1].empty()) {
-        destOfFolder_[0] = folder;
-        destOfFolder_[1] = DestFolder + folder.substr(std::min(DrivePart(folder), folder.size()));
+    if (folder != lastSourceFolder_ || lastDestFolder_.empty()) {
+        lastSourceFolder_ = folder;
+        lastDestFolder_ = DestFolder + folder.substr(std::min(DrivePart(folder), folder.size()));
     }
-    return destOfFolder_[1];
+    return lastDestFolder_;
 }
 
 void BackupRoutinen::SaveReport(const std::string& fileName, platform::CallGate* gate) {

@@ -201,7 +201,9 @@ private:
     Dirscan scanner_;
     // The folded names of ExcludeList, so that a lookup does not cost a search of the list.
     std::unordered_set<std::u32string> excludedNames_;
-    std::string destOfFolder_[2]; // the last source folder and its destination folder
+    // The last source folder met and its destination folder.
+    std::string lastSourceFolder_;
+    std::string lastDestFolder_;
     // Folders already named in a report line during this run: each only once, however many walks.
     std::unordered_set<std::string> reportedFolders_;
     // Every call of the run that changes something, and every line of its report, pass here.

@@ -77,6 +77,12 @@ bool CopyPass::GroupFull() const {
     return groupCopies_ >= GroupFiles || groupBytes_ >= GroupBytes;
 }
 
+bool CopyPass::WaitsInGroup(std::int32_t index) const {
+    // A table from one walk names no destination twice: no name is made for the look.
+    return run_.table.MayHoldTwice() && !groupNames_.empty() &&
+           groupNames_.contains(run_.table.Destname(static_cast<std::size_t>(index)));
+}
+
 void CopyPass::StatusDue(std::int32_t done) {
     // Behind an open group the text waits for the files before it to land, so that its count is
     // theirs; the files after it need not wait for it meanwhile.
@@ -255,8 +261,7 @@ bool CopyPass::PassInOrder(bool testOnly) {
         if (medium_.foldsCase)
             work.twin = CaseTwin(work.index);
         // A file named twice in the table meets what its first visit wrote, which may wait in the group.
-        if (!groupNames_.empty() &&
-            groupNames_.contains(run_.table.Destname(static_cast<std::size_t>(work.index))))
+        if (WaitsInGroup(work.index))
             CloseGroup();
         ProcessFile(work.index, testOnly, work);
         ++run_.currentIndex;
@@ -301,11 +306,7 @@ bool CopyPass::PassInFlight(int workers, bool testOnly) {
                 };
                 // Its first visit may also wait in the group: then the group lands first, by the
                 // file whose turn it is, or here once all before this one are done.
-                const auto inGroup = [&] {
-                    return !groupNames_.empty() &&
-                           groupNames_.contains(run_.table.Destname(static_cast<std::size_t>(next)));
-                };
-                while (next < run_.fileCount && !Cancelled() && (sameName() || inGroup())) {
+                while (next < run_.fileCount && !Cancelled() && (sameName() || WaitsInGroup(next))) {
                     if (!sameName() && doneInOrder_ == next && !closingGroup_) {
                         closingGroup_ = true;
                         lock.unlock();
@@ -659,7 +660,7 @@ void CopyPass::Commit(std::unique_ptr<platform::SafeCopy> copy, const std::strin
         *work.landing = true;
     // Whether it joins the flush is asked again at the close: by then the medium may be known better.
     group_.push_back({work.index, false, held, std::move(land)});
-    {
+    if (run_.table.MayHoldTwice()) {
         const std::lock_guard lock(flightMutex_);
         groupNames_.insert(destination);
     }

@@ -55,11 +55,11 @@ struct PassRun {
         reportFailure;
 };
 
+class StatusAhead;
+
 // The copy pass of a run: the file table in order, each file by the overwrite rule copied, verified or only
 // reported, one file after the other or several in flight. Its state lasts one pass and is made anew by
 // the next; its progress may be read from any thread.
-class StatusAhead;
-
 class CopyPass {
 public:
     explicit CopyPass(PassRun run);
@@ -110,6 +110,8 @@ private:
     // table order.
     void CloseGroup();
     bool GroupFull() const;
+    // Whether the file's destination is one a copy waiting in the group goes to (the table names it twice).
+    bool WaitsInGroup(std::int32_t index) const;
     // The status text after the done'th file: now, or behind the open group.
     void StatusDue(std::int32_t done);
     void ShowStatus(std::int32_t done);

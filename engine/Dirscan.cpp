@@ -9,9 +9,9 @@ namespace trelvani::engine {
 
 namespace {
 
+// What the callback gets of a file's entry. Files carry no identity: only folders are told apart by theirs.
 platform::DirEntry ToEntry(std::string_view name, std::uint32_t attributes, platform::EntryKind kind,
-                           std::error_code error, std::int64_t size, platform::FileTime lastWrite,
-                           std::optional<platform::FileIdentity> identity) {
+                           std::error_code error, std::int64_t size, platform::FileTime lastWrite) {
     platform::DirEntry e;
     e.name.assign(name);
     e.attributes = attributes;
@@ -19,7 +19,6 @@ platform::DirEntry ToEntry(std::string_view name, std::uint32_t attributes, plat
     e.error = error;
     e.size = size;
     e.lastWrite = lastWrite;
-    e.identity = identity;
     return e;
 }
 
@@ -168,8 +167,8 @@ void Dirscan::ScanFolder(const std::string& folder, std::optional<std::uint64_t>
         for (const Listing::Entry& e : listing->entries) {
             const std::string_view name = listing->name(e);
             if ((e.attributes & platform::Directory) == 0 && pattern_.matches(name) &&
-                !callback_(folder, ToEntry(name, e.attributes, e.kind, listing->errorOf(e), e.size,
-                                           e.lastWrite, std::nullopt)))
+                !callback_(folder,
+                           ToEntry(name, e.attributes, e.kind, listing->errorOf(e), e.size, e.lastWrite)))
                 scanStopped_ = true;
         }
     }

@@ -2,7 +2,6 @@
 
 #include "platform/Paths.h"
 
-#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <stdexcept>
@@ -88,31 +87,26 @@ void FileList::push_back(const Dateirec& rec) {
     const std::size_t dest = split(rec.Destname);
     const std::string_view sourceName = std::string_view(rec.FileName).substr(source);
     const std::string_view destName = std::string_view(rec.Destname).substr(dest);
-    if (sourceName == destName) {
-        Add(std::string_view(rec.FileName).substr(0, source), std::string_view(rec.Destname).substr(0, dest),
-            sourceName, rec.Filedate, rec.Filelen);
-        return;
-    }
-    // Names that differ between the sides: each side a folder of its own with the whole path as it is.
-    throw std::invalid_argument("a file table entry keeps its name on both sides");
+    // The mapping keeps a file's name: the table holds it once.
+    if (sourceName != destName)
+        throw std::invalid_argument("a file table entry keeps its name on both sides");
+    Add(std::string_view(rec.FileName).substr(0, source), std::string_view(rec.Destname).substr(0, dest),
+        sourceName, rec.Filedate, rec.Filelen);
+}
+
+std::string FileList::PathIn(const std::string& folder, const Entry& e) {
+    std::string name;
+    name.reserve(folder.size() + e.nameSize);
+    name.append(folder).append(e.name, e.nameSize);
+    return name;
 }
 
 std::string FileList::FileName(std::size_t i) const {
-    const Entry& e = entries_[i];
-    const std::string& folder = folders_[e.folder].source;
-    std::string name;
-    name.reserve(folder.size() + e.nameSize);
-    name.append(folder).append(e.name, e.nameSize);
-    return name;
+    return PathIn(folders_[entries_[i].folder].source, entries_[i]);
 }
 
 std::string FileList::Destname(std::size_t i) const {
-    const Entry& e = entries_[i];
-    const std::string& folder = folders_[e.folder].dest;
-    std::string name;
-    name.reserve(folder.size() + e.nameSize);
-    name.append(folder).append(e.name, e.nameSize);
-    return name;
+    return PathIn(folders_[entries_[i].folder].dest, entries_[i]);
 }
 
 Dateirec FileList::operator[](std::size_t i) const {

@@ -98,6 +98,7 @@ private:
         double date;
         std::int64_t size;
     };
+    static std::string PathIn(const std::string& folder, const Entry& e);
     std::uint32_t FolderIndex(std::string_view source, std::string_view dest);
     const char* KeepName(std::string_view name);
 

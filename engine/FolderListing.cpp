@@ -2,8 +2,9 @@
 
 #include "engine/AheadThreads.h"
 
-#include <chrono>
-#include <thread>
+#include <condition_variable>
+#include <mutex>
+#include <unordered_map>
 
 namespace trelvani::engine {
 
@@ -43,7 +44,6 @@ struct ListingAhead::Shared {
     std::vector<std::string> stack;
     std::unordered_map<std::string, Slot> slots;
     std::size_t waitingEntries = 0;
-    int busy = 0;
     int running = 0;
     bool stop = false;
 
@@ -60,11 +60,9 @@ struct ListingAhead::Shared {
             if (slot == slots.end() || slot->second.state != State::Pending)
                 continue;
             slot->second.state = State::Busy;
-            ++busy;
             lock.unlock();
             FolderListing listing = ListFolder(folder);
             lock.lock();
-            --busy;
             // The slot stays where it is: only the walk removes a busy one's, after it is done.
             Slot& mine = slots[folder];
             if (mine.state == State::Dropped) {

@@ -2,11 +2,9 @@
 
 #include "engine/AheadThreads.h"
 
-#include <chrono>
 #include <condition_variable>
 #include <map>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 namespace trelvani::engine {
