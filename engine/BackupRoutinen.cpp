@@ -67,6 +67,7 @@ BackupRoutinen::BackupRoutinen()
           .tempTag = [this]() -> const std::string& { return TempTag(); },
           .markOf = [this](const std::string& tag) { return MarkOf(tag); },
           .aheadThreads = [this] { return ListingThreadsFor(); },
+          .share = Share,
           .reportFailure = [this](const std::string& source, const std::string& destination,
                                   const std::string& reason) { ReportFailure(source, destination, reason); },
       })) {

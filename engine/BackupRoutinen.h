@@ -7,6 +7,7 @@
 #include "platform/Drives.h"
 #include "platform/Medium.h"
 #include "platform/RunRecords.h"
+#include "platform/ShareRoute.h"
 
 #include <atomic>
 #include <chrono>
@@ -110,6 +111,9 @@ public:
     // walk alone.
     int ListingThreads = 0;
     int ListingThreadsFor() const;
+    // A share that the program connected and speaks to itself: the copies into folders it covers go
+    // through its own connections (platform/ShareRoute.h). None: every copy goes through the folders.
+    std::shared_ptr<const platform::ShareRoute> Share;
     // The files in flight where the medium is latency-bound, and from how long a call on it takes.
     static constexpr int LatencyBoundWorkers = 4;
     static constexpr std::int64_t LatencyBoundCallNs = 50'000;

@@ -758,6 +758,7 @@ void CopyPass::CopyAndVerify(const std::string& source, const std::string& desti
         bytesDone_ += bytes;
     };
     control.memo = memo_.get();
+    control.route = run_.share.get();
     control.replaces = work.exists;
     control.lookedAt = work.lookedAt;
     // Everything happens in the temporary copy: the destination changes only when the copy is whole

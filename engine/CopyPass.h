@@ -50,6 +50,8 @@ struct PassRun {
     std::function<platform::MarkState(const std::string& tag)> markOf;
     // How many threads look at the destinations ahead of a pass one file after the other.
     std::function<int()> aheadThreads;
+    // The share the copies reach through the program's own client, or none.
+    const std::shared_ptr<const platform::ShareRoute>& share;
     // The error line of a file, counted as failed.
     std::function<void(const std::string& source, const std::string& destination, const std::string& reason)>
         reportFailure;

@@ -3,6 +3,8 @@
 #include "platform/CopyPieces.h"
 #include "platform/NativeFile.h"
 #include "platform/Paths.h"
+#include "platform/ShareRoute.h"
+#include "platform/TargetSide.h"
 
 #include <algorithm>
 #include <chrono>
@@ -43,7 +45,7 @@ bool LongPast(const FileTime& time) {
 // only while the gate lets calls through.
 class TempFile {
 public:
-    explicit TempFile(const native::Folder& folder)
+    explicit TempFile(const native::TargetFolder& folder)
         : folder_(folder) {}
     TempFile(const TempFile&) = delete;
     TempFile& operator=(const TempFile&) = delete;
@@ -66,12 +68,12 @@ public:
             name_.clear();
         return error;
     }
-    const native::File& file() const { return file_; }
-    std::error_code closeFile() { return file_.close(); }
+    native::TargetFile& file() const { return *file_; }
+    std::error_code closeFile() { return file_ ? file_->close() : std::error_code(); }
     const std::string& name() const { return name_; }
     void release() { name_.clear(); }
     void discard() {
-        file_.close();
+        closeFile();
         if (name_.empty())
             return;
         // After the end of its run nothing is removed: a later run takes the file away.
@@ -82,15 +84,15 @@ public:
     }
 
 private:
-    const native::Folder& folder_;
+    const native::TargetFolder& folder_;
     CallGate* gate_ = nullptr;
-    native::File file_;
+    std::unique_ptr<native::TargetFile> file_;
     std::string name_;
 };
 
 // Whether something has the name in the folder (or it cannot be told): a target the run did not look
 // for is then not renamed over.
-bool NameTaken(const native::Folder& folder, const std::string& name) {
+bool NameTaken(const native::TargetFolder& folder, const std::string& name) {
     FileState there;
     return folder.stateOf(name, there) != std::errc::no_such_file_or_directory;
 }
@@ -150,15 +152,16 @@ std::string NewCopyTempTag() {
 struct SafeCopy::State {
     State(const std::string& target, const CopyControl& c)
         : control(c)
-        , folder(target, c.root)
-        , temp(folder) {}
+        , folder(c.route && c.route->covers(target) ? c.route->folder(target)
+                                                    : native::SystemFolder(target, c.root))
+        , temp(*folder) {}
 
     CopyMemo::State* memo() const { return control.memo ? &control.memo->state() : nullptr; }
 
     CopyControl control;
     native::File in;
     FileState source;
-    native::Folder folder;
+    std::unique_ptr<native::TargetFolder> folder;
     TempFile temp;
     std::error_code error;
     bool filled = false;
@@ -166,7 +169,6 @@ struct SafeCopy::State {
     bool kernelCopy = true;
     PieceSize piece;
     std::vector<char> buffer;
-    native::ReadBack readBack;
 
     // The steps before the rename (modes, times), made once: a copy flushed with others has had them
     // before its content went to the device.
@@ -191,7 +193,7 @@ SafeCopy::SafeCopy(const std::string& source, const std::string& target, const C
     State& s = *state_;
     if ((s.error = native::OpenSource(source, s.in, s.source)))
         return;
-    if ((s.error = s.folder.error()))
+    if ((s.error = s.folder->error()))
         return;
     s.error = s.temp.make(control.tag, control.gate, true);
 }
@@ -207,7 +209,7 @@ bool SafeCopy::sourceHasAttributesToClear() const {
 }
 
 std::error_code SafeCopy::State::copyPieces(std::int64_t size, std::int64_t& copied) {
-    const native::File& out = temp.file();
+    native::TargetFile& out = temp.file();
     copied = 0;
     CopyMemo::State* const m = memo();
     if (m && m->noKernelCopyFrom.load(std::memory_order_relaxed) == source.device)
@@ -222,7 +224,7 @@ std::error_code SafeCopy::State::copyPieces(std::int64_t size, std::int64_t& cop
             const GateScope scope(control.gate);
             if (!scope)
                 return Cancelled();
-            n = native::KernelCopy(in, out, copied, want, error);
+            n = out.copyFrom(in, copied, want, error);
         }
         piece.done();
         if (n > 0) {
@@ -260,7 +262,7 @@ std::error_code SafeCopy::State::copyPieces(std::int64_t size, std::int64_t& cop
             const GateScope scope(control.gate);
             if (!scope)
                 return Cancelled();
-            if (auto written = native::WriteAt(out, buffer.data(), static_cast<std::size_t>(n), copied))
+            if (auto written = out.write(buffer.data(), static_cast<std::size_t>(n), copied))
                 return written;
         }
         copied += n;
@@ -281,7 +283,7 @@ std::error_code SafeCopy::fill(bool& sourceChanged) {
         const GateScope scope(s.control.gate);
         if (!scope)
             return Cancelled();
-        if (auto error = native::Truncate(s.temp.file()))
+        if (auto error = s.temp.file().truncate())
             return error;
         if (auto error = native::StateOf(s.in, s.source))
             return error;
@@ -310,18 +312,20 @@ std::error_code SafeCopy::startReadBack() {
         const GateScope scope(s.control.gate);
         if (!scope)
             return Cancelled();
-        if (auto error = native::FlushForReadBack(s.temp.file()))
+        if (auto error = s.temp.file().flushForReadBack())
             return error;
     }
-    return s.readBack.start(s.temp.file());
+    return s.temp.file().startReadBack();
 }
 
 std::ptrdiff_t SafeCopy::read(char* buffer, std::size_t size) {
-    return state_->readBack.read(buffer, size);
+    if (state_->error)
+        return -1;
+    return state_->temp.file().read(buffer, size);
 }
 
 std::error_code SafeCopy::readError() const {
-    return state_->readBack.error();
+    return state_->error ? state_->error : state_->temp.file().readError();
 }
 
 void SafeCopy::replaceExisting() {
@@ -333,16 +337,16 @@ void SafeCopy::replaceExisting() {
 // a file back after a time set by path: on a share 14 requests to the server for the two. The server
 // itself does them in 6.
 std::error_code SafeCopy::State::commitThroughServer(const std::string& serverPath) {
-    const std::string& leaf = folder.leaf();
+    const std::string& leaf = folder->leaf();
     const GateScope scope(control.gate);
     if (!scope)
         return Cancelled();
-    if (!control.lookedAt && NameTaken(folder, leaf))
+    if (!control.lookedAt && NameTaken(*folder, leaf))
         return std::make_error_code(std::errc::file_exists);
     // Closed first: a server stamps a written file with the present when its handle closes, which would
     // undo a time set before.
     if (control.replaces)
-        if (auto error = native::Flush(temp.file()))
+        if (auto error = temp.file().flush())
             return error;
     if (auto closed = temp.closeFile())
         return closed;
@@ -356,17 +360,17 @@ std::error_code SafeCopy::State::commitThroughServer(const std::string& serverPa
     // No server to talk to: the mount's folder does it, for this copy and the run's further ones.
     if (error == std::errc::not_supported)
         memo()->serverRefused.store(true, std::memory_order_relaxed);
-    if (auto renamed = folder.renameOver(temp.name(), leaf))
+    if (auto renamed = folder->renameOver(temp.name(), leaf))
         return renamed;
     temp.release();
-    folder.setTimes(leaf, source);
+    folder->setTimes(leaf, source);
     return {};
 }
 
 const std::string& SafeCopy::State::serverPath() {
     if (!server) {
         CopyMemo::State* const m = memo();
-        server = m && source.modified.seconds >= 0 ? folder.serverPath(*m, temp.name()) : std::string();
+        server = m && source.modified.seconds >= 0 ? folder->serverPath(*m, temp.name()) : std::string();
     }
     return *server;
 }
@@ -376,12 +380,14 @@ std::error_code SafeCopy::State::prepare() {
         return prepareError;
     prepared = true;
     CopyMemo::State* const m = memo();
-    renameTimes = m ? m->renameTimes.load(std::memory_order_relaxed) : native::KnownRenameTimes();
+    renameTimes = folder->renameTimes();
+    if (renameTimes == RenameTimes::Unknown)
+        renameTimes = m ? m->renameTimes.load(std::memory_order_relaxed) : native::KnownRenameTimes();
     const GateScope scope(control.gate);
     if (!scope)
         return prepareError = Cancelled();
     if (!(m && m->noModes.load(std::memory_order_relaxed))) {
-        if (const auto error = native::SetModes(temp.file(), source)) {
+        if (const auto error = temp.file().setModes(source)) {
             if (error != std::errc::not_supported)
                 return prepareError = error;
             if (m)
@@ -394,16 +400,16 @@ std::error_code SafeCopy::State::prepare() {
     // cannot be mistaken for it.
     if (serverPath().empty()) {
         if (renameTimes != RenameTimes::Lost)
-            if (auto error = native::SetTimes(temp.file(), source))
+            if (auto error = temp.file().setTimes(source))
                 return prepareError = error;
-        learning = renameTimes == RenameTimes::Unknown && m && !native::StateOf(temp.file(), kept);
+        learning = renameTimes == RenameTimes::Unknown && m && !temp.file().state(kept);
     }
     return {};
 }
 
 bool SafeCopy::canFlushTogether() const {
     State& s = *state_;
-    if (s.error || s.temp.name().empty() || !s.serverPath().empty())
+    if (s.error || s.temp.name().empty() || !s.serverPath().empty() || !s.temp.file().systemFile())
         return false;
     // A new name is flushed too where the medium cannot rename without replacing: the plain rename
     // could meet a file that came meanwhile.
@@ -423,7 +429,7 @@ void FlushTogether(const std::vector<SafeCopy*>& copies) {
         if ((s.flushError = s.prepare()))
             continue;
         ready.push_back(&s);
-        files.push_back(&s.temp.file());
+        files.push_back(s.temp.file().systemFile());
     }
     if (ready.empty())
         return;
@@ -449,7 +455,7 @@ std::error_code SafeCopy::commit() {
     if (auto error = s.prepare())
         return error;
     CallGate* gate = s.control.gate;
-    const native::Folder& folder = s.folder;
+    const native::TargetFolder& folder = *s.folder;
     const std::string& leaf = folder.leaf();
     const std::string tempName = s.temp.name();
     CopyMemo::State* const memo = s.memo();
@@ -462,6 +468,13 @@ std::error_code SafeCopy::commit() {
         return Cancelled();
     if (!s.serverPath().empty())
         return s.commitThroughServer(s.serverPath());
+    {
+        const GateScope scope(gate);
+        if (!scope)
+            return Cancelled();
+        if (auto error = s.temp.file().finishBeforeRename())
+            return error;
+    }
     if (!s.control.replaces && !(memo && memo->noExclusiveRename.load(std::memory_order_relaxed))) {
         const GateScope scope(gate);
         if (!scope)
@@ -503,7 +516,7 @@ std::error_code SafeCopy::commit() {
                 const GateScope scope(gate);
                 if (!scope)
                     return Cancelled();
-                if (auto error = native::Flush(s.temp.file()))
+                if (auto error = s.temp.file().flush())
                     return error;
             }
             // The flush can take long on a slow medium; a cancel meanwhile still keeps the old file.
@@ -559,10 +572,10 @@ std::error_code CopyFileReplacing(const std::string& source, const std::string& 
 
 bool WriteFileReplacing(const std::string& path, const std::function<bool(const ContentWriter&)>& produce,
                         std::error_code& error, CallGate* gate, const std::string& tag) {
-    const native::Folder folder(path, {});
-    if ((error = folder.error()))
+    const auto folder = native::SystemFolder(path, {});
+    if ((error = folder->error()))
         return false;
-    TempFile temp(folder);
+    TempFile temp(*folder);
     if ((error = temp.make(tag, gate, false)))
         return false;
     std::int64_t written = 0;
@@ -573,7 +586,7 @@ bool WriteFileReplacing(const std::string& path, const std::function<bool(const 
             writeError = Cancelled();
             return false;
         }
-        if ((writeError = native::WriteAt(temp.file(), piece.data(), piece.size(), written)))
+        if ((writeError = temp.file().write(piece.data(), piece.size(), written)))
             return false;
         written += static_cast<std::int64_t>(piece.size());
         return true;
@@ -589,7 +602,7 @@ bool WriteFileReplacing(const std::string& path, const std::function<bool(const 
             error = Cancelled();
             return false;
         }
-        if ((error = native::Flush(temp.file())) || (error = folder.renameOver(temp.name(), folder.leaf())))
+        if ((error = temp.file().flush()) || (error = folder->renameOver(temp.name(), folder->leaf())))
             return false;
         temp.release();
     }

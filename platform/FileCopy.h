@@ -14,6 +14,8 @@
 
 namespace trelvani::platform {
 
+class ShareRoute;
+
 // What the copies of one run learned of its media, so that its further copies do not try again what
 // was refused (a round trip each on a network share). Shared by the copies of one run, from any of its
 // threads.
@@ -56,6 +58,9 @@ struct CopyControl {
     std::function<void(std::int64_t bytes)> moved;
     // Where the run keeps what its media refused; none: every copy tries everything.
     CopyMemo* memo = nullptr;
+    // A share the program speaks to itself: a target it covers is written through it, not through the
+    // folder where the share is mounted.
+    const ShareRoute* route = nullptr;
     // The target was there when the run looked: the copy replaces it (and needs no try that keeps it).
     bool replaces = false;
     // The run did not look for the target first (its folder was made by the run, and the medium renames

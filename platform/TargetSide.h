@@ -38,7 +38,8 @@ public:
     virtual std::ptrdiff_t read(char* buffer, std::size_t size) = 0;
     virtual std::error_code readError() const = 0;
     // What the medium needs done before the file can be renamed (a share's server: the handle closed,
-    // then the time set); the file is closed afterwards where that was needed.
+    // then the time set); the file is closed afterwards where that was needed. A commit tried again
+    // calls it again.
     virtual std::error_code finishBeforeRename() = 0;
     // Closes now; where some media report a write error. Closing twice is no error.
     virtual std::error_code close() = 0;
@@ -57,7 +58,8 @@ public:
     virtual const std::string& leaf() const = 0;
     // Makes a new file of that name, never one that is there (std::errc::file_exists). A copy's starts
     // private; another gets the usual rights.
-    virtual std::error_code create(const std::string& name, bool forCopy, std::unique_ptr<TargetFile>& file) const = 0;
+    virtual std::error_code create(const std::string& name, bool forCopy,
+                                   std::unique_ptr<TargetFile>& file) const = 0;
     virtual bool remove(const std::string& name) const = 0;
     // Renames without replacing: std::errc::file_exists when to is taken, std::errc::not_supported
     // where the medium cannot tell.
@@ -69,6 +71,9 @@ public:
     virtual std::error_code setTimes(const std::string& name, const FileState& source) const = 0;
     // Where a server of the mount finishes a copy itself (see native::Folder::serverPath); empty else.
     virtual std::string serverPath(CopyMemo::State& memo, const std::string& name) const = 0;
+    // What a rename does to a file's time there, where the medium is known without trying; Unknown:
+    // the run learns it from its first copy.
+    virtual CopyMemo::State::RenameTimes renameTimes() const { return CopyMemo::State::RenameTimes::Unknown; }
 };
 
 // The system's own folder of a target (native::Folder and the calls on native::File).
