@@ -116,7 +116,7 @@ public:
     std::shared_ptr<const platform::ShareRoute> Share;
     // The files in flight where the medium is latency-bound, and from how long a call on it takes.
     static constexpr int LatencyBoundWorkers = 4;
-    static constexpr std::int64_t LatencyBoundCallNs = 50'000;
+    static constexpr std::int64_t LatencyBoundCallNs = 20'000;
 
     // --- operations ---
     bool DriveAvailable(const std::string& path) const;

@@ -8,8 +8,11 @@
 
 namespace trelvani::platform {
 
-// Times the calls a medium probe makes: their middle time tells a local disk (microseconds) from a
-// medium behind a round trip (a network share, a FUSE server), whatever the file system says it is.
+// Times the calls of a medium probe that change something, so that they reach the medium (a look at a
+// name may be answered from the system's cache): the quickest tells a local disk (a few microseconds)
+// from a medium behind a round trip (a network share, a FUSE server), whatever the file system says it
+// is. Not their middle: on a local disk a new or removed name may wait for the journal, tens of
+// microseconds on a busy machine, while a new time does not.
 class CallClock {
 public:
     template <class Call> auto operator()(Call&& call) {
@@ -20,14 +23,8 @@ public:
                 .count());
         return result;
     }
-    // The middle of the times taken; 0 before any.
-    std::int64_t middle() {
-        if (took_.empty())
-            return 0;
-        const auto mid = took_.begin() + static_cast<std::ptrdiff_t>(took_.size() / 2);
-        std::nth_element(took_.begin(), mid, took_.end());
-        return *mid;
-    }
+    // The quickest of the times taken; 0 before any.
+    std::int64_t least() const { return took_.empty() ? 0 : *std::min_element(took_.begin(), took_.end()); }
 
 private:
     std::vector<std::int64_t> took_;

@@ -59,7 +59,7 @@ MediumTraits ProbeMedium(const std::string& folderPath, CallGate* gate) {
     native::File probe;
     const auto there = [&](const std::string& n) {
         native::FileState st;
-        return !clock([&] { return folder.stateOf(n, st); });
+        return !folder.stateOf(n, st);
     };
     for (int attempt = 0; attempt < 10 && !probe; ++attempt) {
         name = "trv" + std::to_string(10'000 + random() % 90'000) + ".tmp";
@@ -78,7 +78,7 @@ MediumTraits ProbeMedium(const std::string& folderPath, CallGate* gate) {
     native::FileState back;
     if (!clock([&] { return native::SetTimes(probe, set); })) {
         probe.close(); // the medium keeps what it keeps once the file is closed
-        if (!clock([&] { return folder.stateOf(name, back); })) {
+        if (!folder.stateOf(name, back)) {
             traits.timeStepNs = TimeStepOf(Nanoseconds(set.modified), Nanoseconds(back.modified));
             traits.foldsCase = there(OtherCase(name));
             traits.measured = true;
@@ -86,7 +86,7 @@ MediumTraits ProbeMedium(const std::string& folderPath, CallGate* gate) {
     }
     probe.close();
     clock([&] { return folder.remove(name); });
-    traits.callNs = clock.middle();
+    traits.callNs = clock.least();
     // The folder looks as it did: a test run leaves no trace, not even a newer folder time.
     native::RestoreTimes(folderPath, before);
     return traits;

@@ -15,8 +15,8 @@ struct MediumTraits {
     std::int64_t timeStepNs = 1;
     // Names that differ only in letter case name the same file.
     bool foldsCase = false;
-    // The middle time one call that reaches the medium took during the probe: a few microseconds on a
-    // local disk, a round trip to a server on a network share. 0 when unmeasured.
+    // The quickest call that reached the medium during the probe: a few microseconds on a local disk,
+    // a round trip to a server on a network share or a FUSE server. 0 when unmeasured.
     std::int64_t callNs = 0;
 };
 
