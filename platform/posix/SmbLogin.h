@@ -15,7 +15,8 @@ struct LoginCheck {
 // Asks the server whether it lets this user open the share, over a session of its own: a mount of
 // the share that exists already (ours or another program's) is neither used nor disturbed, and
 // neither a stored ticket nor a guest login stands in for the given password. Blocks for at most
-// about the timeout once it runs; calls from several threads take turns.
+// about the timeout once it runs; it takes turns with every other call of the process into
+// libsmbclient (SmbLibrary.h).
 LoginCheck CheckSmbLogin(const std::string& address, const std::string& domain, const std::string& user,
                          const std::string& password, std::chrono::milliseconds timeout);
 
