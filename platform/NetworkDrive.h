@@ -1,11 +1,14 @@
 #pragma once
 
+#include "platform/ShareRoute.h"
+
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace trelvani::platform {
 
@@ -73,5 +76,23 @@ std::shared_ptr<DriveCall> StartConnectDrive(const std::string& drive, const std
                                              const std::string& userName, const std::string& password,
                                              const NetworkDriveSetup& setup);
 std::shared_ptr<DriveCall> StartDisconnectDrive(const std::string& drive, const NetworkDriveSetup& setup);
+
+// A share that the copies reach through the program's own SMB client (Linux: libsmbclient), with
+// connections of their own beside the system's mount. remoteName names the share and, optionally, a
+// folder in it, as for ConnectDrive; folders are the local folders where that address shows (the
+// share's mount folder, a drive letter's link), whose paths below them the route maps onto the
+// address. Logs in once to check the login: nothing, with why (never the password), when the server
+// refuses it or cannot be reached within timeout, which also bounds each request later. An empty user
+// name stands for the logged-on user, "DOMAIN\user" names the domain. The route keeps the password in
+// memory only and wipes it when it goes. Windows: nothing; the system's own SMB client is the route
+// there (drive letters are the system's).
+std::shared_ptr<ShareRoute> OpenShareRoute(const std::string& remoteName, const std::string& userName,
+                                           const std::string& password,
+                                           const std::vector<std::string>& folders,
+                                           std::chrono::milliseconds timeout, std::string* why = nullptr);
+
+// The local folder where the system shows the share's address (and folder) while it is mounted
+// (Linux: GVfs's FUSE folder, found through GIO); empty when it is not mounted, and on Windows.
+std::string ShareMountFolder(const std::string& remoteName);
 
 } // namespace trelvani::platform

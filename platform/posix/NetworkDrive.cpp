@@ -769,4 +769,16 @@ bool DisconnectDrive(const std::string& drive, const NetworkDriveSetup& setup, s
     return StartDisconnectDrive(drive, setup)->Wait(why);
 }
 
+std::string ShareMountFolder(const std::string& remoteName) {
+    const auto address = SmbAddress(remoteName);
+    if (!address)
+        return {};
+    // GVfs answers with its FUSE folder only while the share is mounted.
+    const Ref<GFile> file(g_file_new_for_uri(address->c_str()));
+    const GText path(g_file_get_path(file.get()));
+    if (!path || !IsFolder(path.get()))
+        return {};
+    return path.get();
+}
+
 } // namespace trelvani::platform

@@ -219,4 +219,18 @@ std::shared_ptr<DriveCall> StartDisconnectDrive(const std::string& drive, const 
     return std::make_shared<EndedCall>(succeeded, std::move(why));
 }
 
+std::shared_ptr<ShareRoute> OpenShareRoute(const std::string&, const std::string&, const std::string&,
+                                           const std::vector<std::string>&, std::chrono::milliseconds,
+                                           std::string* why) {
+    // A drive letter is the system's own connection, made by its SMB client: the copies go through it.
+    if (why)
+        *why =
+            "unter Windows erreicht der SMB-Client des Systems die Freigabe über ihren Laufwerksbuchstaben";
+    return nullptr;
+}
+
+std::string ShareMountFolder(const std::string&) {
+    return {};
+}
+
 } // namespace trelvani::platform
