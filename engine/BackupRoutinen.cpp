@@ -62,6 +62,7 @@ BackupRoutinen::BackupRoutinen()
           .progress = ProgressProc,
           .destFolder = DestFolder,
           .sourceRoot = sourceRoot_,
+          .rootCopy = rootCopy_,
           .copyWorkers = CopyWorkers,
           .noRoom = NoRoom,
           .tempTag = [this]() -> const std::string& { return TempTag(); },
@@ -378,6 +379,7 @@ std::int32_t BackupRoutinen::CollectFiles(const std::string& root, const std::st
     const std::string rootFolder = platform::WithTrailingSeparator(root);
     sourceRoot_ = rootFolder;
     DestFolder = platform::WithTrailingSeparator(DestFolder);
+    rootCopy_ = destFolder.empty() ? std::string() : MakeDestName(rootFolder);
     lastSourceFolder_.clear();
     lastDestFolder_.clear();
     // A destination inside the source would be collected too, and every run would nest one level

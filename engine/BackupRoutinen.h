@@ -116,6 +116,10 @@ public:
     std::shared_ptr<const platform::ShareRoute> Share;
     // The files in flight where the medium is latency-bound, and from how long a call on it takes.
     static constexpr int LatencyBoundWorkers = 4;
+    // The files in flight on a local disk into a tree that is not there yet, from how many bytes a
+    // file on average.
+    static constexpr int NewFolderWorkers = 2;
+    static constexpr std::int64_t NewTreeBytesPerFile = 16 * 1024;
     static constexpr std::int64_t LatencyBoundCallNs = 20'000;
 
     // --- operations ---
@@ -219,6 +223,8 @@ private:
     platform::DestinationLock destinationLock_;
     // The walk's root, the only place on the source's side whose files the run may change.
     std::string sourceRoot_;
+    // Where the walk's root goes in the destination.
+    std::string rootCopy_;
     std::atomic<bool> keepMark_{false};
     // The run's threads still going, and whether the run is over: the last one lets go.
     std::mutex endMutex_;

@@ -198,6 +198,7 @@ bool CopyPass::Run(bool testOnly) {
     platform::ForgetOpenFolders();
     run_.currentIndex = 0;
     probed_ = false;
+    newTree_ = false;
     medium_ = {};
     memo_ = std::make_unique<platform::CopyMemo>();
     foldedDestinations_.clear();
@@ -222,7 +223,13 @@ bool CopyPass::Run(bool testOnly) {
                 run_.cancelRequested = true;
         }
     }
-    const int workers = WorkersFor(medium_);
+    int workers = WorkersFor(medium_);
+    // Into a tree that is not there yet every file is a copy: where the files hold content, two in
+    // flight halve the kernel's share of the wait on a local disk. Tiny files, and a pass that mostly
+    // looks at files that are there, are quicker alone (the turns cost more than the work they share).
+    if (workers == 1 && newTree_ && run_.copyWorkers == 0 && run_.fileCount > 0 &&
+        all / run_.fileCount >= BackupRoutinen::NewTreeBytesPerFile)
+        workers = BackupRoutinen::NewFolderWorkers;
     bool completed = false;
     try {
         completed =
@@ -397,6 +404,7 @@ void CopyPass::ProbeDestination(bool testOnly) {
         if (testOnly || platform::MakeFolderWithParents(run_.destFolder, {}, &run_.gate))
             return;
     }
+    newTree_ = !testOnly && !run_.rootCopy.empty() && !platform::StatusOf(run_.rootCopy, run_.destFolder);
     medium_ = platform::ProbeMedium(run_.destFolder, &run_.gate);
 }
 

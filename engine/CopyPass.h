@@ -43,6 +43,8 @@ struct PassRun {
     const std::string& destFolder;
     // The walk's root, the only place on the source's side whose files the pass may change.
     const std::string& sourceRoot;
+    // Where the root goes in the destination.
+    const std::string& rootCopy;
     const int& copyWorkers;
     const std::function<bool(std::int64_t needed, std::uint64_t free)>& noRoom;
     // The tag of the run's temporary files, and whose run another tag is.
@@ -140,6 +142,8 @@ private:
     // What the destination's medium keeps, measured once per pass.
     platform::MediumTraits medium_;
     bool probed_ = false;
+    // The root's copy was not there when the pass began: every file of it is new.
+    bool newTree_ = false;
     // What the destination's media refused during this pass.
     std::unique_ptr<platform::CopyMemo> memo_ = std::make_unique<platform::CopyMemo>();
     // On a medium that ignores letter case: the folded destination names so far, by hash.

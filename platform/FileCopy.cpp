@@ -152,8 +152,9 @@ std::string NewCopyTempTag() {
 struct SafeCopy::State {
     State(const std::string& target, const CopyControl& c)
         : control(c)
-        , folder(c.route && c.route->covers(target) ? c.route->folder(target)
-                                                    : native::SystemFolder(target, c.root))
+        , folder(c.route && c.route->covers(target)
+                     ? c.route->folder(target)
+                     : native::SystemFolder(target, c.root, c.memo ? &c.memo->state() : nullptr))
         , temp(*folder) {}
 
     CopyMemo::State* memo() const { return control.memo ? &control.memo->state() : nullptr; }

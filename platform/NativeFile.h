@@ -31,6 +31,8 @@ struct CopyMemo::State {
     std::atomic<bool> noExclusiveRename{false};
     // A rename that keeps an existing name has worked there.
     std::atomic<bool> exclusiveRename{false};
+    // The destination makes no file without a name (see Folder::createUnnamed).
+    std::atomic<bool> noUnnamedFiles{false};
     // Learned from the first copy that can tell: the time is then set once, before or after.
     std::atomic<RenameTimes> renameTimes;
     // The folder below which the medium's server finishes a copy itself (a GVfs mount on Linux),
@@ -162,6 +164,11 @@ public:
     // Makes a new file of that name, never one that is there (std::errc::file_exists). A copy's starts
     // private; another gets the usual rights.
     std::error_code create(const std::string& name, bool forCopy, File& file) const;
+    // A private file in the folder without a name, gone with its close unless it is named;
+    // std::errc::not_supported where the medium cannot make one.
+    std::error_code createUnnamed(File& file) const;
+    // Gives such a file its name, never one that is taken (std::errc::file_exists).
+    std::error_code nameUnnamed(const File& file, const std::string& name) const;
     bool remove(const std::string& name) const;
     // Renames without replacing: std::errc::file_exists when to is taken, std::errc::not_supported
     // where the medium cannot tell.

@@ -76,7 +76,9 @@ public:
     virtual CopyMemo::State::RenameTimes renameTimes() const { return CopyMemo::State::RenameTimes::Unknown; }
 };
 
-// The system's own folder of a target (native::Folder and the calls on native::File).
-std::unique_ptr<TargetFolder> SystemFolder(const std::string& target, const std::string& root);
+// The system's own folder of a target (native::Folder and the calls on native::File); the memo, where
+// there is one, keeps what the run's media refused.
+std::unique_ptr<TargetFolder> SystemFolder(const std::string& target, const std::string& root,
+                                           CopyMemo::State* memo = nullptr);
 
 } // namespace trelvani::platform::native

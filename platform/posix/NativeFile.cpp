@@ -303,6 +303,24 @@ std::error_code Folder::create(const std::string& name, bool forCopy, File& file
     return file ? std::error_code() : LastError();
 }
 
+std::error_code Folder::createUnnamed(File& file) const {
+    file.adopt(openat(impl_->fd(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+    if (file)
+        return {};
+    // Media without such files (FAT, FUSE, network file systems) refuse in one of these ways.
+    if (errno == EOPNOTSUPP || errno == EISDIR)
+        return std::make_error_code(std::errc::not_supported);
+    return LastError();
+}
+
+std::error_code Folder::nameUnnamed(const File& file, const std::string& name) const {
+    // Through its entry in /proc: a link from the descriptor itself (AT_EMPTY_PATH) needs a privilege.
+    char path[40];
+    std::snprintf(path, sizeof path, "/proc/self/fd/%d", Fd(file));
+    return linkat(AT_FDCWD, path, impl_->fd(), name.c_str(), AT_SYMLINK_FOLLOW) == 0 ? std::error_code()
+                                                                                     : LastError();
+}
+
 bool Folder::remove(const std::string& name) const {
     return unlinkat(impl_->fd(), name.c_str(), 0) == 0;
 }

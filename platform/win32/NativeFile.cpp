@@ -320,6 +320,15 @@ std::error_code Folder::create(const std::string& name, bool, File& file) const 
     return file ? std::error_code() : LastError();
 }
 
+// A handle cannot be given a name once it has none.
+std::error_code Folder::createUnnamed(File&) const {
+    return std::make_error_code(std::errc::not_supported);
+}
+
+std::error_code Folder::nameUnnamed(const File&, const std::string&) const {
+    return std::make_error_code(std::errc::not_supported);
+}
+
 bool Folder::remove(const std::string& name) const {
     return DeleteFileW(impl_->child(name).c_str());
 }
