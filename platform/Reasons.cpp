@@ -10,7 +10,7 @@ namespace {
 using Kind = std::errc;
 
 // By kind, so that both backends' errors read alike.
-constexpr std::array<std::pair<Kind, const char*>, 34> GermanReasons{{
+constexpr std::array<std::pair<Kind, const char*>, 35> GermanReasons{{
     {Kind::no_space_on_device, "Datenträger voll"},
     {Kind::read_only_file_system, "Datenträger ist schreibgeschützt"},
     {Kind::permission_denied, "Zugriff verweigert"},
@@ -34,6 +34,7 @@ constexpr std::array<std::pair<Kind, const char*>, 34> GermanReasons{{
     {Kind::not_connected, "Verbindung zum Server unterbrochen"},
     {Kind::connection_aborted, "Verbindung zum Server unterbrochen"},
     {Kind::connection_reset, "Verbindung zum Server unterbrochen"},
+    {Kind::connection_refused, "Server nimmt keine Verbindung an"},
     {Kind::host_unreachable, "Verbindung zum Server unterbrochen"},
     {Kind::network_down, "Verbindung zum Server unterbrochen"},
     {Kind::network_unreachable, "Verbindung zum Server unterbrochen"},

@@ -10,6 +10,7 @@
 #include "platform/ShareRoute.h"
 #include "platform/FileCopy.h"
 #include "platform/NetworkDrive.h"
+#include "platform/Reasons.h"
 #include "platform/TargetSide.h"
 #include "tests/support/Files.h"
 #include "tests/support/TempTree.h"
@@ -830,7 +831,11 @@ TEST_F(ShareRouteCopy, AServerThatStopsLeavesAnErrorAndNoCopyOnceItIsBack) {
                 relay.stop();
                 error = copy.commit();
             }
-            EXPECT_TRUE(error);
+            // What the user reads: a server that is gone, not that of a file.
+            EXPECT_EQ(platform::ReasonText(error), stop == Stop::BeforeTheCopy
+                                                       ? "Server nimmt keine Verbindung an"
+                                                       : "Verbindung zum Server unterbrochen")
+                << error.message();
         }
         EXPECT_EQ(test::ReadFile(fs::path(shareDir) / "gross.bin"), "");
         relay.start();
