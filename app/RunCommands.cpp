@@ -97,6 +97,8 @@ void TTrelvaniMainform::runCommand(RunKind kind) {
         engine_ = engine::NextRun(*engine_);
         if (autoConnectDrive_)
             autoConnectDrive_();
+        if (shareOpener_ && !test)
+            engine_->OpenShare = shareOpener_(Utf8(dest));
         // A close or Exit while the drive was being connected: no run at all.
         if (!closeAfterRun_ && !exitAfterRun_)
             tellOutcome(RunBackup(source, dest, Filter->text(), test));

@@ -60,6 +60,12 @@ public:
 
     // Called by the run commands before a run; the network drive dialog plugs in here.
     void setAutoConnectDrive(std::function<void()> connect) { autoConnectDrive_ = std::move(connect); }
+    // For a copy's destination: what makes the route through which its copies speak to the share
+    // themselves, on the run's thread; empty for a destination that is no share of the program's.
+    using ShareOpener = std::function<std::shared_ptr<const platform::ShareRoute>()>;
+    void setShareOpener(std::function<ShareOpener(const std::string& destination)> opener) {
+        shareOpener_ = std::move(opener);
+    }
 
     // The network drive dialog that Netzwerklaufwerk1Click shows; it lives as long as the window.
     void setNetworkDriveDialog(QWidget* dialog) { networkDriveDialog_ = dialog; }
@@ -174,6 +180,7 @@ private:
     QString saveDialogFolder_;
     QString openDialogFolder_;
     std::function<void()> autoConnectDrive_;
+    std::function<ShareOpener(const std::string& destination)> shareOpener_;
     std::function<void()> autoDisconnectDrive_;
     QWidget* networkDriveDialog_ = nullptr;
     std::int32_t Kopiert = 0;

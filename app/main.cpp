@@ -10,6 +10,7 @@
 #include "gui/QtTexts.h"
 #include "netdrive/AutoConnect.h"
 #include "netdrive/SambaConnectDeutsch.h"
+#include "netdrive/ShareOpener.h"
 #include "platform/Drives.h"
 #include "platform/FatalSignals.h"
 #include "platform/ProgramFile.h"
@@ -48,6 +49,8 @@ int main(int argc, char** argv) {
     TrelvaniMainform.setNetworkDriveDialog(&SambaForm);
     SambaForm.setRefuse([&] { return TrelvaniMainform.refuseWhileRunning(); });
     TrelvaniMainform.setAutoConnectDrive([&] { netdrive::AutoConnectDrive(SambaForm, prompt); });
+    TrelvaniMainform.setShareOpener(
+        [&](const std::string& destination) { return netdrive::ShareOpener(SambaForm, destination); });
     TrelvaniMainform.setAutoDisconnectDrive([&] { netdrive::AutoDisconnectDrive(SambaForm, prompt); });
     // A logout or kill ends a run in order, as a cancel does, with its report.
     TrelvaniMainform.EndOnTerminationRequests();

@@ -31,6 +31,11 @@ python3 "$repo/bench/make_tree.py" "$src" "$files" "$folders" 1024 65536
 # file's time through a rename (a time of the last minute could not tell it from a new stamp).
 find "$src" -type f -exec touch -d '2 days ago' {} +
 
+# The copy through the program's own SMB route (--share): the password on standard input only.
+route_cli() {
+  "$cli" "$@" --share "$TRELVANI_SMB_URL" --share-user "$TRELVANI_SMB_USER" <"$TRELVANI_SMB_PASSWORD_FILE"
+}
+
 # measure LABEL PREP -- CMD...: the median wall time of $reps runs; PREP runs untimed before each.
 declare -A wall
 measure() {
@@ -124,6 +129,23 @@ for w in $workers; do
   measure "again_trelvani_$w" ':' -- "$cli" copy --source "$src" --dest "$share/d1" --mode 0 --quiet
 done
 unset TRELVANI_COPY_WORKERS
+# The same through the program's own SMB route, paired with rclone the same way.
+route_own=() route_rc=() route_ratios=()
+for ((r = 0; r < reps; r++)); do
+  rm -rf "$share/d4" "$share/d5"; mkdir "$share/d4"
+  a=$(timed route_cli copy --source "$src" --dest "$share/d4" --mode 0 --quiet)
+  route_own+=("$a")
+  if [ $have_rclone = 1 ]; then
+    c=$(timed rclone copy "$src" "$rclone_share/d5")
+    route_rc+=("$c") route_ratios+=("$(awk "BEGIN{printf \"%.2f\", $a / $c}")")
+  fi
+done
+wall[copy_route]=$(median "${route_own[@]}")
+printf '  first copy through the own SMB route: %s s; rclone %s s, ratios %s\n' "${route_own[*]}" "${route_rc[*]:-}" "${route_ratios[*]:-}" >&2
+[ $have_rclone = 0 ] || { wall[copy_rclone_route]=$(median "${route_rc[@]}"); route_ratio=$(median "${route_ratios[@]}"); }
+measure again_route ':' -- route_cli copy --source "$src" --dest "$share/d4" --mode 0 --quiet
+# The copy on the server itself must be the source's: the same names, contents and times.
+diff -r "$src" "$share/d4${src}" >/dev/null || { echo "bench: the route's copy differs from the source" >&2; exit 1; }
 [ $have_rclone = 0 ] || measure again_rclone ':' -- rclone copy "$src" "$rclone_share/d5"
 # rsync cannot write onto this share (its temporary files fail with "Operation not supported"): the
 # copy it compares against is made by cp -a, and rsync only checks it.
@@ -152,7 +174,11 @@ if [ "$with_strace" = 1 ] && command -v strace >/dev/null; then
   count_requests "first copy, cp -a" cp -a "$src" "$share/d2"
   count_calls "again, rsync -a" rsync -a "$src/" "$share/d3/"
 fi
-rm -rf "$share/d1" "$share/d2" "$share/d3" "$share/d5"
+if [ "$with_strace" = 1 ] && command -v strace >/dev/null; then
+  rm -rf "$share/d4"; mkdir "$share/d4"
+  count_requests "first copy, trelvani-cli through its own SMB route (GVfs sees none of it)" route_cli copy --source "$src" --dest "$share/d4" --mode 0 --quiet
+fi
+rm -rf "$share/d1" "$share/d2" "$share/d3" "$share/d4" "$share/d5"
 gio mount -u "$TRELVANI_SMB_URL" >/dev/null 2>&1 || true
 
 {
@@ -171,6 +197,12 @@ gio mount -u "$TRELVANI_SMB_URL" >/dev/null 2>&1 || true
       echo "| again, nothing changed, $w in flight, vs \`rclone copy\` | ${wall[again_trelvani_$w]} s | ${wall[again_rclone]} s | $(ratio "again_trelvani_$w" again_rclone) |"
     fi
   done
+  echo "| first copy through the program's own SMB route (\`--share\`) | ${wall[copy_route]} s | | |"
+  echo "| again, nothing changed, through the route, vs \`rsync -a\` | ${wall[again_route]} s | ${wall[again_rsync]} s | $(ratio again_route again_rsync) |"
+  if [ $have_rclone = 1 ]; then
+    echo "| first copy through the route vs \`rclone copy\` (median of the ratios) | ${wall[copy_route]} s | ${wall[copy_rclone_route]} s | $route_ratio |"
+    echo "| again through the route vs \`rclone copy\` | ${wall[again_route]} s | ${wall[again_rclone]} s | $(ratio again_route again_rclone) |"
+  fi
   echo
   if [ ${#calls[@]} -gt 0 ]; then
     echo "System calls per file (strace -f -y; worker counts after the program's name):"

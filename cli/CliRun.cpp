@@ -11,14 +11,17 @@
 #include "platform/FileStatus.h"
 #include "platform/Interrupts.h"
 #include "platform/KnownFolders.h"
+#include "platform/NetworkDrive.h"
 #include "platform/Paths.h"
 #include "platform/ProgramFile.h"
 #include "platform/Reasons.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <iomanip>
+#include <iostream>
 #include <ostream>
 
 namespace trelvani::cli {
@@ -51,6 +54,48 @@ std::string Absolute(const std::string& path) {
         return path;
     std::error_code ec;
     return platform::AbsolutePath(path, ec);
+}
+
+// The folders where the share shows that a destination may name: where it is mounted, and the folder
+// above the destination that leads there through a link (a drive letter's folder).
+std::vector<std::string> ShareFolders(const std::string& mount, const std::string& destination) {
+    std::vector<std::string> folders{mount};
+    std::string folder = destination;
+    while (!folder.empty()) {
+        if (platform::ResolvedPath(folder) == mount) {
+            if (folder != mount)
+                folders.push_back(folder);
+            break;
+        }
+        const std::size_t separator = folder.find_last_of(platform::PathSeparator);
+        if (separator == std::string::npos || separator == 0)
+            break;
+        folder.resize(separator);
+    }
+    return folders;
+}
+
+// The route to the share of --share for the copies into dest, its password from the first line of
+// standard input (never an argument or the environment). Where there is none, the copies go through the
+// share's folder, as for any other folder, and standard error says why.
+std::shared_ptr<const platform::ShareRoute> OpenShare(const Invocation& inv, const std::string& dest,
+                                                      std::ostream& err) {
+    struct Secret {
+        std::string text;
+        ~Secret() { std::fill(text.begin(), text.end(), '\0'); }
+    } password;
+    std::getline(std::cin, password.text);
+    if (!password.text.empty() && password.text.back() == '\r')
+        password.text.pop_back();
+    const std::string mount = platform::ShareMountFolder(*inv.share);
+    std::string why = "sie ist hier nicht eingehängt";
+    std::shared_ptr<const platform::ShareRoute> route;
+    if (!mount.empty())
+        route = platform::OpenShareRoute(*inv.share, *inv.shareUser, password.text, ShareFolders(mount, dest),
+                                         std::chrono::seconds(30), &why);
+    if (!route)
+        err << "trelvani-cli: die Freigabe wird über ihren Ordner beschrieben: " << why << '\n';
+    return route;
 }
 
 // The end of a path, at most about max bytes, cut at a character and marked with "…"; control
@@ -162,6 +207,9 @@ int RunBackupCommand(const Invocation& inv, const std::shared_ptr<engine::Backup
         err << "trelvani-cli: Quellordner nicht gefunden: " << (source.empty() ? "(leer)" : source) << '\n';
         return ExitUsage;
     }
+
+    if (inv.share && inv.command != Command::Test)
+        run->Share = OpenShare(inv, dest, err);
 
     engine::RunRequest request;
     request.source = source;

@@ -6,6 +6,7 @@ const char* const UsageText =
     "Aufruf: trelvani-cli test|copy|restore [--config DATEI] [--source ORDNER] [--dest ORDNER]\n"
     "                                       [--filter LISTE] [--mode 0|1|2] [--verify|--no-verify]\n"
     "                                       [--exclude|--no-exclude] [--quiet]\n"
+    "                                       [--share ADRESSE --share-user NAME]\n"
     "        trelvani-cli checksum DATEI...\n";
 
 Invocation ParseCommandLine(const std::vector<std::string>& arguments) {
@@ -77,9 +78,15 @@ Invocation ParseCommandLine(const std::vector<std::string>& arguments) {
             std::optional<bool> quiet;
             flag(quiet, true);
             inv.quiet = true;
-        } else
+        } else if (option == "--share")
+            inv.share = value();
+        else if (option == "--share-user")
+            inv.shareUser = value();
+        else
             throw UsageError("unbekannte Option: " + arguments[i]);
     }
+    if (inv.share.has_value() != inv.shareUser.has_value())
+        throw UsageError("--share und --share-user gehören zusammen");
     return inv;
 }
 

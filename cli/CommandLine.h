@@ -21,6 +21,10 @@ struct Invocation {
     std::optional<bool> verify;
     std::optional<bool> exclude;
     bool quiet = false;
+    // The share that holds the destination, spoken to by the program itself; its user's password
+    // comes on the first line of standard input.
+    std::optional<std::string> share;
+    std::optional<std::string> shareUser;
     std::vector<std::string> files; // checksum
 };
 

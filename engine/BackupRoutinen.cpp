@@ -168,6 +168,8 @@ void BackupRoutinen::LetGo() {
 
 void BackupRoutinen::BackupFiles(std::int32_t& copied, std::int32_t& total, bool testOnly) {
     AddReportLine(StartLine(Now()));
+    if (!testOnly && !Share && OpenShare)
+        Share = OpenShare();
     if (pass_->Run(testOnly))
         AddReportLine(EndLine(Now(), CopiedCount));
     copied = CopiedCount;

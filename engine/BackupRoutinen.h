@@ -114,6 +114,9 @@ public:
     // A share that the program connected and speaks to itself: the copies into folders it covers go
     // through its own connections (platform/ShareRoute.h). None: every copy goes through the folders.
     std::shared_ptr<const platform::ShareRoute> Share;
+    // Where the route to the share is made first, on the run's thread before a copy pass (a login on a
+    // server may take a while); Share once it gives one.
+    std::function<std::shared_ptr<const platform::ShareRoute>()> OpenShare;
     // The files in flight where the medium is latency-bound, and from how long a call on it takes.
     static constexpr int LatencyBoundWorkers = 4;
     // The files in flight on a local disk into a tree that is not there yet, from how many bytes a

@@ -52,6 +52,8 @@ public:
     // Asked before the buttons connect or disconnect: true refuses (a run is using the drive).
     void setRefuse(std::function<bool()> refuse) { refuse_ = std::move(refuse); }
 
+    const SambaFormPaths& paths() const { return paths_; }
+
     // Controls, in tab order.
     QLineEdit* servername;
     QLineEdit* username;

@@ -16,7 +16,8 @@ namespace {
 bool Same(const Invocation& a, const Invocation& b) {
     return a.command == b.command && a.configFile == b.configFile && a.source == b.source &&
            a.dest == b.dest && a.filter == b.filter && a.mode == b.mode && a.verify == b.verify &&
-           a.exclude == b.exclude && a.quiet == b.quiet && a.files == b.files;
+           a.exclude == b.exclude && a.quiet == b.quiet && a.share == b.share && a.shareUser == b.shareUser &&
+           a.files == b.files;
 }
 
 const char* Name(Command command) {
@@ -56,6 +57,8 @@ std::vector<std::string> Written(const Invocation& inv, bool inlined) {
     value("--source", inv.source);
     value("--dest", inv.dest);
     value("--filter", inv.filter);
+    value("--share", inv.share);
+    value("--share-user", inv.shareUser);
     if (inv.mode)
         value("--mode", std::to_string(*inv.mode));
     if (inv.verify)
@@ -114,7 +117,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (inv.mode && (*inv.mode < 0 || *inv.mode > 2))
         std::abort();
-    for (const auto* v : {&inv.configFile, &inv.source, &inv.dest, &inv.filter})
+    for (const auto* v : {&inv.configFile, &inv.source, &inv.dest, &inv.filter, &inv.share, &inv.shareUser})
         if (*v && !Among(arguments, **v))
             std::abort();
 

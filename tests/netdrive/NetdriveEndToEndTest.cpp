@@ -9,6 +9,7 @@
 #include "gui/FolderField.h"
 #include "netdrive/AutoConnect.h"
 #include "netdrive/SambaConnectDeutsch.h"
+#include "netdrive/ShareOpener.h"
 #include "platform/Drives.h"
 #include "platform/FileCopy.h"
 #include "platform/NetworkDrive.h"
@@ -32,6 +33,7 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <map>
 #include <memory>
 #include <netinet/in.h>
 #include <poll.h>
@@ -709,3 +711,158 @@ TEST_F(NetdriveEndToEnd, ACopyRunConnectsFirstAndExitDisconnects) {
 }
 
 } // namespace
+
+namespace {
+
+// The modification time on the server, to the nanosecond: a copy through GVfs keeps whole seconds, one
+// through the program's own SMB route the source's microseconds.
+std::int64_t ModifiedNanoseconds(const fs::path& file) {
+    struct stat st {};
+    if (stat(file.c_str(), &st) != 0)
+        return -1;
+    return std::int64_t(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+}
+
+// Names, contents and times of every file below folder, by path relative to it.
+std::map<std::string, std::pair<std::string, std::int64_t>> TreeOf(const fs::path& folder) {
+    std::map<std::string, std::pair<std::string, std::int64_t>> out;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        if (entry.is_regular_file())
+            out[fs::relative(entry.path(), folder).string()] = {FileText(entry.path()),
+                                                                ModifiedNanoseconds(entry.path())};
+    return out;
+}
+
+// The report's lines without its time stamps, and with folder written as FOLDER.
+std::vector<std::string> ReportLines(const fs::path& report, const std::string& folder) {
+    std::vector<std::string> out;
+    std::istringstream text(FileText(report));
+    for (std::string line; std::getline(text, line);) {
+        for (std::size_t at; (at = line.find(folder)) != std::string::npos;)
+            line.replace(at, folder.size(), "FOLDER");
+        if (line.find("FOLDER") != std::string::npos || line.rfind("Fehler", 0) == 0)
+            out.push_back(line);
+    }
+    return out;
+}
+
+} // namespace
+
+// A copy run into the dialog's drive speaks SMB to the server itself: the server keeps the source's
+// microseconds, which GVfs would round to seconds; a replaced file is the whole new one, a name the server
+// refuses is an error line, and no temporary file stays.
+TEST_F(NetdriveEndToEnd, ACopyRunOntoTheDialogsDriveWritesThroughItsOwnConnections) {
+    test::TempTree files;
+    files.folder("state");
+    const std::int64_t twoDaysAgo =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count() -
+        2 * 86400;
+    SetModified(files.file("quelle/Brief.txt", "Hallo"), twoDaysAgo, 123'456'000);
+    SetModified(files.file("quelle/Bücher/Liste €.txt", std::string(300'000, 'l')), twoDaysAgo, 654'321'000);
+    SetModified(files.file("quelle/Frage?.txt", "?"), twoDaysAgo, 0);
+    test::ScriptedServices services;
+    const QString stateFile = QString::fromStdString(files.path("state/trelvani.ini").string());
+    const QString dest = QString::fromStdString(drives + "Z/Sicherung");
+    const fs::path mirrored = fs::path(shareDir) / "Sicherung" / files.path("quelle").relative_path();
+    {
+        app::TTrelvaniMainform window(services.services(),
+                                      {QString::fromStdString(files.path("beside.ini").string()), stateFile,
+                                       QString::fromStdString(files.rootText())});
+        netdrive::TSambaForm form(services.services(), {stateFile, QString::fromStdString(drives)}, &window);
+        window.setNetworkDriveDialog(&form);
+        window.setAutoConnectDrive([&] { netdrive::AutoConnectDrive(form, services.prompt); });
+        window.setShareOpener(
+            [&](const std::string& destination) { return netdrive::ShareOpener(form, destination); });
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        window.Netzwerklaufwerk1->trigger();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+        ClickEntry(form.Dirliste, "Z:");
+        TypeText(form.servername, uncName());
+        TypeText(form.username, QString::fromStdString(user));
+        TypeText(form.Passwordname, QString::fromStdString(password));
+        QTest::mouseClick(form.Autoconnect, Qt::LeftButton, {}, QPoint(6, form.Autoconnect->height() / 2));
+        ASSERT_TRUE(form.Autoconnect->isChecked());
+        QTest::mouseClick(form.Button3, Qt::LeftButton);
+
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        window.Quelle->setText(QString::fromStdString(files.path("quelle").string()));
+        window.Ziel->setText(dest);
+        const auto copyRun = [&] {
+            services.prompt.answer(true);  // copy: yes
+            services.prompt.answer(false); // look at the report: no
+            QTest::keyClick(window.Filter, Qt::Key_K, Qt::ControlModifier);
+        };
+        copyRun();
+        EXPECT_EQ(FileText(mirrored / "Brief.txt"), "Hallo");
+        EXPECT_EQ(ModifiedNanoseconds(mirrored / "Brief.txt"), twoDaysAgo * 1'000'000'000 + 123'456'000);
+        EXPECT_EQ(ModifiedNanoseconds(mirrored / "Bücher/Liste €.txt"),
+                  twoDaysAgo * 1'000'000'000 + 654'321'000);
+        EXPECT_FALSE(fs::exists(mirrored / "Frage?.txt"));
+        const std::string report = FileText(fs::path(shareDir) / "Sicherung/Tolvrin.txt");
+        EXPECT_NE(report.find("Frage?.txt"), std::string::npos) << report;
+
+        // Nothing changed: nothing copied. Then one file is replaced, whole.
+        copyRun();
+        SetModified(files.file("quelle/Bücher/Liste €.txt", "kurz"), twoDaysAgo + 60, 5'000);
+        copyRun();
+        EXPECT_EQ(FileText(mirrored / "Bücher/Liste €.txt"), "kurz");
+        EXPECT_EQ(ModifiedNanoseconds(mirrored / "Bücher/Liste €.txt"),
+                  (twoDaysAgo + 60) * 1'000'000'000 + 5'000);
+    }
+    const QStringList shown = shownTexts(services.prompt);
+    ASSERT_EQ(shown.size(), 6) << shown.join('\n').toStdString();
+    EXPECT_TRUE(shown[1].contains("2 von 3 Dateien")) << shown[1].toStdString();
+    EXPECT_TRUE(shown[3].contains("0 von 3 Dateien")) << shown[3].toStdString();
+    EXPECT_TRUE(shown[5].contains("1 von 3 Dateien")) << shown[5].toStdString();
+    EXPECT_EQ(test::TempLeftovers(fs::path(shareDir)), std::vector<std::string>{});
+}
+
+// trelvani-cli --share, its password on standard input: one file at a time and four in flight write the
+// same files, times and report lines on the server.
+TEST_F(NetdriveEndToEnd, TheCommandLineSpeaksToTheShareItselfTheSameWithFilesInFlight) {
+    ASSERT_TRUE(GioMount(url, user, password));
+    // This process's GIO learns of another program's mount from its main context.
+    std::string mount;
+    for (int i = 0; i < 100 && mount.empty(); ++i) {
+        QTest::qWait(50);
+        mount = platform::ShareMountFolder(url);
+    }
+    ASSERT_FALSE(mount.empty());
+    test::TempTree files;
+    const std::int64_t twoDaysAgo =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count() -
+        2 * 86400;
+    for (int i = 0; i < 40; ++i)
+        SetModified(files.file("quelle/" + std::to_string(i % 5) + "/ä datei" + std::to_string(i) + ".txt",
+                               std::string(static_cast<std::size_t>(i * 1000), char('a' + i % 26))),
+                    twoDaysAgo - i, 1000 * i);
+    const std::string source = files.path("quelle").string();
+    std::map<std::string, std::vector<std::string>> reports;
+    std::map<std::string, std::map<std::string, std::pair<std::string, std::int64_t>>> trees;
+    for (const char* workers : {"1", "4"}) {
+        const std::string folder = std::string("cli") + workers;
+        const std::string command = "TRELVANI_COPY_WORKERS=" + std::string(workers) + " '" + TRELVANI_CLI +
+                                    "' copy --quiet --source '" + source + "' --dest '" + mount + "/" +
+                                    folder + "' --share '" + url + "' --share-user '" + user + "' 2>" +
+                                    files.path(folder + ".err").string();
+        FILE* cli = popen(command.c_str(), "w");
+        ASSERT_TRUE(cli);
+        std::fprintf(cli, "%s\n", password.c_str());
+        EXPECT_EQ(pclose(cli), 0) << FileText(files.path(folder + ".err"));
+        // Nothing said about the route: it was taken.
+        EXPECT_EQ(FileText(files.path(folder + ".err")), "");
+        trees[workers] = TreeOf(fs::path(shareDir) / folder / files.path("quelle").relative_path());
+        reports[workers] = ReportLines(fs::path(shareDir) / folder / "Tolvrin.txt", mount + "/" + folder);
+    }
+    EXPECT_EQ(trees["1"].size(), 40u);
+    EXPECT_EQ(trees["1"], trees["4"]);
+    EXPECT_EQ(reports["1"].size(), 40u);
+    EXPECT_EQ(reports["1"], reports["4"]);
+    // The source's microseconds reached the server.
+    EXPECT_EQ(trees["1"]["1/ä datei1.txt"].second, (twoDaysAgo - 1) * 1'000'000'000 + 1000);
+    EXPECT_EQ(test::TempLeftovers(fs::path(shareDir)), std::vector<std::string>{});
+}
