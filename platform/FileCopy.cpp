@@ -1,6 +1,7 @@
 #include "platform/FileCopy.h"
 
 #include "platform/CopyPieces.h"
+#include "platform/FileStatus.h"
 #include "platform/NativeFile.h"
 #include "platform/Paths.h"
 #include "platform/ShareRoute.h"
@@ -152,6 +153,7 @@ std::string NewCopyTempTag() {
 struct SafeCopy::State {
     State(const std::string& target, const CopyControl& c)
         : control(c)
+        , target(target)
         , folder(c.route && c.route->covers(target)
                      ? c.route->folder(target)
                      : native::SystemFolder(target, c.root, c.memo ? &c.memo->state() : nullptr))
@@ -160,6 +162,7 @@ struct SafeCopy::State {
     CopyMemo::State* memo() const { return control.memo ? &control.memo->state() : nullptr; }
 
     CopyControl control;
+    std::string target;
     native::File in;
     FileState source;
     std::unique_ptr<native::TargetFolder> folder;
@@ -183,6 +186,14 @@ struct SafeCopy::State {
     bool flushed = false;
     std::error_code flushError;
 
+    // The replaced target as kept at control.keepReplacedAt: linked there, or moved (and to be moved
+    // back if the new copy does not take its place).
+    enum class Kept { No, Linked, Moved };
+    Kept keptAside = Kept::No;
+    std::unique_ptr<native::Folder> keptFolder;
+
+    std::error_code keepReplaced();
+    void takeBackReplaced();
     std::error_code copyPieces(std::int64_t size, std::int64_t& copied);
     const std::string& serverPath();
     std::error_code prepare();
@@ -207,6 +218,52 @@ std::error_code SafeCopy::error() const {
 
 bool SafeCopy::sourceHasAttributesToClear() const {
     return !state_->error && native::HasAttributesToClear(state_->source);
+}
+
+std::error_code SafeCopy::State::keepReplaced() {
+    if (control.keepReplacedAt.empty() || keptAside != Kept::No)
+        return {};
+    const GateScope scope(control.gate);
+    if (!scope)
+        return Cancelled();
+    // Through the system's own folders, also on a share the copies reach otherwise: a rename on the
+    // medium is all it takes.
+    const native::Folder targetFolder(target, control.root);
+    if (auto error = targetFolder.error())
+        return error;
+    FileState there;
+    if (targetFolder.stateOf(targetFolder.leaf(), there) == std::errc::no_such_file_or_directory)
+        return {}; // nothing to keep
+    const std::string& keepAt = control.keepReplacedAt;
+    const std::size_t separator = keepAt.find_last_of(PathSeparator);
+    if (separator == std::string::npos)
+        return std::make_error_code(std::errc::invalid_argument);
+    if (auto error = MakeFolderWithParents(keepAt.substr(0, separator), control.root, control.gate))
+        return error;
+    keptFolder = std::make_unique<native::Folder>(keepAt, control.root);
+    if (auto error = keptFolder->error())
+        return error;
+    std::error_code error = targetFolder.linkInto(targetFolder.leaf(), *keptFolder, keptFolder->leaf());
+    if (!error) {
+        keptAside = Kept::Linked;
+        return {};
+    }
+    if (error != std::errc::not_supported)
+        return error;
+    if ((error = targetFolder.moveInto(targetFolder.leaf(), *keptFolder, keptFolder->leaf())))
+        return error;
+    keptAside = Kept::Moved;
+    return {};
+}
+
+void SafeCopy::State::takeBackReplaced() {
+    if (keptAside != Kept::Moved)
+        return;
+    const GateScope scope(control.gate);
+    const native::Folder targetFolder(target, control.root);
+    if (scope && !targetFolder.error() &&
+        !keptFolder->moveInto(keptFolder->leaf(), targetFolder, targetFolder.leaf()))
+        keptAside = Kept::No;
 }
 
 std::error_code SafeCopy::State::copyPieces(std::int64_t size, std::int64_t& copied) {
@@ -351,18 +408,25 @@ std::error_code SafeCopy::State::commitThroughServer(const std::string& serverPa
             return error;
     if (auto closed = temp.closeFile())
         return closed;
+    if (control.replaces)
+        if (auto kept = keepReplaced())
+            return kept;
     const std::error_code error =
         native::ServerSetTimeAndRename(serverPath, source.modified.seconds, leaf, control.replaces);
     if (error != std::errc::not_supported && error != std::errc::illegal_byte_sequence) {
         if (!error)
             temp.release();
+        else
+            takeBackReplaced();
         return error;
     }
     // No server to talk to: the mount's folder does it, for this copy and the run's further ones.
     if (error == std::errc::not_supported)
         memo()->serverRefused.store(true, std::memory_order_relaxed);
-    if (auto renamed = folder->renameOver(temp.name(), leaf))
+    if (auto renamed = folder->renameOver(temp.name(), leaf)) {
+        takeBackReplaced();
         return renamed;
+    }
     temp.release();
     folder->setTimes(leaf, source);
     return {};
@@ -524,8 +588,13 @@ std::error_code SafeCopy::commit() {
             if (IsCancelled(s.control.cancelled))
                 return Cancelled();
         }
-        if (const auto error = renameOver())
+        if (s.control.replaces)
+            if (const auto error = s.keepReplaced())
+                return error;
+        if (const auto error = renameOver()) {
+            s.takeBackReplaced();
             return error;
+        }
     }
     if (auto closed = s.temp.closeFile())
         return closed;

@@ -63,6 +63,11 @@ struct CopyControl {
     const ShareRoute* route = nullptr;
     // The target was there when the run looked: the copy replaces it (and needs no try that keeps it).
     bool replaces = false;
+    // Where a target that the copy replaces is kept instead of going (a version of it): a path below
+    // root on the same medium, whose folders are made. The old file gets that name as well (a hard link)
+    // where the medium has such links, else it is moved there just before the new copy takes its
+    // place, and moved back when that fails. Empty: a replaced target goes.
+    std::string keepReplacedAt;
     // The run did not look for the target first (its folder was made by the run, and the medium renames
     // without replacing): a target found at the commit is not replaced; commit() answers
     // std::errc::file_exists and keeps the copy for replaceExisting().

@@ -175,6 +175,14 @@ public:
     std::error_code renameKeeping(const std::string& from, const std::string& to) const;
     // Renames over whatever has the name (a link is replaced, a read-only file too).
     std::error_code renameOver(const std::string& from, const std::string& to) const;
+    // Gives the file of that name a second name in another held folder of the same medium, never one
+    // that is taken (std::errc::file_exists); std::errc::not_supported where the medium has no such
+    // links.
+    std::error_code linkInto(const std::string& name, const Folder& other,
+                             const std::string& otherName) const;
+    // Moves it there, never over a name that is taken (std::errc::file_exists).
+    std::error_code moveInto(const std::string& name, const Folder& other,
+                             const std::string& otherName) const;
     // The state of what has the name, a link not followed; std::errc::no_such_file_or_directory.
     std::error_code stateOf(const std::string& name, FileState& state) const;
     std::error_code setTimes(const std::string& name, const FileState& source) const;

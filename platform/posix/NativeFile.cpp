@@ -338,6 +338,30 @@ std::error_code Folder::renameOver(const std::string& from, const std::string& t
                                                                              : LastError();
 }
 
+std::error_code Folder::linkInto(const std::string& name, const Folder& other,
+                                 const std::string& otherName) const {
+    if (linkat(impl_->fd(), name.c_str(), other.impl_->fd(), otherName.c_str(), 0) == 0)
+        return {};
+    // FAT and network file systems have no hard links; EXDEV: the other folder is on another medium.
+    if (errno == EPERM || errno == EOPNOTSUPP || errno == ENOSYS || errno == EMLINK || errno == EXDEV)
+        return std::make_error_code(std::errc::not_supported);
+    return LastError();
+}
+
+std::error_code Folder::moveInto(const std::string& name, const Folder& other,
+                                 const std::string& otherName) const {
+    if (renameat2(impl_->fd(), name.c_str(), other.impl_->fd(), otherName.c_str(), RENAME_NOREPLACE) == 0)
+        return {};
+    if (errno != EINVAL && errno != ENOSYS)
+        return LastError();
+    // A medium that cannot keep a name in a rename: looked for first.
+    struct stat st {};
+    if (fstatat(other.impl_->fd(), otherName.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+        return std::make_error_code(std::errc::file_exists);
+    return renameat(impl_->fd(), name.c_str(), other.impl_->fd(), otherName.c_str()) == 0 ? std::error_code()
+                                                                                          : LastError();
+}
+
 std::error_code Folder::stateOf(const std::string& name, FileState& state) const {
     struct stat st {};
     if (fstatat(impl_->fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)

@@ -357,6 +357,26 @@ std::error_code Folder::renameOver(const std::string& from, const std::string& t
     return again;
 }
 
+std::error_code Folder::linkInto(const std::string& name, const Folder& other,
+                                 const std::string& otherName) const {
+    if (CreateHardLinkW(other.impl_->child(otherName).c_str(), impl_->child(name).c_str(), nullptr))
+        return {};
+    const DWORD error = GetLastError();
+    // FAT, exFAT and most shares have no hard links.
+    if (error == ERROR_INVALID_FUNCTION || error == ERROR_NOT_SUPPORTED || error == ERROR_NOT_SAME_DEVICE)
+        return std::make_error_code(std::errc::not_supported);
+    return win32::Win32Error(error);
+}
+
+std::error_code Folder::moveInto(const std::string& name, const Folder& other,
+                                 const std::string& otherName) const {
+    // Without MOVEFILE_REPLACE_EXISTING a taken name fails the move.
+    if (MoveFileExW(impl_->child(name).c_str(), other.impl_->child(otherName).c_str(),
+                    MOVEFILE_WRITE_THROUGH))
+        return {};
+    return LastError();
+}
+
 std::error_code Folder::stateOf(const std::string& name, FileState& state) const {
     WIN32_FILE_ATTRIBUTE_DATA data{};
     if (!GetFileAttributesExW(impl_->child(name).c_str(), GetFileExInfoStandard, &data))

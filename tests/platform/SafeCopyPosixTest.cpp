@@ -2,12 +2,14 @@
 // named only when it is whole.
 #include "platform/FileCopy.h"
 #include "tests/support/Files.h"
+#include "tests/support/FuseMounts.h"
 #include "tests/support/TempTree.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -104,4 +106,29 @@ TEST(SafeCopyPosix, AKilledCopyLeavesNothing) {
     int status = 0;
     waitpid(child, &status, 0);
     EXPECT_TRUE(Names(tree.path("dest")).empty());
+}
+
+// On a FAT stick, which has no hard links, the replaced target is moved to its kept place just before
+// the new copy takes its name.
+TEST(SafeCopyPosix, OnAMediumWithoutLinksTheReplacedTargetIsMovedToItsKeptPlace) {
+    TempTree tree;
+    test::FatMount fat(tree.path("stick"));
+    if (!fat.ok())
+        GTEST_SKIP() << fat.why();
+    const fs::path source = tree.file("new.txt", "new");
+    fs::create_directories(fat.path() / "b");
+    std::ofstream(fat.path() / "b/x.txt") << "old";
+    CopyMemo memo;
+    CopyControl control;
+    control.root = fat.path().string();
+    control.memo = &memo;
+    control.replaces = true;
+    control.keepReplacedAt = (fat.path() / "versions/run/b/x.txt").string();
+    SafeCopy copy(source.string(), (fat.path() / "b/x.txt").string(), control);
+    bool changed = true;
+    ASSERT_FALSE(copy.fill(changed));
+    ASSERT_FALSE(copy.commit());
+    EXPECT_EQ(ReadFile(fat.path() / "b/x.txt"), "new");
+    EXPECT_EQ(ReadFile(fat.path() / "versions/run/b/x.txt"), "old");
+    EXPECT_EQ(Names(fat.path() / "b"), std::vector<std::string>{"x.txt"});
 }

@@ -398,5 +398,43 @@ TEST(SafeCopy, RemoveStaleCopyTempsTakesOnlyEndedRunsFiles) {
                                                             "c.txt.trelvani-ENDED1", "d.txt"}));
 }
 
+// A replaced target is kept where the run says, with its content and time, its folders made; a taken
+// place fails the copy and leaves the target as it was.
+TEST(SafeCopy, AReplacedTargetIsKeptWhereTheRunSays) {
+    TempTree tree;
+    const fs::path source = tree.file("a/x.txt", "new");
+    const fs::path target = tree.path("b/x.txt");
+    tree.file("v/taken/x.txt", "someone else's");
+    const struct {
+        const char* keepAt;
+        bool lands;
+    } cases[] = {{"v/2027-01-03 10.00.00/b/x.txt", true}, {"v/taken/x.txt", false}};
+    for (const auto& c : cases) {
+        tree.file("b/x.txt", "old");
+        ASSERT_TRUE(test::SetWriteTime(target, OddTime));
+        CopyMemo memo;
+        CopyControl control;
+        control.root = tree.rootText();
+        control.memo = &memo;
+        control.replaces = true;
+        control.keepReplacedAt = Utf8(tree.path(c.keepAt));
+        SafeCopy copy(Utf8(source), Utf8(target), control);
+        bool changed = true;
+        ASSERT_FALSE(copy.fill(changed));
+        const std::error_code committed = copy.commit();
+        if (c.lands) {
+            EXPECT_FALSE(committed) << committed.message();
+            EXPECT_EQ(ReadFile(target), "new");
+            EXPECT_EQ(ReadFile(tree.path(c.keepAt)), "old");
+            EXPECT_EQ(WriteTime(tree.path(c.keepAt)), OddTime);
+        } else {
+            EXPECT_EQ(committed, std::errc::file_exists);
+            EXPECT_EQ(ReadFile(target), "old");
+            EXPECT_EQ(ReadFile(tree.path(c.keepAt)), "someone else's");
+        }
+        EXPECT_EQ(Names(tree.path("b")), std::vector<std::string>{"x.txt"}) << c.keepAt;
+    }
+}
+
 } // namespace
 } // namespace trelvani::platform
