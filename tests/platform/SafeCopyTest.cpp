@@ -418,10 +418,13 @@ TEST(SafeCopy, AReplacedTargetIsKeptWhereTheRunSays) {
         control.memo = &memo;
         control.replaces = true;
         control.keepReplacedAt = Utf8(tree.path(c.keepAt));
-        SafeCopy copy(Utf8(source), Utf8(target), control);
-        bool changed = true;
-        ASSERT_FALSE(copy.fill(changed));
-        const std::error_code committed = copy.commit();
+        std::error_code committed;
+        {
+            SafeCopy copy(Utf8(source), Utf8(target), control);
+            bool changed = true;
+            ASSERT_FALSE(copy.fill(changed));
+            committed = copy.commit();
+        }
         if (c.lands) {
             EXPECT_FALSE(committed) << committed.message();
             EXPECT_EQ(ReadFile(target), "new");
