@@ -44,6 +44,12 @@ void ForgetOpenFolders();
 std::error_code MakeFolderWithParents(const std::string& path, const std::string& root = {},
                                       CallGate* gate = nullptr);
 
+// Removes the folder at path with everything in it, through real folders only: below root nothing is
+// reached through a link, and a link in the tree goes as a link, never what it leads to. What could not
+// be removed stays, and the first reason is returned; a closed gate stops it.
+std::error_code RemoveFolderTree(const std::string& path, const std::string& root = {},
+                                 CallGate* gate = nullptr);
+
 // The path with every link resolved, for telling two spellings of one folder apart ("X:\..." on
 // Windows, without the long-path prefix); nothing when it cannot be resolved.
 std::optional<std::string> ResolvedPath(const std::string& path);

@@ -170,6 +170,8 @@ public:
     // Gives such a file its name, never one that is taken (std::errc::file_exists).
     std::error_code nameUnnamed(const File& file, const std::string& name) const;
     bool remove(const std::string& name) const;
+    // Removes the empty folder of that name.
+    std::error_code removeFolder(const std::string& name) const;
     // Renames without replacing: std::errc::file_exists when to is taken, std::errc::not_supported
     // where the medium cannot tell.
     std::error_code renameKeeping(const std::string& from, const std::string& to) const;

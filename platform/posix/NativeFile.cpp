@@ -325,6 +325,10 @@ bool Folder::remove(const std::string& name) const {
     return unlinkat(impl_->fd(), name.c_str(), 0) == 0;
 }
 
+std::error_code Folder::removeFolder(const std::string& name) const {
+    return unlinkat(impl_->fd(), name.c_str(), AT_REMOVEDIR) == 0 ? std::error_code() : LastError();
+}
+
 std::error_code Folder::renameKeeping(const std::string& from, const std::string& to) const {
     if (renameat2(impl_->fd(), from.c_str(), impl_->fd(), to.c_str(), RENAME_NOREPLACE) == 0)
         return {};

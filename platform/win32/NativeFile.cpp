@@ -333,6 +333,10 @@ bool Folder::remove(const std::string& name) const {
     return DeleteFileW(impl_->child(name).c_str());
 }
 
+std::error_code Folder::removeFolder(const std::string& name) const {
+    return RemoveDirectoryW(impl_->child(name).c_str()) ? std::error_code() : LastError();
+}
+
 std::error_code Folder::renameKeeping(const std::string&, const std::string&) const {
     // Every copy is flushed and renamed over its target, as CopyFileW would leave it.
     return std::make_error_code(std::errc::not_supported);
