@@ -46,6 +46,7 @@ void ShowSettings(TTrelvaniMainform& w, const common::RunSettings& s) {
     w.Optionen->setItemIndex(s.Option);
     w.Verifity->setChecked(s.Pruefen);
     w.Ausschluss->setChecked(s.Ausschluss);
+    w.setVersions(s.Versionen, s.VersionenTage);
 }
 
 } // namespace
@@ -68,6 +69,8 @@ bool TTrelvaniMainform::WriteConfig(const QString& fileName) {
     s.Option = Optionen->ItemIndex();
     s.Pruefen = Verifity->isChecked();
     s.Ausschluss = Ausschluss->isChecked();
+    s.Versionen = keepVersions_;
+    s.VersionenTage = versionDays_;
     common::WriteRunSettings(ini, s);
     return ini.Save(Utf8(fileName), ec, accessFor(fileName));
 }

@@ -76,6 +76,15 @@ public:
     const engine::BackupRoutinen& engineState() const { return *engine_; }
     // The last run that started, as the engine told it.
     const engine::RunResult& lastRun() const { return lastRun_; }
+
+    // Whether a copy keeps the files it replaces on the medium, and for how many days (the run
+    // configuration's keys of its own).
+    void setVersions(bool keep, int days) {
+        keepVersions_ = keep;
+        versionDays_ = days;
+    }
+    bool keepVersions() const { return keepVersions_; }
+    int versionDays() const { return versionDays_; }
     // Files copied (or found different) and files considered by the last run that started.
     std::int32_t copiedCount() const { return Kopiert; }
     std::int32_t totalCount() const { return Total; }
@@ -176,6 +185,8 @@ private:
     // keeps its own, co-owned by its thread.
     std::shared_ptr<engine::BackupRoutinen> engine_;
     engine::RunResult lastRun_;
+    bool keepVersions_ = true;
+    int versionDays_ = 30;
     // The folder each configuration dialog opens in; kept until a command sets another.
     QString saveDialogFolder_;
     QString openDialogFolder_;
