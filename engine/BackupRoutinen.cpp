@@ -444,7 +444,7 @@ std::int32_t BackupRoutinen::CollectBackup(const BackupPlace& place, const std::
         auto relative = place.RelativeOf(path);
         if (!relative) {
             AddReportLine(SearchLine(Now(), "*.*", path));
-            ReportFailure(path, {}, NotInBackupReason);
+            ReportFailure(path, {}, OutsideBackupReason);
             continue;
         }
         if (!relative->empty() && !platform::EndsWithSeparator(*relative))

@@ -59,7 +59,7 @@ std::string RecoverRefusal(const BackupPlace& place, const RecoverRequest& reque
         return IntoBackupReason;
     for (const std::string& path : request.only)
         if (!place.RelativeOf(path))
-            return path + ": " + NotInBackupReason;
+            return path + ": " + OutsideBackupReason;
     return {};
 }
 

@@ -55,6 +55,8 @@ inline constexpr const char* EndedTempReason =
 inline constexpr const char* NewerKeptReason = "übersprungen, vorhandene Datei ist neuer als die Sicherung";
 // A path a recover was to take back that the backup does not hold as a file or folder of its own.
 inline constexpr const char* NotInBackupReason = "nicht in der Sicherung";
+// A path a recover was asked for that lies neither in the backup nor at the original place.
+inline constexpr const char* OutsideBackupReason = "liegt weder in der Sicherung noch im Quellordner";
 // A recover into the medium itself would write into the backup it reads.
 inline constexpr const char* IntoBackupReason = "das Ziel liegt im Zielverzeichnis der Sicherung";
 inline std::string CaseTwinReason(const std::string& other) {

@@ -281,7 +281,7 @@ TEST_F(RecoverTest, WhatCannotBeAskedForIsRefusedBeforeAnythingRuns) {
     fine.to = Utf8(tree.path("Rückholung"));
     const Case cases[] = {
         {into, engine::IntoBackupReason},
-        {outside, Utf8(tree.path("Anderes/x.txt")) + ": " + engine::NotInBackupReason},
+        {outside, Utf8(tree.path("Anderes/x.txt")) + ": " + engine::OutsideBackupReason},
         {noSource, "kein Quellverzeichnis angegeben"},
         {fine, ""},
     };
