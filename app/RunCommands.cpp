@@ -106,6 +106,44 @@ void TTrelvaniMainform::runCommand(RunKind kind) {
     leaveIfAsked();
 }
 
+bool TTrelvaniMainform::RunRecover(const engine::RecoverRequest& request, const engine::RunCallbacks& given,
+                                   const std::function<void(const engine::RunOutcome&)>& shown) {
+    if (refuseWhileRunning())
+        return false;
+    {
+        Flag running(runInProgress_);
+        engine_ = engine::NextRun(*engine_);
+        if (autoConnectDrive_)
+            autoConnectDrive_();
+        if (!closeAfterRun_ && !exitAfterRun_) {
+            engine::RunCallbacks callbacks = runCallbacks();
+            callbacks.status = given.status;
+            callbacks.progress = given.progress;
+            const engine::RunResult result = engine::Recover(engine_, request, callbacks);
+            const engine::RunOutcome outcome =
+                engine::ConcludeRecover(engine_, request, result, callbacks.idle);
+            // The destination is let go before anything is asked: a box left open holds nothing.
+            engine_->EndRun();
+            if (!closeAfterRun_ && !exitAfterRun_ && !terminating_ && shown)
+                shown(outcome);
+        }
+        engine_->EndRun();
+    }
+    leaveIfAsked();
+    return true;
+}
+
+engine::RunCallbacks TTrelvaniMainform::runCallbacks() {
+    engine::RunCallbacks callbacks;
+    // The caption stays as it is; the window repaints and answers its buttons.
+    callbacks.idle = [] { QCoreApplication::processEvents(); };
+    callbacks.noRoom = [this](std::int64_t needed, std::uint64_t free) {
+        return services_.prompt.warningYesNo(QString::fromStdString(engine::NoRoomSentence(needed, free)) +
+                                             QStringLiteral(" Trotzdem kopieren?"));
+    };
+    return callbacks;
+}
+
 engine::RunOutcome TTrelvaniMainform::RunBackup(const QString& source, const QString& dest,
                                                 const QString& filter, bool test) {
     engine::RunRequest request;
@@ -116,14 +154,8 @@ engine::RunOutcome TTrelvaniMainform::RunBackup(const QString& source, const QSt
     request.verify = Verifity->isChecked();
     request.overwrite = engine::OverwritePolicyOf(Optionen->ItemIndex());
     request.testOnly = test;
-    engine::RunCallbacks callbacks;
+    engine::RunCallbacks callbacks = runCallbacks();
     callbacks.status = [this](const std::string& text) { ShowStatus(QString::fromStdString(text)); };
-    // The caption stays as it is; the window repaints and answers its buttons.
-    callbacks.idle = [] { QCoreApplication::processEvents(); };
-    callbacks.noRoom = [this](std::int64_t needed, std::uint64_t free) {
-        return services_.prompt.warningYesNo(QString::fromStdString(engine::NoRoomSentence(needed, free)) +
-                                             QStringLiteral(" Trotzdem kopieren?"));
-    };
     callbacks.progress = [this](const engine::PassProgress& progress) { FortschrittPanel->take(progress); };
     engine::RunResult result;
     {
