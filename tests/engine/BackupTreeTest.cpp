@@ -161,6 +161,8 @@ TEST(BackupTree, WhatIsListedLaterInAFolderTickedWholeIsTickedToo) {
 
 namespace {
 
+constexpr int Many = static_cast<int>(engine::BackupTreeFill::PieceItems) + 52;
+
 // A backup made by a copy, then the source changed: a folder lost, a file changed since.
 class BackupTreeFillTest : public ::testing::Test {
 protected:
@@ -169,7 +171,8 @@ protected:
         tree.file("Quelle/Briefe/an Jörg.txt", "Lieber Jörg");
         tree.file("Quelle/Briefe/alt/2019.txt", "alt");
         tree.file("Quelle/Ähnliches.txt", "gleich");
-        for (int i = 0; i < 5000; ++i)
+        // One folder larger than a piece holds.
+        for (int i = 0; i < Many; ++i)
             tree.file("Quelle/Viele/" + std::to_string(10000 + i), "");
         auto run = std::make_shared<engine::BackupRoutinen>();
         run->Drives = test::TreeDrives(tree);
@@ -177,7 +180,7 @@ protected:
         copy.source = test::Utf8(tree.path("Quelle"));
         copy.destination = test::Utf8(tree.path("Ziel"));
         copy.filter = "*.*";
-        ASSERT_EQ(engine::Run(run, copy, {}).copied, 5004);
+        ASSERT_EQ(engine::Run(run, copy, {}).copied, Many + 4);
         place = engine::BackupPlaceOf(*run->Drives, copy.source, copy.destination);
         fs::remove_all(tree.path("Quelle/Briefe"));
         tree.file("Quelle/notiz.txt", "Notiz, seither ergänzt");
@@ -211,7 +214,7 @@ protected:
 TEST_F(BackupTreeFillTest, TheTreeHoldsTheBackupWithTheLocalStateOfEachFile) {
     std::vector<TreePiece> pieces;
     const BackupTree backup = filled(&pieces);
-    EXPECT_EQ(backup.files(), 5004);
+    EXPECT_EQ(backup.files(), Many + 4);
     std::map<std::string, std::pair<bool, LocalState>> seen;
     for (std::int32_t id = 1; id < backup.size(); ++id) {
         const auto& n = backup.node(id);
@@ -236,15 +239,16 @@ TEST_F(BackupTreeFillTest, TheTreeHoldsTheBackupWithTheLocalStateOfEachFile) {
     EXPECT_EQ(backup.node(root[3]).name, "Ähnliches.txt");
     // A large folder comes in pieces, none larger than the bound, and in order.
     const auto& many = backup.node(root[1]);
-    ASSERT_EQ(many.children.size(), 5000u);
+    ASSERT_EQ(many.children.size(), static_cast<std::size_t>(Many));
     for (std::size_t i = 0; i < many.children.size(); ++i)
         ASSERT_EQ(backup.node(many.children[i]).name, std::to_string(10000 + i));
     std::size_t largest = 0;
     for (const TreePiece& p : pieces)
         largest = std::max(largest, p.items.size());
     EXPECT_EQ(largest, engine::BackupTreeFill::PieceItems);
-    EXPECT_GT(pieces.size(), 5u);
-    EXPECT_EQ(backup.node(root[1]).states[static_cast<int>(LocalState::Same)], 5000);
+    // The root, Briefe, alt, and the large folder in two.
+    EXPECT_EQ(pieces.size(), 5u);
+    EXPECT_EQ(backup.node(root[1]).states[static_cast<int>(LocalState::Same)], Many);
 }
 
 TEST_F(BackupTreeFillTest, AFillLeftEarlyStopsWithoutHarm) {
