@@ -2,6 +2,7 @@
 #include "app/TrelvaniMain.h"
 
 #include "app/RecoverWindow.h"
+#include "app/ScopedFlag.h"
 #include "engine/BackupPlace.h"
 #include "engine/Recover.h"
 #include "engine/RunOutcome.h"
@@ -30,9 +31,16 @@ void TTrelvaniMainform::DateienzurueckholenClick() {
         services_.prompt.error(QString::fromStdString(refusal));
         return;
     }
-    // The backup is on the medium: a network drive is connected first, as before a run.
-    if (autoConnectDrive_)
+    // The backup is on the medium: a network drive is connected first, as before a run, and meanwhile
+    // no other command starts.
+    if (autoConnectDrive_) {
+        ScopedFlag connecting(runInProgress_);
         autoConnectDrive_();
+    }
+    if (closeAfterRun_ || exitAfterRun_) {
+        leaveIfAsked();
+        return;
+    }
     if (!driveAvailable(Ziel->text())) {
         services_.prompt.error(QString::fromUtf8(engine::DriveMissingSentence));
         return;

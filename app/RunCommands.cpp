@@ -3,6 +3,7 @@
 
 #include "app/FilterDisplay.h"
 #include "app/RunProgressPanel.h"
+#include "app/ScopedFlag.h"
 #include "engine/Run.h"
 #include "engine/RunOutcome.h"
 #include "gui/FolderField.h"
@@ -38,20 +39,6 @@ public:
 
 private:
     QWidget* w_;
-};
-
-class Flag {
-public:
-    explicit Flag(bool& flag)
-        : flag_(flag) {
-        flag_ = true;
-    }
-    ~Flag() { flag_ = false; }
-    Flag(const Flag&) = delete;
-    Flag& operator=(const Flag&) = delete;
-
-private:
-    bool& flag_;
 };
 
 using gui::Utf8;
@@ -93,7 +80,7 @@ void TTrelvaniMainform::runCommand(RunKind kind) {
     {
         // From here on the events that run inside the engine's status calls may bring any command. The
         // run's object is there from the start, so that a cancel during the connection reaches it.
-        Flag running(runInProgress_);
+        ScopedFlag running(runInProgress_);
         engine_ = engine::NextRun(*engine_);
         if (autoConnectDrive_)
             autoConnectDrive_();
@@ -111,7 +98,7 @@ bool TTrelvaniMainform::RunRecover(const engine::RecoverRequest& request, const 
     if (refuseWhileRunning())
         return false;
     {
-        Flag running(runInProgress_);
+        ScopedFlag running(runInProgress_);
         engine_ = engine::NextRun(*engine_);
         if (autoConnectDrive_)
             autoConnectDrive_();
@@ -126,8 +113,9 @@ bool TTrelvaniMainform::RunRecover(const engine::RecoverRequest& request, const 
             engine_->EndRun();
             if (!closeAfterRun_ && !exitAfterRun_ && !terminating_ && shown)
                 shown(outcome);
+        } else {
+            engine_->EndRun();
         }
-        engine_->EndRun();
     }
     leaveIfAsked();
     return true;

@@ -35,6 +35,7 @@ bool RecoverPass::Writes(LocalState state) const {
 
 bool RecoverPass::Run(bool testOnly) {
     run_.currentIndex = 0;
+    target_ = {};
     memo_ = std::make_unique<platform::CopyMemo>();
     readyFolders_.clear();
     folded_.clear();
