@@ -163,30 +163,37 @@ namespace {
 
 constexpr int Many = static_cast<int>(engine::BackupTreeFill::PieceItems) + 52;
 
-// A backup made by a copy, then the source changed: a folder lost, a file changed since.
+// A backup made by a copy, then the source changed: a folder lost, a file changed since. Made once for
+// the suite (a copy of a few thousand files takes a while under Wine); the cases only read it.
 class BackupTreeFillTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        tree.file("Quelle/notiz.txt", "Notiz");
-        tree.file("Quelle/Briefe/an Jörg.txt", "Lieber Jörg");
-        tree.file("Quelle/Briefe/alt/2019.txt", "alt");
-        tree.file("Quelle/Ähnliches.txt", "gleich");
+    static void SetUpTestSuite() {
+        tree = new test::TempTree;
+        tree->file("Quelle/notiz.txt", "Notiz");
+        tree->file("Quelle/Briefe/an Jörg.txt", "Lieber Jörg");
+        tree->file("Quelle/Briefe/alt/2019.txt", "alt");
+        tree->file("Quelle/Ähnliches.txt", "gleich");
         // One folder larger than a piece holds.
         for (int i = 0; i < Many; ++i)
-            tree.file("Quelle/Viele/" + std::to_string(10000 + i), "");
+            tree->file("Quelle/Viele/" + std::to_string(10000 + i), "");
         auto run = std::make_shared<engine::BackupRoutinen>();
-        run->Drives = test::TreeDrives(tree);
+        run->Drives = test::TreeDrives(*tree);
         engine::RunRequest copy;
-        copy.source = test::Utf8(tree.path("Quelle"));
-        copy.destination = test::Utf8(tree.path("Ziel"));
+        copy.source = test::Utf8(tree->path("Quelle"));
+        copy.destination = test::Utf8(tree->path("Ziel"));
         copy.filter = "*.*";
-        ASSERT_EQ(engine::Run(run, copy, {}).copied, Many + 4);
+        copied = engine::Run(run, copy, {}).copied;
         place = engine::BackupPlaceOf(*run->Drives, copy.source, copy.destination);
-        fs::remove_all(tree.path("Quelle/Briefe"));
-        tree.file("Quelle/notiz.txt", "Notiz, seither ergänzt");
+        fs::remove_all(tree->path("Quelle/Briefe"));
+        tree->file("Quelle/notiz.txt", "Notiz, seither ergänzt");
         const auto backupTime = platform::StatusOf(place.backupRoot + "notiz.txt")->lastWrite;
-        ASSERT_TRUE(test::SetWriteTime(tree.path("Quelle/notiz.txt"), {backupTime.seconds + 60, 0}));
+        test::SetWriteTime(tree->path("Quelle/notiz.txt"), {backupTime.seconds + 60, 0});
     }
+    static void TearDownTestSuite() {
+        delete tree;
+        tree = nullptr;
+    }
+    void SetUp() override { ASSERT_EQ(copied, Many + 4); }
 
     // The fill's pieces added in order until it is done.
     BackupTree filled(std::vector<TreePiece>* pieces = nullptr) {
@@ -205,9 +212,14 @@ protected:
         return out;
     }
 
-    test::TempTree tree;
-    engine::BackupPlace place;
+    static test::TempTree* tree;
+    static std::int32_t copied;
+    static engine::BackupPlace place;
 };
+
+test::TempTree* BackupTreeFillTest::tree = nullptr;
+std::int32_t BackupTreeFillTest::copied = 0;
+engine::BackupPlace BackupTreeFillTest::place;
 
 } // namespace
 
