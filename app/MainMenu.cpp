@@ -75,6 +75,18 @@ const std::vector<Title>& Menu() {
              {&Form::Info2, "Info2", "&Info", QKeySequence(Qt::Key_F2), 0, &Form::InfoClick},
              {&Form::Spenden1, "Spenden1", "&Spenden", {}, 4, &Form::Spenden1Click},
          }},
+        // Beyond the form's own menus: their items and shortcuts stay as they are.
+        {&Form::Extras1,
+         "Extras1",
+         "&Extras",
+         {
+             {&Form::Dateienzurueckholen1,
+              "Dateienzurueckholen1",
+              "Dateien zurückholen…",
+              {},
+              9,
+              &Form::DateienzurueckholenClick},
+         }},
     };
     return menu;
 }

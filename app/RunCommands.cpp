@@ -3,6 +3,7 @@
 
 #include "app/FilterDisplay.h"
 #include "app/RunProgressPanel.h"
+#include "app/ScopedFlag.h"
 #include "engine/Run.h"
 #include "engine/RunOutcome.h"
 #include "gui/FolderField.h"
@@ -38,20 +39,6 @@ public:
 
 private:
     QWidget* w_;
-};
-
-class Flag {
-public:
-    explicit Flag(bool& flag)
-        : flag_(flag) {
-        flag_ = true;
-    }
-    ~Flag() { flag_ = false; }
-    Flag(const Flag&) = delete;
-    Flag& operator=(const Flag&) = delete;
-
-private:
-    bool& flag_;
 };
 
 using gui::Utf8;
@@ -93,7 +80,7 @@ void TTrelvaniMainform::runCommand(RunKind kind) {
     {
         // From here on the events that run inside the engine's status calls may bring any command. The
         // run's object is there from the start, so that a cancel during the connection reaches it.
-        Flag running(runInProgress_);
+        ScopedFlag running(runInProgress_);
         engine_ = engine::NextRun(*engine_);
         if (autoConnectDrive_)
             autoConnectDrive_();
@@ -108,6 +95,45 @@ void TTrelvaniMainform::runCommand(RunKind kind) {
     leaveIfAsked();
 }
 
+bool TTrelvaniMainform::RunRecover(const engine::RecoverRequest& request, const engine::RunCallbacks& given,
+                                   const std::function<void(const engine::RunOutcome&)>& shown) {
+    if (refuseWhileRunning())
+        return false;
+    {
+        ScopedFlag running(runInProgress_);
+        engine_ = engine::NextRun(*engine_);
+        if (autoConnectDrive_)
+            autoConnectDrive_();
+        if (!closeAfterRun_ && !exitAfterRun_) {
+            engine::RunCallbacks callbacks = runCallbacks();
+            callbacks.status = given.status;
+            callbacks.progress = given.progress;
+            const engine::RunResult result = engine::Recover(engine_, request, callbacks);
+            const engine::RunOutcome outcome =
+                engine::ConcludeRecover(engine_, request, result, callbacks.idle);
+            // The destination is let go before anything is asked: a box left open holds nothing.
+            engine_->EndRun();
+            if (!closeAfterRun_ && !exitAfterRun_ && !terminating_ && shown)
+                shown(outcome);
+        } else {
+            engine_->EndRun();
+        }
+    }
+    leaveIfAsked();
+    return true;
+}
+
+engine::RunCallbacks TTrelvaniMainform::runCallbacks() {
+    engine::RunCallbacks callbacks;
+    // The caption stays as it is; the window repaints and answers its buttons.
+    callbacks.idle = [] { QCoreApplication::processEvents(); };
+    callbacks.noRoom = [this](std::int64_t needed, std::uint64_t free) {
+        return services_.prompt.warningYesNo(QString::fromStdString(engine::NoRoomSentence(needed, free)) +
+                                             QStringLiteral(" Trotzdem kopieren?"));
+    };
+    return callbacks;
+}
+
 engine::RunOutcome TTrelvaniMainform::RunBackup(const QString& source, const QString& dest,
                                                 const QString& filter, bool test) {
     engine::RunRequest request;
@@ -118,14 +144,8 @@ engine::RunOutcome TTrelvaniMainform::RunBackup(const QString& source, const QSt
     request.verify = Verifity->isChecked();
     request.overwrite = engine::OverwritePolicyOf(Optionen->ItemIndex());
     request.testOnly = test;
-    engine::RunCallbacks callbacks;
+    engine::RunCallbacks callbacks = runCallbacks();
     callbacks.status = [this](const std::string& text) { ShowStatus(QString::fromStdString(text)); };
-    // The caption stays as it is; the window repaints and answers its buttons.
-    callbacks.idle = [] { QCoreApplication::processEvents(); };
-    callbacks.noRoom = [this](std::int64_t needed, std::uint64_t free) {
-        return services_.prompt.warningYesNo(QString::fromStdString(engine::NoRoomSentence(needed, free)) +
-                                             QStringLiteral(" Trotzdem kopieren?"));
-    };
     callbacks.progress = [this](const engine::PassProgress& progress) { FortschrittPanel->take(progress); };
     engine::RunResult result;
     {

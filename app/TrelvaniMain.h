@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/BackupRoutinen.h"
+#include "engine/Recover.h"
 #include "engine/Run.h"
 #include "engine/RunOutcome.h"
 #include "gui/Services.h"
@@ -8,6 +9,7 @@
 
 #include <QList>
 #include <QMainWindow>
+#include <QPointer>
 #include <functional>
 #include <memory>
 
@@ -132,6 +134,18 @@ public:
     QAction* Hilfe1;
     QAction* Info2;
     QAction* Spenden1;
+    QMenu* Extras1;
+    QAction* Dateienzurueckholen1;
+
+    // The end of a run as the user sees it: why it did not start, the report's fate, the result.
+    void tellOutcome(const engine::RunOutcome& outcome);
+    // A recover that the recover window asks for, as one of this window's runs: refused while another
+    // goes on, the network drive connected first, cancelled by a close or Exit. The status texts and
+    // progress go to callbacks; shown gets the outcome while the window goes on. False when refused.
+    bool RunRecover(const engine::RecoverRequest& request, const engine::RunCallbacks& callbacks,
+                    const std::function<void(const engine::RunOutcome&)>& shown);
+    // The recover window while it is open.
+    QWidget* recoverWindow() const { return recoverWindow_; }
 
 public slots:
     void CheckClick();
@@ -152,6 +166,7 @@ public slots:
     void ConfigSave();
     void ConfigloadClick();
     void Netzwerklaufwerk1Click();
+    void DateienzurueckholenClick();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -174,9 +189,9 @@ private:
     // Runs, writes the report and words the end; the window's destination stays held until EndRun.
     engine::RunOutcome RunBackup(const QString& source, const QString& dest, const QString& filter,
                                  bool test);
-    // The end of a run as the user sees it: why it did not start, the report's fate, the result.
-    void tellOutcome(const engine::RunOutcome& outcome);
     void leaveIfAsked();
+    // The callbacks of a run of this window, status and progress aside.
+    engine::RunCallbacks runCallbacks();
     void showProgressPanel(bool shown);
 
     gui::Services services_;
@@ -194,6 +209,7 @@ private:
     std::function<ShareOpener(const std::string& destination)> shareOpener_;
     std::function<void()> autoDisconnectDrive_;
     QWidget* networkDriveDialog_ = nullptr;
+    QPointer<QWidget> recoverWindow_;
     std::int32_t Kopiert = 0;
     std::int32_t Total = 0;
     bool runInProgress_ = false;

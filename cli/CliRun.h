@@ -34,6 +34,12 @@ int ExitStatusOf(const engine::RunOutcome& outcome);
 int RunBackupCommand(const Invocation& invocation, const std::shared_ptr<engine::BackupRoutinen>& run,
                      std::ostream& out, std::ostream& err);
 
+// Takes files back from the backup that a copy of the source folder made in the destination folder,
+// where they were (or --to another folder): the chosen ones (--only), those missing or older there; a
+// test (--test) only tells what it would write. Status texts go to err, the result text to out.
+int RunRecoverCommand(const Invocation& invocation, const std::shared_ptr<engine::BackupRoutinen>& run,
+                      std::ostream& out, std::ostream& err);
+
 // Where the window program's state folder keeps the records of runs (locks, marks of temporary files).
 std::string RunRecordFolder();
 

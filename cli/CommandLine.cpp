@@ -7,12 +7,14 @@ const char* const UsageText =
     "                                       [--filter LISTE] [--mode 0|1|2] [--verify|--no-verify]\n"
     "                                       [--exclude|--no-exclude] [--quiet]\n"
     "                                       [--share ADRESSE --share-user NAME]\n"
+    "        trelvani-cli recover [--config DATEI] [--source ORDNER] [--dest ORDNER] [--only PFAD]...\n"
+    "                             [--to ORDNER] [--test] [--mode 0|1|2] [--verify|--no-verify] [--quiet]\n"
     "        trelvani-cli checksum DATEI...\n";
 
 Invocation ParseCommandLine(const std::vector<std::string>& arguments) {
     Invocation inv;
     if (arguments.empty())
-        throw UsageError("kein Befehl angegeben (test, copy, restore oder checksum)");
+        throw UsageError("kein Befehl angegeben (test, copy, restore, recover oder checksum)");
     const std::string& command = arguments[0];
     if (command == "test")
         inv.command = Command::Test;
@@ -20,6 +22,8 @@ Invocation ParseCommandLine(const std::vector<std::string>& arguments) {
         inv.command = Command::Copy;
     else if (command == "restore")
         inv.command = Command::Restore;
+    else if (command == "recover")
+        inv.command = Command::Recover;
     else if (command == "checksum")
         inv.command = Command::Checksum;
     else if (command == "--help" || command == "-h" || command == "help")
@@ -34,6 +38,13 @@ Invocation ParseCommandLine(const std::vector<std::string>& arguments) {
         return inv;
     }
 
+    const bool recover = inv.command == Command::Recover;
+    // An option that belongs to the other kind of run is refused rather than ignored.
+    const auto onlyFor = [&](const std::string& option, bool forRecover) {
+        if (forRecover != recover)
+            throw UsageError(forRecover ? option + " gilt nur für recover"
+                                        : option + " gilt nicht für recover");
+    };
     for (std::size_t i = 1; i < arguments.size(); ++i) {
         std::string option = arguments[i];
         std::optional<std::string> inlineValue;
@@ -59,9 +70,10 @@ Invocation ParseCommandLine(const std::vector<std::string>& arguments) {
             inv.source = value();
         else if (option == "--dest")
             inv.dest = value();
-        else if (option == "--filter")
+        else if (option == "--filter") {
+            onlyFor(option, false);
             inv.filter = value();
-        else if (option == "--mode") {
+        } else if (option == "--mode") {
             const std::string m = value();
             if (m != "0" && m != "1" && m != "2")
                 throw UsageError("--mode erwartet 0, 1 oder 2, nicht: " + m);
@@ -70,19 +82,31 @@ Invocation ParseCommandLine(const std::vector<std::string>& arguments) {
             flag(inv.verify, true);
         else if (option == "--no-verify")
             flag(inv.verify, false);
-        else if (option == "--exclude")
-            flag(inv.exclude, true);
-        else if (option == "--no-exclude")
-            flag(inv.exclude, false);
-        else if (option == "--quiet") {
+        else if (option == "--exclude" || option == "--no-exclude") {
+            onlyFor(option, false);
+            flag(inv.exclude, option == "--exclude");
+        } else if (option == "--only") {
+            onlyFor(option, true);
+            inv.only.push_back(value());
+        } else if (option == "--to") {
+            onlyFor(option, true);
+            inv.to = value();
+        } else if (option == "--test") {
+            onlyFor(option, true);
+            std::optional<bool> test;
+            flag(test, true);
+            inv.test = true;
+        } else if (option == "--quiet") {
             std::optional<bool> quiet;
             flag(quiet, true);
             inv.quiet = true;
-        } else if (option == "--share")
+        } else if (option == "--share") {
+            onlyFor(option, false);
             inv.share = value();
-        else if (option == "--share-user")
+        } else if (option == "--share-user") {
+            onlyFor(option, false);
             inv.shareUser = value();
-        else
+        } else
             throw UsageError("unbekannte Option: " + arguments[i]);
     }
     if (inv.share.has_value() != inv.shareUser.has_value())

@@ -7,7 +7,7 @@
 
 namespace trelvani::cli {
 
-enum class Command { Test, Copy, Restore, Checksum, Help };
+enum class Command { Test, Copy, Restore, Recover, Checksum, Help };
 
 // What the command line asks for. Settings that are not given stay empty and come from the
 // configuration file.
@@ -26,6 +26,10 @@ struct Invocation {
     std::optional<std::string> share;
     std::optional<std::string> shareUser;
     std::vector<std::string> files; // checksum
+    // recover: what to take back (none: all), whereto (none: the original place), only a test.
+    std::vector<std::string> only;
+    std::optional<std::string> to;
+    bool test = false;
 };
 
 // Bad usage; what() is the line for standard error.

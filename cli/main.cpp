@@ -27,7 +27,9 @@ int main(int argc, char** argv) {
         auto run = std::make_shared<engine::BackupRoutinen>();
         run->RecordFolder = cli::RunRecordFolder();
         platform::CancelOnInterrupt(run->CancelRequested);
-        const int status = cli::RunBackupCommand(invocation, run, out, err);
+        const int status = invocation.command == cli::Command::Recover
+                               ? cli::RunRecoverCommand(invocation, run, out, err)
+                               : cli::RunBackupCommand(invocation, run, out, err);
         // The handler points into the run: it goes first.
         platform::StopCancelOnInterrupt();
         return status;

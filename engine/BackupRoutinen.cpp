@@ -1,8 +1,11 @@
 #include "engine/BackupRoutinen.h"
 
+#include "engine/BackupListing.h"
+#include "engine/BackupPlace.h"
 #include "engine/Checksum.h"
 #include "engine/CopyPass.h"
 #include "engine/NowText.h"
+#include "engine/RecoverPass.h"
 #include "engine/ReportTexts.h"
 #include "engine/Run.h"
 #include "platform/CaseMapping.h"
@@ -47,34 +50,41 @@ BackupRoutinen::BackupRoutinen()
     : Drives(platform::SystemDrives(platform::DefaultNetworkDrivesFolder()))
     , Clock([] { return std::chrono::system_clock::now(); })
     , Locale(UserLocale())
-    , pass_(std::make_unique<CopyPass>(PassRun{
-          .table = FileTable,
-          .fileCount = FileCount,
-          .currentIndex = CurrentIndex,
-          .copiedCount = CopiedCount,
-          .failedCount = FailedCount,
-          .changedBytes = ChangedBytes,
-          .report = Report,
-          .gate = gate_,
-          .cancelRequested = CancelRequested,
-          .verifyCopies = VerifyCopies,
-          .overwriteMode = OverwriteMode,
-          .progress = ProgressProc,
-          .destFolder = DestFolder,
-          .sourceRoot = sourceRoot_,
-          .rootCopy = rootCopy_,
-          .copyWorkers = CopyWorkers,
-          .noRoom = NoRoom,
-          .tempTag = [this]() -> const std::string& { return TempTag(); },
-          .markOf = [this](const std::string& tag) { return MarkOf(tag); },
-          .aheadThreads = [this] { return ListingThreadsFor(); },
-          .share = Share,
-          .reportFailure = [this](const std::string& source, const std::string& destination,
-                                  const std::string& reason) { ReportFailure(source, destination, reason); },
-      })) {
+    , pass_(std::make_unique<CopyPass>(PassRunOf()))
+    , recover_(std::make_unique<RecoverPass>(
+          PassRunOf(), [this](const std::string& source, const std::string& destination,
+                              const std::string& reason) { ReportSkipped(source, destination, reason); })) {
     scanner_.SetIssueCallback([this](ScanIssue issue, const std::string& folder, std::error_code error) {
         OnScanIssue(issue, folder, error);
     });
+}
+
+PassRun BackupRoutinen::PassRunOf() {
+    return PassRun{
+        .table = FileTable,
+        .fileCount = FileCount,
+        .currentIndex = CurrentIndex,
+        .copiedCount = CopiedCount,
+        .failedCount = FailedCount,
+        .changedBytes = ChangedBytes,
+        .report = Report,
+        .gate = gate_,
+        .cancelRequested = CancelRequested,
+        .verifyCopies = VerifyCopies,
+        .overwriteMode = OverwriteMode,
+        .progress = ProgressProc,
+        .destFolder = DestFolder,
+        .sourceRoot = sourceRoot_,
+        .rootCopy = rootCopy_,
+        .copyWorkers = CopyWorkers,
+        .noRoom = NoRoom,
+        .tempTag = [this]() -> const std::string& { return TempTag(); },
+        .markOf = [this](const std::string& tag) { return MarkOf(tag); },
+        .aheadThreads = [this] { return ListingThreadsFor(); },
+        .share = Share,
+        .reportFailure = [this](const std::string& source, const std::string& destination,
+                                const std::string& reason) { ReportFailure(source, destination, reason); },
+    };
 }
 
 BackupRoutinen::~BackupRoutinen() {
@@ -120,7 +130,7 @@ void BackupRoutinen::GiveUp() {
         // The system may still complete that call: the report says which file it was (with several
         // in flight, each one not waiting for its turn: a file may be named whose call had just
         // returned, never one less).
-        const std::vector<std::int32_t> files = pass_->FilesInCall();
+        const std::vector<std::int32_t> files = recovering_ ? recover_->FilesInCall() : pass_->FilesInCall();
         if (files.empty()) {
             ++FailedCount;
             Report.add(WithReason(ErrorLine(sourceRoot_, DestFolder), HeldReason));
@@ -157,6 +167,7 @@ void BackupRoutinen::LeaveThread() {
 
 void BackupRoutinen::LetGo() {
     destinationLock_.release();
+    mediumLock_.release();
     if (!mark_)
         return;
     // A run given up in the middle of a file may have left its temporary file: its mark stays, so a
@@ -189,7 +200,7 @@ int BackupRoutinen::WorkersFor(const platform::MediumTraits& medium) const {
 }
 
 PassProgress BackupRoutinen::Progress() const {
-    return pass_->Progress();
+    return recovering_ ? recover_->Progress() : pass_->Progress();
 }
 
 std::optional<std::uint64_t> BackupRoutinen::DestinationFreeBytes() const {
@@ -422,6 +433,122 @@ std::int32_t BackupRoutinen::CollectExcluded(const std::string& root, const std:
     return excluded();
 }
 
+std::int32_t BackupRoutinen::CollectBackup(const BackupPlace& place, const std::vector<std::string>& only,
+                                           const std::string& target) {
+    recovering_ = true;
+    FileTable.SetMayHoldTwice(false);
+    DestFolder = platform::WithTrailingSeparator(target);
+    // The medium's side is only read, and nothing below the destination folder through a link.
+    sourceRoot_ = place.ziel;
+    // What is asked for, as paths below the backup, a folder's ending with the separator; a path
+    // below another one asked for is part of it already.
+    std::vector<std::string> chosen;
+    if (only.empty())
+        chosen.push_back({});
+    for (const std::string& path : only) {
+        auto relative = place.RelativeOf(path);
+        if (!relative) {
+            AddReportLine(SearchLine(Now(), "*.*", path));
+            ReportFailure(path, {}, OutsideBackupReason);
+            continue;
+        }
+        if (!relative->empty() && !platform::EndsWithSeparator(*relative))
+            if (const auto status = platform::StatusOf(place.backupRoot + *relative, place.ziel);
+                status && status->isDirectory)
+                *relative += platform::PathSeparator;
+        chosen.push_back(std::move(*relative));
+    }
+    // Sorted, what lies below a folder follows it.
+    std::sort(chosen.begin(), chosen.end());
+    std::vector<std::string> covering;
+    for (std::string& path : chosen) {
+        const std::string* folder = covering.empty() ? nullptr : &covering.back();
+        if (folder && (folder->empty() || platform::EndsWithSeparator(*folder)) &&
+            path.compare(0, folder->size(), *folder) == 0)
+            continue;
+        covering.push_back(std::move(path));
+    }
+    chosen.swap(covering);
+
+    const auto add = [&](const std::string& relativeFolder, const std::string& name, double date,
+                         std::int64_t size) {
+        const std::string destination = DestFolder + relativeFolder;
+        // Where the destination lies inside the target, nothing goes back into it.
+        if (IsAtOrBelow(destination + name, place.ziel)) {
+            ReportFailure(place.backupRoot + relativeFolder + name, destination + name, IntoBackupReason);
+            return;
+        }
+        FileTable.Add(place.backupRoot + relativeFolder, destination, name, date, size);
+        ++FileCount;
+    };
+    for (const std::string& relative : chosen) {
+        if (Cancelled())
+            break;
+        const std::string backupPath = place.backupRoot + relative;
+        AddReportLine(SearchLine(Now(), "*.*", backupPath));
+        // Every step of the path must be part of the backup, and reached through real folders.
+        bool part = true;
+        for (std::size_t start = 0; part && start < relative.size();) {
+            std::size_t end = relative.find(platform::PathSeparator, start);
+            const bool folder = end != std::string::npos;
+            end = folder ? end : relative.size();
+            part =
+                IsPartOfBackup(place, relative.substr(0, start), relative.substr(start, end - start), folder);
+            start = end + 1;
+        }
+        const auto status = part ? platform::StatusOf(backupPath, place.ziel) : std::nullopt;
+        if (!status || status->isLink) {
+            ReportFailure(backupPath, DestFolder + relative, status ? LinkReason : NotInBackupReason);
+        } else if (!status->isDirectory) {
+            const std::size_t slash = relative.find_last_of(platform::PathSeparator);
+            const std::size_t leaf = slash == std::string::npos ? 0 : slash + 1;
+            add(relative.substr(0, leaf), relative.substr(leaf), platform::LocalDayCount(status->lastWrite),
+                status->size);
+        } else {
+            // Depth first, each folder's files before its subfolders, as the walk of a copy goes.
+            std::vector<std::string> open{relative};
+            while (!open.empty() && !Cancelled()) {
+                const std::string folder = std::move(open.back());
+                open.pop_back();
+                const BackupFolder listing = ListBackupFolder(place, folder);
+                if (listing.error)
+                    ReportFailure(place.backupRoot + folder, DestFolder + folder,
+                                  platform::ReasonText(listing.error));
+                std::vector<std::string> below;
+                for (const BackupEntry& e : listing.entries) {
+                    if (e.error)
+                        ReportFailure(place.backupRoot + folder + e.name, DestFolder + folder + e.name,
+                                      platform::ReasonText(e.error));
+                    else if (e.folder)
+                        below.push_back(folder + e.name + platform::PathSeparator);
+                    else
+                        add(folder, e.name, platform::LocalDayCount(e.lastWrite), e.size);
+                }
+                open.insert(open.end(), below.rbegin(), below.rend());
+            }
+        }
+        if (ProgressProc)
+            ProgressProc(FoundStatus(FileCount));
+    }
+    return FileCount;
+}
+
+void BackupRoutinen::RecoverFiles(std::int32_t& copied, std::int32_t& total, bool testOnly) {
+    recovering_ = true;
+    AddReportLine(StartLine(Now()));
+    if (recover_->Run(testOnly))
+        AddReportLine(EndLine(Now(), CopiedCount));
+    copied = CopiedCount;
+    total = FileCount;
+}
+
+bool BackupRoutinen::HoldMedium(const std::string& folder) {
+    if (RecordFolder.empty() || folder.empty())
+        return true;
+    const std::string key = platform::ResolvedPath(folder).value_or(folder);
+    return mediumLock_.take(RecordFolder, key) != platform::DestinationLock::Outcome::Busy;
+}
+
 std::string SpecialKindReason(platform::EntryKind kind) {
     switch (kind) {
     case platform::EntryKind::Pipe:
@@ -469,13 +596,7 @@ bool BackupRoutinen::AddExcludedProc(const std::string& folder, const platform::
 }
 
 std::size_t BackupRoutinen::DrivePart(const std::string& path) const {
-    // A path on no drive loses what comes before its first separator.
-    std::size_t drive = Drives->DrivePartLength(path);
-    if (drive == 0) {
-        const std::size_t p = path.find(platform::PathSeparator);
-        drive = p == std::string::npos ? 0 : p + 1;
-    }
-    return drive;
+    return DrivePartOf(*Drives, path);
 }
 
 std::string BackupRoutinen::MakeDestName(const std::string& sourceName) const {

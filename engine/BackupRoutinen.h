@@ -52,6 +52,9 @@ public:
 };
 
 class CopyPass;
+class RecoverPass;
+struct BackupPlace;
+struct PassRun;
 
 // The state of one synchronisation run and its phases: reset (BackupInit), collection of the file
 // table (CollectFiles, CollectExcluded), the copy pass (BackupFiles, which hands the table to its
@@ -156,6 +159,17 @@ public:
 
     // The copy pass between its start and end lines; the end line only when it was not cancelled.
     void BackupFiles(std::int32_t& copied, std::int32_t& total, bool testOnly);
+
+    // The collection of a recover: the files of the backup at place below the paths of only (inside
+    // the backup or at the original place; none: the whole backup), each going back to target (the
+    // original place or another folder) + its path below the backup. A search line per path.
+    std::int32_t CollectBackup(const BackupPlace& place, const std::vector<std::string>& only,
+                               const std::string& target);
+    // The recover's pass (RecoverPass) between the start and end lines.
+    void RecoverFiles(std::int32_t& copied, std::int32_t& total, bool testOnly);
+    // Takes the folder a recover reads from, so that no copy of ours writes into it meanwhile (nothing
+    // is made there); false when a live run holds it. Let go with the destination.
+    bool HoldMedium(const std::string& folder);
     void ProcessFile(std::int32_t index, bool testOnly);
     void CopyAndVerify(const std::string& source, const std::string& destination);
     // How many files the pass has in flight for the destination's medium as measured (CopyWorkers).
@@ -234,8 +248,14 @@ private:
     int threads_ = 0;
     bool ended_ = false;
     void LetGo();
-    // Declared last: it refers to the run's state above, and goes first.
+    platform::DestinationLock mediumLock_;
+    // A recover's pass, not the copy pass, is the run's (for its progress and the files in a call).
+    std::atomic<bool> recovering_{false};
+    // What either pass takes from the run.
+    PassRun PassRunOf();
+    // Declared last: they refer to the run's state above, and go first.
     std::unique_ptr<CopyPass> pass_;
+    std::unique_ptr<RecoverPass> recover_;
 };
 
 // A new run object with the same surroundings (mounts, clock, locale, folders, files in flight) as like.

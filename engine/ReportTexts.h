@@ -51,6 +51,14 @@ inline constexpr const char* HeldReason =
 inline constexpr const char* LiveTempReason = "übersprungen, Zwischendatei eines laufenden Kopiervorgangs";
 inline constexpr const char* EndedTempReason =
     "übersprungen, Zwischendatei eines abgebrochenen Kopiervorgangs";
+// A recover keeps a local file that is newer than its backup, unless told to overwrite it.
+inline constexpr const char* NewerKeptReason = "übersprungen, vorhandene Datei ist neuer als die Sicherung";
+// A path a recover was to take back that the backup does not hold as a file or folder of its own.
+inline constexpr const char* NotInBackupReason = "nicht in der Sicherung";
+// A path a recover was asked for that lies neither in the backup nor at the original place.
+inline constexpr const char* OutsideBackupReason = "liegt weder in der Sicherung noch im Quellordner";
+// A recover into the medium itself would write into the backup it reads.
+inline constexpr const char* IntoBackupReason = "das Ziel liegt im Zielverzeichnis der Sicherung";
 inline std::string CaseTwinReason(const std::string& other) {
     return "gleicher Name wie " + other +
            " auf einem Ziel, das Groß- und Kleinschreibung nicht unterscheidet";

@@ -1,6 +1,7 @@
 #include "engine/Run.h"
 
 #include "engine/ReportTexts.h"
+#include "engine/RunThread.h"
 #include "platform/Paths.h"
 
 #include <algorithm>
@@ -22,98 +23,116 @@ constexpr auto IdleEvery = std::chrono::milliseconds(100);
 // How long a cancelled run may take to reach a point where it can stop.
 constexpr auto CancelGrace = std::chrono::milliseconds(900);
 
+} // namespace
+
 // What the run's thread and the calling thread share. It outlives an abandoned run.
-struct Exchange {
+struct RunExchange {
     std::mutex mutex;
     std::condition_variable changed;
     std::function<void()> task; // waiting to run on the calling thread (a status text, a question)
     bool done = false;
     bool abandoned = false;
     bool busy = false;
+    std::string busyDestination;
     bool driveMissing = false;
     std::exception_ptr error;
     std::int32_t copied = 0;
     std::int32_t total = 0;
 };
 
-// On the run's thread: hands a status text over and waits until it has been shown.
-void OnCaller(Exchange& x, std::function<void()> task) {
-    std::unique_lock lock(x.mutex);
-    if (x.abandoned)
+void RunThread::OnCaller(std::function<void()> what) {
+    std::unique_lock lock(x_.mutex);
+    if (x_.abandoned)
         return;
-    x.task = std::move(task);
-    x.changed.notify_all();
-    x.changed.wait(lock, [&] { return !x.task || x.abandoned; });
+    x_.task = std::move(what);
+    x_.changed.notify_all();
+    x_.changed.wait(lock, [&] { return !x_.task || x_.abandoned; });
 }
 
-void ShowAndWait(Exchange& x, const RunCallbacks& callbacks, const std::string& text) {
-    OnCaller(x, [&callbacks, text] { callbacks.status(text); });
+void RunThread::Show(const std::string& text) {
+    if (callbacks_.status)
+        OnCaller([this, text] { callbacks_.status(text); });
 }
 
-void Work(BackupRoutinen& engine, const RunRequest& request, const RunCallbacks& callbacks, Exchange& x) {
-    const bool showStatus = bool(callbacks.status);
-    try {
-        // Even this look at the drive may wait on a share that hangs: it is the run's first step.
-        if (!engine.DriveAvailable(request.destination)) {
-            const std::lock_guard lock(x.mutex);
-            x.driveMissing = true;
-            return;
-        }
-        if (showStatus)
-            ShowAndWait(x, callbacks, "Suche nach Dateien...");
-        // Without anyone to show them, status texts cost no hand-over at all.
-        ProgressCallback progress;
-        if (showStatus)
-            progress = [&x, &callbacks](const std::string& text) { ShowAndWait(x, callbacks, text); };
-        if (callbacks.noRoom && !request.testOnly)
-            engine.NoRoom = [&x, &callbacks](std::int64_t needed, std::uint64_t free) {
-                bool goOn = false; // a run given up meanwhile does not go on
-                OnCaller(x, [&] { goOn = callbacks.noRoom(needed, free); });
-                return goOn;
-            };
-        engine.BackupInit(request.verify, static_cast<std::uint8_t>(request.overwrite), std::move(progress));
-        // For measuring: the files in flight fixed instead of chosen by the medium.
-        if (const char* workers = std::getenv("TRELVANI_COPY_WORKERS"))
-            engine.CopyWorkers = std::max(0, std::atoi(workers));
-        if (const char* threads = std::getenv("TRELVANI_LISTING_THREADS"))
-            engine.ListingThreads = std::max(0, std::atoi(threads));
-        // A test run writes its report there too: it keeps out and is kept out like a copy.
-        if (!engine.HoldDestination(request.destination, request.testOnly)) {
-            const std::lock_guard lock(x.mutex);
-            x.busy = true;
-            return;
-        }
-        if (!request.testOnly)
-            engine.ClearEndedRuns(request.destination);
-        std::int32_t found = 0;
-        if (request.exclusion) {
-            engine.CollectExcluded(request.source, request.filter);
-            found = engine.CollectFiles(request.source, request.destination, "*.*");
-        } else {
-            found = engine.CollectFiles(request.source, request.destination, request.filter);
-        }
-        // Shown and waited for: a cancel given during the collection arrives here at the latest.
-        if (showStatus)
-            ShowAndWait(x, callbacks, std::to_string(found) + " Dateien gefunden.");
-        std::int32_t copied = 0;
-        std::int32_t total = found;
-        if (!engine.CancelRequested)
-            engine.BackupFiles(copied, total, request.testOnly);
-        const std::lock_guard lock(x.mutex);
-        x.copied = copied;
-        x.total = total;
-    } catch (...) {
-        const std::lock_guard lock(x.mutex);
-        x.error = std::current_exception();
+ProgressCallback RunThread::Status() {
+    if (!callbacks_.status)
+        return {};
+    return [this](const std::string& text) { Show(text); };
+}
+
+std::function<bool(std::int64_t, std::uint64_t)> RunThread::NoRoom() {
+    if (!callbacks_.noRoom)
+        return {};
+    return [this](std::int64_t needed, std::uint64_t free) {
+        bool goOn = false; // a run given up meanwhile does not go on
+        OnCaller([&] { goOn = callbacks_.noRoom(needed, free); });
+        return goOn;
+    };
+}
+
+void RunThread::DriveMissing() {
+    const std::lock_guard lock(x_.mutex);
+    x_.driveMissing = true;
+}
+
+void RunThread::Busy(const std::string& destination) {
+    const std::lock_guard lock(x_.mutex);
+    x_.busy = true;
+    x_.busyDestination = destination;
+}
+
+void RunThread::Counts(std::int32_t copied, std::int32_t total) {
+    const std::lock_guard lock(x_.mutex);
+    x_.copied = copied;
+    x_.total = total;
+}
+
+namespace {
+
+void Work(BackupRoutinen& engine, const RunRequest& request, RunThread& thread) {
+    // Even this look at the drive may wait on a share that hangs: it is the run's first step.
+    if (!engine.DriveAvailable(request.destination)) {
+        thread.DriveMissing();
+        return;
     }
+    thread.Show("Suche nach Dateien...");
+    if (!request.testOnly)
+        engine.NoRoom = thread.NoRoom();
+    engine.BackupInit(request.verify, static_cast<std::uint8_t>(request.overwrite), thread.Status());
+    // For measuring: the files in flight fixed instead of chosen by the medium.
+    if (const char* workers = std::getenv("TRELVANI_COPY_WORKERS"))
+        engine.CopyWorkers = std::max(0, std::atoi(workers));
+    if (const char* threads = std::getenv("TRELVANI_LISTING_THREADS"))
+        engine.ListingThreads = std::max(0, std::atoi(threads));
+    // A test run writes its report there too: it keeps out and is kept out like a copy.
+    if (!engine.HoldDestination(request.destination, request.testOnly)) {
+        thread.Busy(request.destination);
+        return;
+    }
+    if (!request.testOnly)
+        engine.ClearEndedRuns(request.destination);
+    std::int32_t found = 0;
+    if (request.exclusion) {
+        engine.CollectExcluded(request.source, request.filter);
+        found = engine.CollectFiles(request.source, request.destination, "*.*");
+    } else {
+        found = engine.CollectFiles(request.source, request.destination, request.filter);
+    }
+    // Shown and waited for: a cancel given during the collection arrives here at the latest.
+    thread.Show(std::to_string(found) + " Dateien gefunden.");
+    std::int32_t copied = 0;
+    std::int32_t total = found;
+    if (!engine.CancelRequested)
+        engine.BackupFiles(copied, total, request.testOnly);
+    thread.Counts(copied, total);
 }
 
 // Waits on the calling thread until the other thread is done, running what it hands over (status
 // texts, questions), calling idle and tick; gives up once a cancel has been pending for longer than
 // the grace. True when it gave up.
-bool WaitCalling(Exchange& x, const RunCallbacks& callbacks, const std::atomic<bool>& cancel,
+bool WaitCalling(RunExchange& x, const RunCallbacks& callbacks, const std::atomic<bool>& cancel,
                  const std::function<void()>& tick = {}) {
-    const auto pending = [](const Exchange& e) { return bool(e.task); };
+    const auto pending = [](const RunExchange& e) { return bool(e.task); };
     std::unique_lock lock(x.mutex);
     auto lastCall = Clock::now();
     auto lastTick = lastCall;
@@ -165,15 +184,22 @@ OverwritePolicy OverwritePolicyOf(int selectedIndex) {
     return static_cast<OverwritePolicy>(static_cast<std::uint8_t>(selectedIndex));
 }
 
-RunResult Run(const std::shared_ptr<BackupRoutinen>& run, const RunRequest& request,
-              const RunCallbacks& callbacks) {
+RunResult RunOnThread(const std::shared_ptr<BackupRoutinen>& run, bool testOnly,
+                      const RunCallbacks& callbacks,
+                      std::function<void(BackupRoutinen& run, RunThread& thread)> work) {
     RunResult result;
-    auto x = std::make_shared<Exchange>();
+    auto x = std::make_shared<RunExchange>();
     // The thread holds the run and the exchange: a run given up keeps both alive until it ends.
-    // Its own copy of the callbacks: they are only ever called on the calling thread, while Run waits.
+    // Its own copy of the callbacks: they are only ever called on the calling thread, while this waits.
     run->EnterThread();
-    std::thread worker([run, request, callbacks, x] {
-        Work(*run, request, callbacks, *x);
+    std::thread worker([run, work = std::move(work), callbacks, x] {
+        try {
+            RunThread thread(*x, callbacks);
+            work(*run, thread);
+        } catch (...) {
+            const std::lock_guard lock(x->mutex);
+            x->error = std::current_exception();
+        }
         {
             const std::lock_guard lock(x->mutex);
             x->done = true;
@@ -208,12 +234,13 @@ RunResult Run(const std::shared_ptr<BackupRoutinen>& run, const RunRequest& requ
         return result;
     if (x->busy) {
         result.busy = true;
+        result.busyDestination = x->busyDestination;
         return result;
     }
     result.started = true;
     result.copied = x->copied;
     result.total = x->total;
-    if (request.testOnly) {
+    if (testOnly) {
         result.bytesToCopy = run->ChangedBytes;
         result.freeBytes = run->DestinationFreeBytes();
     }
@@ -223,10 +250,17 @@ RunResult Run(const std::shared_ptr<BackupRoutinen>& run, const RunRequest& requ
     return result;
 }
 
+RunResult Run(const std::shared_ptr<BackupRoutinen>& run, const RunRequest& request,
+              const RunCallbacks& callbacks) {
+    return RunOnThread(
+        run, request.testOnly, callbacks,
+        [request](BackupRoutinen& engine, RunThread& thread) { Work(engine, request, thread); });
+}
+
 void SaveReportInTime(const std::shared_ptr<BackupRoutinen>& run, const std::string& fileName,
                       const RunCallbacks& callbacks) {
     struct Writing {
-        Exchange x;
+        RunExchange x;
         platform::CallGate gate;
         std::optional<ReportError> error;
     };

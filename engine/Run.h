@@ -35,8 +35,9 @@ struct RunRequest {
 
 struct RunResult {
     bool started = false; // false: nothing happened (see busy), no report is due
-    // Another live run of ours writes into the destination; this run did not start.
+    // Another live run of ours writes into the destination (busyDestination); this run did not start.
     bool busy = false;
+    std::string busyDestination;
     std::int32_t copied = 0;
     std::int32_t total = 0;
     std::int32_t failed = 0;  // error lines of the report

@@ -10,7 +10,8 @@ RunOutcome ConcludeRun(const std::shared_ptr<BackupRoutinen>& run, const RunRequ
     outcome.result = result;
     if (result.busy) {
         outcome.start = RunStart::DestinationBusy;
-        outcome.refusal = BusySentence(request.destination);
+        outcome.refusal =
+            BusySentence(result.busyDestination.empty() ? request.destination : result.busyDestination);
         return outcome;
     }
     if (!result.started) {

@@ -113,7 +113,18 @@ expect_completion "copy " co
 expect_completion "--mode " copy --mo
 expect_completion "0 1 2 " copy --mode ""
 expect_completion "0 1 2 " test --config x.ini --mode ""
-expect_completion "$(printf '%s ' "${options[@]}")" restore --
+# After "--" each kind of run offers its own options; together they are all of the help's.
+recover_only=" --only --test --to "
+other_only=" --exclude --filter --no-exclude --share --share-user "
+restore_options=() recover_options=()
+for option in "${options[@]}"; do
+  [[ $recover_only == *" $option "* ]] || restore_options+=("$option")
+  [[ $other_only == *" $option "* ]] || recover_options+=("$option")
+done
+expect_completion "$(printf '%s ' "${restore_options[@]}")" restore --
+expect_completion "$(printf '%s ' "${recover_options[@]}")" recover --
+expect_completion "recover restore " re
+expect_completion "folder " recover --to ""
 expect_completion "folder saved.ini " copy --config ""
 expect_completion "folder " copy --dest ""
 expect_completion "folder notes.txt saved.ini " checksum ""

@@ -165,14 +165,16 @@ TEST_F(MainWindowTest, MenuHasItsTitlesItemsShortcutsAndIcons) {
         {"Info1", "Hilfe1", "&Hilfe", QKeySequence("F1"), 10},
         {"Info1", "Info2", "&Info", QKeySequence("F2"), 0},
         {"Info1", "Spenden1", "&Spenden", {}, 4},
+        // A menu of its own after the form's, with no shortcut that could take one of theirs.
+        {"Extras1", "Dateienzurueckholen1", "Dateien zurückholen…", {}, 9},
     };
     QStringList titles;
     for (QAction* a : window->MainMenu1->actions())
         titles << a->menu()->objectName() + "=" + a->text();
-    EXPECT_EQ(titles, QStringList({"Datei1=&Datei", "Action1=&Action", "Info1=&Hilfe"}));
+    EXPECT_EQ(titles, QStringList({"Datei1=&Datei", "Action1=&Action", "Info1=&Hilfe", "Extras1=&Extras"}));
 
     QStringList inOrder, expectedOrder;
-    for (QMenu* m : {window->Datei1, window->Action1, window->Info1})
+    for (QMenu* m : {window->Datei1, window->Action1, window->Info1, window->Extras1})
         for (QAction* a : m->actions())
             inOrder << a->objectName();
     for (const auto& e : items) {

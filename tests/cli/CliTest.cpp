@@ -265,7 +265,18 @@ TEST_F(CliTest, BadInputIsRefusedWithOneLineAndTouchesNothing) {
         {{"copy", "--config", tree.path("riesig.ini").string()},
          unreadable(tree.path("riesig.ini").string(), "zu groß für eine Konfigurationsdatei")},
         {{"copy", "--source"}, "trelvani-cli: Option --source braucht einen Wert"},
-        {{}, "trelvani-cli: kein Befehl angegeben (test, copy, restore oder checksum)"},
+        {{}, "trelvani-cli: kein Befehl angegeben (test, copy, restore, recover oder checksum)"},
+        {{"recover", "--source", src(), "--dest", dst(), "--filter", "*.txt"},
+         "trelvani-cli: --filter gilt nicht für recover"},
+        {{"copy", "--source", src(), "--dest", dst(), "--only", src()},
+         "trelvani-cli: --only gilt nur für recover"},
+        {{"test", "--source", src(), "--dest", dst(), "--test"}, "trelvani-cli: --test gilt nur für recover"},
+        {{"recover", "--source", src(), "--dest", dst(), "--only", "/etc"},
+         "trelvani-cli: /etc: liegt weder in der Sicherung noch im Quellordner"},
+        {{"recover", "--source", src(), "--dest", dst(), "--to", dst() + "/zurück"},
+         "trelvani-cli: das Ziel liegt im Zielverzeichnis der Sicherung"},
+        {{"recover", "--source", src(), "--dest", dst()},
+         "trelvani-cli: keine Sicherung von " + src() + " gefunden: " + mirrored("Quelle").string() + "/"},
     };
     const std::string before = Listing(tree.root());
     for (const auto& c : cases) {
@@ -421,6 +432,9 @@ TEST_F(CliTest, OneRunPerDestinationAndAKilledRunBlocksNothing) {
     EXPECT_EQ(test.err,
               "trelvani-cli: In das Ziel " + dest +
                   " schreibt gerade ein anderer Kopiervorgang. Bitte warten Sie, bis er beendet ist.\n");
+    // A recover from that medium reads what is being written and reports there: kept out as well.
+    const Outcome recover = cli({"recover", "--source", src(), "--dest", dest, "--quiet"});
+    EXPECT_EQ(recover.status, 5) << recover.err;
     EXPECT_EQ(Wait(first), 0);
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(ReadAll(dest + src() + "/gross" + std::to_string(i) + ".bin"),
@@ -568,6 +582,68 @@ TEST_F(CliTest, OnATerminalTheStatusLineShowsTheProgressOfOneLargeFile) {
         std::regex(R"(MB von 8,0 MB \([0-9]+ %\), [0-9,]+ [KM]B/s, noch 0:0[0-9] – …[^\r]*/film\.mkv)")))
         << o.out;
     EXPECT_NE(o.out.find("Kopieren beendet, 1 von 1 Dateien kopiert/überschrieben."), std::string::npos);
+}
+
+// After a copy, a lost folder and a file changed since: the recover brings the folder back where it
+// was, keeps the newer file, writes nothing else into the source, and tells first what it would write.
+TEST_F(CliTest, RecoverBringsALostFolderBackWhereItWas) {
+    ASSERT_EQ(cli({"copy", "--source", src(), "--dest", dst(), "--quiet"}).status, 0);
+    fs::remove_all(tree.path("Quelle/Ärger"));
+    std::ofstream(tree.path("Quelle/brief.txt"), std::ios::binary) << "Hallo, seither ergänzt";
+    fs::last_write_time(tree.path("Quelle/brief.txt"),
+                        fs::last_write_time(mirrored("Quelle/brief.txt")) + std::chrono::minutes(1));
+    const std::string before = Listing(tree.path("Quelle"));
+
+    Outcome o = cli({"recover", "--source", src(), "--dest", dst(), "--test", "--quiet"});
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(trelvani::test::WithoutSizeSentence(o.out),
+              "Verleich beendet, 1 von 2 Dateien sind unterschiedlich.\n");
+    EXPECT_NE(o.out.find("Ein Kopieren würde 7 Bytes schreiben"), std::string::npos) << o.out;
+    EXPECT_EQ(Listing(tree.path("Quelle")), before);
+
+    o = cli({"recover", "--source", src(), "--dest", dst()});
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.out, "Kopieren beendet, 1 von 2 Dateien kopiert/überschrieben.\n");
+    EXPECT_EQ(o.err, "Suche nach Dateien...\n2 Dateien gefunden\n2 Dateien gefunden.\n");
+    EXPECT_EQ(ReadAll(tree.path("Quelle/Ärger/b.doc")), "Bericht");
+    EXPECT_EQ(ReadAll(tree.path("Quelle/brief.txt")), "Hallo, seither ergänzt");
+    EXPECT_EQ(
+        Listing(tree.path("Quelle")),
+        "brief.txt Hallo, seither ergänzt " +
+            std::to_string(fs::last_write_time(tree.path("Quelle/brief.txt")).time_since_epoch().count()) +
+            "\nÄrger\nÄrger/b.doc Bericht " +
+            std::to_string(fs::last_write_time(mirrored("Quelle/Ärger/b.doc")).time_since_epoch().count()) +
+            "\n");
+    const std::string report = ReadAll(tree.path("Ziel/Tolvrin.txt"));
+    EXPECT_NE(report.find("Kopiert: " + mirrored("Quelle/Ärger/b.doc").string() + " -> " + src() +
+                          "/Ärger/b.doc\r\n"),
+              std::string::npos)
+        << report;
+    EXPECT_NE(report.find("Übersprungen: " + mirrored("Quelle/brief.txt").string() + " -> " + src() +
+                          "/brief.txt: übersprungen, vorhandene Datei ist neuer als die Sicherung\r\n"),
+              std::string::npos)
+        << report;
+
+    // Only what is asked for, by its original path relative to the working folder, into another
+    // folder; the newer file too when the mode says always.
+    fs::remove_all(tree.path("Quelle/Ärger"));
+    o = RunProgram("/bin/sh",
+                   {"-c",
+                    "cd \"$1\" && exec \"$2\" recover --source Quelle --dest Ziel --only Quelle/Ärger "
+                    "--only Quelle/brief.txt --to Zurück --mode 1 --quiet",
+                    "sh", tree.root().string(), TRELVANI_CLI},
+                   env);
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.out, "Kopieren beendet, 2 von 2 Dateien kopiert/überschrieben.\n");
+    EXPECT_EQ(ReadAll(tree.path("Zurück/Ärger/b.doc")), "Bericht");
+    EXPECT_EQ(ReadAll(tree.path("Zurück/brief.txt")), "Hallo");
+    EXPECT_FALSE(fs::exists(tree.path("Quelle/Ärger")));
+    EXPECT_TRUE(trelvani::test::TempLeftovers(tree.root()).empty());
+
+    // The medium missing: as every run, exit 3.
+    o = cli({"recover", "--source", src(), "--dest", "/media/niemand/KEINSTICK/Sicherung", "--quiet"});
+    EXPECT_EQ(o.status, 3);
+    EXPECT_EQ(o.err, "Ziellaufwerk nicht verbunden!\n");
 }
 
 TEST_F(CliTest, ChecksumPrintsReferenceValues) {

@@ -17,7 +17,7 @@ bool Same(const Invocation& a, const Invocation& b) {
     return a.command == b.command && a.configFile == b.configFile && a.source == b.source &&
            a.dest == b.dest && a.filter == b.filter && a.mode == b.mode && a.verify == b.verify &&
            a.exclude == b.exclude && a.quiet == b.quiet && a.share == b.share && a.shareUser == b.shareUser &&
-           a.files == b.files;
+           a.files == b.files && a.only == b.only && a.to == b.to && a.test == b.test;
 }
 
 const char* Name(Command command) {
@@ -28,6 +28,8 @@ const char* Name(Command command) {
         return "copy";
     case Command::Restore:
         return "restore";
+    case Command::Recover:
+        return "recover";
     case Command::Checksum:
         return "checksum";
     case Command::Help:
@@ -67,6 +69,11 @@ std::vector<std::string> Written(const Invocation& inv, bool inlined) {
         out.push_back(*inv.exclude ? "--exclude" : "--no-exclude");
     if (inv.quiet)
         out.push_back("--quiet");
+    for (const std::string& path : inv.only)
+        value("--only", path);
+    value("--to", inv.to);
+    if (inv.test)
+        out.push_back("--test");
     return out;
 }
 
@@ -117,9 +124,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (inv.mode && (*inv.mode < 0 || *inv.mode > 2))
         std::abort();
-    for (const auto* v : {&inv.configFile, &inv.source, &inv.dest, &inv.filter, &inv.share, &inv.shareUser})
+    for (const auto* v :
+         {&inv.configFile, &inv.source, &inv.dest, &inv.filter, &inv.to, &inv.share, &inv.shareUser})
         if (*v && !Among(arguments, **v))
             std::abort();
+    for (const std::string& path : inv.only)
+        if (!Among(arguments, path))
+            std::abort();
+    // Each kind of run takes only its own options.
+    const bool recover = inv.command == Command::Recover;
+    if (recover ? (inv.filter || inv.exclude || inv.share || inv.shareUser)
+                : (!inv.only.empty() || inv.to || inv.test))
+        std::abort();
 
     for (const bool inlined : {false, true}) {
         Invocation again;
