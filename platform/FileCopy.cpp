@@ -391,6 +391,11 @@ void SafeCopy::replaceExisting() {
     state_->control.lookedAt = true;
 }
 
+bool SafeCopy::canCommitAgain() const {
+    const State& s = *state_;
+    return !s.error && !s.flushError && !s.temp.name().empty();
+}
+
 // A medium's server (GVfs) makes a rename through its mounted folder look at both names first and reads
 // a file back after a time set by path: on a share 14 requests to the server for the two. The server
 // itself does them in 6.

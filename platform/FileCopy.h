@@ -109,6 +109,10 @@ public:
     // After commit() found a target the run had not looked at and the run decided to replace it.
     void replaceExisting();
 
+    // After commit() failed: whether the copy is still whole and may be committed again (not after a
+    // flush that failed, which may have lost some of its content).
+    bool canCommitAgain() const;
+
     // Whether commit() would flush the copy before its rename, and that flush may be made together
     // with other copies' (see FlushTogether): it replaces its target (or the medium cannot rename
     // without replacing), and no server of the medium finishes it.

@@ -4,6 +4,7 @@
 #include "platform/DirectorySearch.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -49,6 +50,10 @@ std::error_code MakeFolderWithParents(const std::string& path, const std::string
 // be removed stays, and the first reason is returned; a closed gate stops it.
 std::error_code RemoveFolderTree(const std::string& path, const std::string& root = {},
                                  CallGate* gate = nullptr);
+// The same, telling each file or link of the tree once it is gone (error empty) or why it stays.
+std::error_code
+RemoveFolderTree(const std::string& path, const std::string& root, CallGate* gate,
+                 const std::function<void(const std::string& path, std::error_code error)>& told);
 
 // The path with every link resolved, for telling two spellings of one folder apart ("X:\..." on
 // Windows, without the long-path prefix); nothing when it cannot be resolved.

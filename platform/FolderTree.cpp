@@ -5,6 +5,7 @@
 #include "platform/NativeFile.h"
 #include "platform/Paths.h"
 
+#include <functional>
 #include <vector>
 
 namespace trelvani::platform {
@@ -15,8 +16,12 @@ std::string Child(const std::string& folder, const std::string& name) {
     return EndsWithSeparator(folder) ? folder + name : folder + PathSeparator + name;
 }
 
-// Empties folder (reached below root through real folders only); the first failure in error.
-void Empty(const std::string& folder, const std::string& root, CallGate* gate, std::error_code& error) {
+using Told = std::function<void(const std::string& path, std::error_code error)>;
+
+// Empties folder (reached below root through real folders only); the first failure in error. Each file
+// or link is told once it is gone, or with why it stays.
+void Empty(const std::string& folder, const std::string& root, CallGate* gate, const Told& told,
+           std::error_code& error) {
     std::vector<std::string> names;
     {
         DirectorySearch search(folder, root);
@@ -47,16 +52,21 @@ void Empty(const std::string& folder, const std::string& root, CallGate* gate, s
             continue; // gone meanwhile
         if (state.folder) {
             std::error_code inner;
-            Empty(path, root, gate, inner);
+            Empty(path, root, gate, told, inner);
             // A folder link (a Windows junction) is not entered: it goes as it is.
             if (inner && inner != std::errc::too_many_symbolic_link_levels && !error)
                 error = inner;
             if (auto removed = held.removeFolder(name); removed && !error)
                 error = removed;
-        } else if (!held.remove(name)) {
+        } else {
             // Windows removes no read-only file.
-            if (!(ClearReadOnly(path, root, gate) && held.remove(name)) && !error)
-                error = std::make_error_code(std::errc::permission_denied);
+            std::error_code stays;
+            if (!held.remove(name) && !(ClearReadOnly(path, root, gate) && held.remove(name)))
+                stays = std::make_error_code(std::errc::permission_denied);
+            if (stays && !error)
+                error = stays;
+            if (told)
+                told(path, stays);
         }
     }
 }
@@ -64,11 +74,16 @@ void Empty(const std::string& folder, const std::string& root, CallGate* gate, s
 } // namespace
 
 std::error_code RemoveFolderTree(const std::string& given, const std::string& root, CallGate* gate) {
+    return RemoveFolderTree(given, root, gate, {});
+}
+
+std::error_code RemoveFolderTree(const std::string& given, const std::string& root, CallGate* gate,
+                                 const Told& told) {
     std::string path = given;
     while (path.size() > 1 && EndsWithSeparator(path))
         path.pop_back();
     std::error_code error;
-    Empty(path, root, gate, error);
+    Empty(path, root, gate, told, error);
     const native::Folder held(path, root);
     if (held.error())
         return error ? error : held.error();
