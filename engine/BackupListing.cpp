@@ -25,6 +25,22 @@ bool IsReportName(const std::string& name) {
     return std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
+BackupPlace VersionPlaceOf(const BackupPlace& place, const std::string& stamp) {
+    BackupPlace versions = place;
+    if (!place.valid() || place.backupRoot.compare(0, place.ziel.size(), place.ziel) != 0)
+        return versions;
+    versions.backupRoot = place.ziel + VersionsFolderName + platform::PathSeparator + stamp +
+                          platform::PathSeparator + place.backupRoot.substr(place.ziel.size());
+    return versions;
+}
+
+std::optional<std::string> VersionRelativeOf(const BackupPlace& place, const std::string& stamp,
+                                             const std::string& path) {
+    if (auto relative = place.RelativeOf(path))
+        return relative;
+    return VersionPlaceOf(place, stamp).RelativeOf(path);
+}
+
 bool IsPartOfBackup(const BackupPlace& place, const std::string& relative, const std::string& name,
                     bool folder) {
     if (platform::CopyTempTag(name))

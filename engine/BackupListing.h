@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/BackupPlace.h"
+#include "engine/Versions.h"
 #include "platform/DirectorySearch.h"
 #include "platform/FileStatus.h"
 
@@ -12,9 +13,20 @@
 
 namespace trelvani::engine {
 
-// The folder at the destination where the copies keep the versions they replaced; never part of a
-// backup.
-inline constexpr const char* VersionsFolderName = "Trelvani-Versionen";
+// A kept version to take back: a file or folder as the window or the command line names it (in the
+// backup, in the versions of that run, or at the original place), from the versions of the copy whose
+// run folder in the versions folder is stamp.
+struct VersionPick {
+    std::string stamp;
+    std::string path;
+};
+
+// Where the versions of the run stamp lie, as a backup of their own: the same destination and source
+// folders, the backup's root in the run's folder of the versions folder.
+BackupPlace VersionPlaceOf(const BackupPlace& place, const std::string& stamp);
+// The path of pick below that backup (as BackupPlace::RelativeOf), whichever spelling it is given in.
+std::optional<std::string> VersionRelativeOf(const BackupPlace& place, const std::string& stamp,
+                                             const std::string& path);
 
 // One entry of a backup folder as a restore offers it.
 struct BackupEntry {

@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <system_error>
 
 namespace trelvani::engine {
@@ -52,8 +53,11 @@ BackupRoutinen::BackupRoutinen()
     , Locale(UserLocale())
     , pass_(std::make_unique<CopyPass>(PassRunOf()))
     , recover_(std::make_unique<RecoverPass>(
-          PassRunOf(), [this](const std::string& source, const std::string& destination,
-                              const std::string& reason) { ReportSkipped(source, destination, reason); })) {
+          PassRunOf(),
+          [this](const std::string& source, const std::string& destination, const std::string& reason) {
+              ReportSkipped(source, destination, reason);
+          },
+          versionPicksFrom_)) {
     scanner_.SetIssueCallback([this](ScanIssue issue, const std::string& folder, std::error_code error) {
         OnScanIssue(issue, folder, error);
     });
@@ -84,6 +88,7 @@ PassRun BackupRoutinen::PassRunOf() {
         .share = Share,
         .reportFailure = [this](const std::string& source, const std::string& destination,
                                 const std::string& reason) { ReportFailure(source, destination, reason); },
+        .versions = versions_,
     };
 }
 
@@ -179,12 +184,39 @@ void BackupRoutinen::LetGo() {
 
 void BackupRoutinen::BackupFiles(std::int32_t& copied, std::int32_t& total, bool testOnly) {
     AddReportLine(StartLine(Now()));
+    const bool versions = !testOnly && versions_.On();
+    if (versions)
+        if (const auto now = platform::LocalCalendar(Clock()))
+            versions_.RemoveExpired(LocalSeconds(*now),
+                                    [this](const std::string& line) { AddReportLine(line); });
     if (!testOnly && !Share && OpenShare)
         Share = OpenShare();
-    if (pass_->Run(testOnly))
+    const bool completed = pass_->Run(testOnly);
+    if (versions && versions_.Kept() > 0)
+        AddReportLine(VersionsKeptLine(versions_.Kept(),
+                                       versions_.RunFolder().substr(0, versions_.RunFolder().size() - 1)));
+    if (completed)
         AddReportLine(EndLine(Now(), CopiedCount));
     copied = CopiedCount;
     total = FileCount;
+}
+
+void BackupRoutinen::KeepVersions(const std::string& destination, int days) {
+    const auto start = platform::LocalCalendar(Clock());
+    if (!start || destination.empty())
+        return;
+    versions_.Start(platform::WithTrailingSeparator(destination), days, *start, &gate_);
+}
+
+std::optional<std::uint64_t> BackupRoutinen::VersionsTaken(const std::string& destination) const {
+    if (destination.empty())
+        return std::nullopt;
+    const std::string root = platform::WithTrailingSeparator(destination);
+    const std::string folder = root + VersionsFolderName;
+    const auto status = platform::StatusOf(folder, root);
+    if (!status || !status->isDirectory || status->isLink)
+        return std::nullopt;
+    return VersionBytes(folder, root);
 }
 
 void BackupRoutinen::ProcessFile(std::int32_t index, bool testOnly) {
@@ -317,6 +349,9 @@ void BackupRoutinen::BackupInit(bool verify, std::uint8_t overwriteMode, Progres
     SkippedCount = 0;
     ChangedBytes = 0;
     FileTable.clear();
+    KeptVersionBytes.reset();
+    versions_.Reset();
+    versionPicksFrom_ = std::numeric_limits<std::int32_t>::max();
     VerifyCopies = verify;
     OverwriteMode = overwriteMode;
     ProgressProc = std::move(progress);
@@ -380,6 +415,9 @@ void BackupRoutinen::OnScanIssue(ScanIssue issue, const std::string& folder, std
     case ScanIssue::Excluded:
         ReportSkipped(folder, destination, DestinationReason);
         break;
+    case ScanIssue::Versions:
+        ReportSkipped(folder, destination, VersionsReason);
+        break;
     }
 }
 
@@ -404,6 +442,16 @@ std::int32_t BackupRoutinen::CollectFiles(const std::string& root, const std::st
                 destinations.push_back(*id);
     }
     scanner_.SetExcludedFolders(std::move(destinations));
+    // Kept versions are no files of the user's: neither those of the destination nor those of a walk
+    // whose root is itself a destination of copies (the restore's, a medium copied elsewhere).
+    std::vector<platform::FileIdentity> versions;
+    std::vector<std::string> versionFolders{rootFolder + VersionsFolderName};
+    if (!destFolder.empty())
+        versionFolders.push_back(DestFolder + VersionsFolderName);
+    for (const std::string& folder : versionFolders)
+        if (const auto id = platform::IdentityOf(folder))
+            versions.push_back(*id);
+    scanner_.SetVersionsFolders(std::move(versions));
     // Several patterns, or a second collection into the same table, may name a file twice.
     FileTable.SetMayHoldTwice(FileCount > 0 || SplitFilter(filter).size() > 1);
     WalkPatterns(
@@ -413,6 +461,7 @@ std::int32_t BackupRoutinen::CollectFiles(const std::string& root, const std::st
         },
         [this] { return FileCount.load(); });
     scanner_.SetExcludedFolders({});
+    scanner_.SetVersionsFolders({});
     return FileCount;
 }
 
@@ -435,30 +484,66 @@ std::int32_t BackupRoutinen::CollectExcluded(const std::string& root, const std:
 
 std::int32_t BackupRoutinen::CollectBackup(const BackupPlace& place, const std::vector<std::string>& only,
                                            const std::string& target) {
+    return CollectBackup(place, only, {}, target);
+}
+
+std::int32_t BackupRoutinen::CollectBackup(const BackupPlace& place, const std::vector<std::string>& only,
+                                           const std::vector<VersionPick>& versions,
+                                           const std::string& target) {
     recovering_ = true;
     FileTable.SetMayHoldTwice(false);
     DestFolder = platform::WithTrailingSeparator(target);
     // The medium's side is only read, and nothing below the destination folder through a link.
     sourceRoot_ = place.ziel;
-    // What is asked for, as paths below the backup, a folder's ending with the separator; a path
-    // below another one asked for is part of it already.
-    std::vector<std::string> chosen;
-    if (only.empty())
-        chosen.push_back({});
-    for (const std::string& path : only) {
-        auto relative = place.RelativeOf(path);
-        if (!relative) {
-            AddReportLine(SearchLine(Now(), "*.*", path));
-            ReportFailure(path, {}, OutsideBackupReason);
-            continue;
-        }
-        if (!relative->empty() && !platform::EndsWithSeparator(*relative))
-            if (const auto status = platform::StatusOf(place.backupRoot + *relative, place.ziel);
+    // What is asked for, as paths below the backup, a folder's ending with the separator.
+    const auto relativeIn = [&](const BackupPlace& from, std::optional<std::string> relative) {
+        if (relative && !relative->empty() && !platform::EndsWithSeparator(*relative))
+            if (const auto status = platform::StatusOf(from.backupRoot + *relative, from.ziel);
                 status && status->isDirectory)
                 *relative += platform::PathSeparator;
-        chosen.push_back(std::move(*relative));
+        return relative;
+    };
+    const auto outside = [&](const std::string& path) {
+        AddReportLine(SearchLine(Now(), "*.*", path));
+        ReportFailure(path, {}, OutsideBackupReason);
+    };
+    std::vector<std::string> chosen;
+    if (only.empty() && versions.empty())
+        chosen.push_back({});
+    for (const std::string& path : only) {
+        if (auto relative = relativeIn(place, place.RelativeOf(path)))
+            chosen.push_back(std::move(*relative));
+        else
+            outside(path);
     }
-    // Sorted, what lies below a folder follows it.
+    CollectFrom(place, std::move(chosen));
+    // The versions after the backup's files: the pass writes them over newer local files too.
+    versionPicksFrom_ = FileCount;
+    std::vector<std::string> stamps;
+    for (const VersionPick& pick : versions)
+        if (std::find(stamps.begin(), stamps.end(), pick.stamp) == stamps.end())
+            stamps.push_back(pick.stamp);
+    for (const std::string& stamp : stamps) {
+        if (Cancelled())
+            break;
+        const BackupPlace from = VersionPlaceOf(place, stamp);
+        std::vector<std::string> picked;
+        for (const VersionPick& pick : versions) {
+            if (pick.stamp != stamp)
+                continue;
+            if (auto relative = relativeIn(from, VersionRelativeOf(place, stamp, pick.path)))
+                picked.push_back(std::move(*relative));
+            else
+                outside(pick.path);
+        }
+        CollectFrom(from, std::move(picked));
+    }
+    return FileCount;
+}
+
+void BackupRoutinen::CollectFrom(const BackupPlace& place, std::vector<std::string> chosen) {
+    // Sorted, what lies below a folder follows it; a path below another one asked for is part of it
+    // already.
     std::sort(chosen.begin(), chosen.end());
     std::vector<std::string> covering;
     for (std::string& path : chosen) {
@@ -530,7 +615,6 @@ std::int32_t BackupRoutinen::CollectBackup(const BackupPlace& place, const std::
         if (ProgressProc)
             ProgressProc(FoundStatus(FileCount));
     }
-    return FileCount;
 }
 
 void BackupRoutinen::RecoverFiles(std::int32_t& copied, std::int32_t& total, bool testOnly) {

@@ -3,6 +3,7 @@
 #include "engine/Dirscan.h"
 #include "engine/FileList.h"
 #include "engine/ReportStore.h"
+#include "engine/VersionKeeping.h"
 #include "platform/CallGate.h"
 #include "platform/Drives.h"
 #include "platform/Medium.h"
@@ -14,6 +15,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <limits>
 #include <locale>
 #include <memory>
 #include <mutex>
@@ -55,6 +57,7 @@ class CopyPass;
 class RecoverPass;
 struct BackupPlace;
 struct PassRun;
+struct VersionPick;
 
 // The state of one synchronisation run and its phases: reset (BackupInit), collection of the file
 // table (CollectFiles, CollectExcluded), the copy pass (BackupFiles, which hands the table to its
@@ -83,6 +86,9 @@ public:
         0}; // lines for what is left out on purpose (pipes, links back up, ...)
     // The bytes of the files a test run found different: what a copy would write.
     std::atomic<std::int64_t> ChangedBytes{0};
+    // A test run: what the kept versions take in the destination, when it holds a versions folder.
+    // Set on the run's thread, read once it has ended.
+    std::optional<std::uint64_t> KeptVersionBytes;
     bool VerifyCopies = false;
     std::uint8_t OverwriteMode = 0; // 0 older by newer, 1 always, 2 never; anything else as 1
     ProgressCallback ProgressProc;
@@ -158,13 +164,27 @@ public:
     std::string ReportFileFor(const std::string& zielFolder) const;
 
     // The copy pass between its start and end lines; the end line only when it was not cancelled.
+    // With versions kept, those that expired go after the start line, and a line says how many
+    // replaced files this run kept.
     void BackupFiles(std::int32_t& copied, std::int32_t& total, bool testOnly);
+
+    // A copy into destination keeps the files it replaces in a folder of this run's start in the
+    // versions folder there, and earlier runs' versions for days (see VersionKeeping). After
+    // BackupInit, which turns it off again.
+    void KeepVersions(const std::string& destination, int days);
+    const VersionKeeping& Versions() const { return versions_; }
+    // What the versions folder in destination holds, in bytes; nothing without one.
+    std::optional<std::uint64_t> VersionsTaken(const std::string& destination) const;
 
     // The collection of a recover: the files of the backup at place below the paths of only (inside
     // the backup or at the original place; none: the whole backup), each going back to target (the
     // original place or another folder) + its path below the backup. A search line per path.
     std::int32_t CollectBackup(const BackupPlace& place, const std::vector<std::string>& only,
                                const std::string& target);
+    // The same with kept versions of files and folders besides (only and versions both empty: the
+    // whole backup), which follow the backup's files in the table.
+    std::int32_t CollectBackup(const BackupPlace& place, const std::vector<std::string>& only,
+                               const std::vector<VersionPick>& versions, const std::string& target);
     // The recover's pass (RecoverPass) between the start and end lines.
     void RecoverFiles(std::int32_t& copied, std::int32_t& total, bool testOnly);
     // Takes the folder a recover reads from, so that no copy of ours writes into it meanwhile (nothing
@@ -242,6 +262,10 @@ private:
     std::string sourceRoot_;
     // Where the walk's root goes in the destination.
     std::string rootCopy_;
+    // A recover's table: the files from here on are kept versions.
+    std::int32_t versionPicksFrom_ = std::numeric_limits<std::int32_t>::max();
+    // Collects what lies at the chosen paths below place's backup.
+    void CollectFrom(const BackupPlace& place, std::vector<std::string> chosen);
     std::atomic<bool> keepMark_{false};
     // The run's threads still going, and whether the run is over: the last one lets go.
     std::mutex endMutex_;
@@ -251,6 +275,7 @@ private:
     platform::DestinationLock mediumLock_;
     // A recover's pass, not the copy pass, is the run's (for its progress and the files in a call).
     std::atomic<bool> recovering_{false};
+    VersionKeeping versions_;
     // What either pass takes from the run.
     PassRun PassRunOf();
     // Declared last: they refer to the run's state above, and go first.

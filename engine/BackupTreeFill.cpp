@@ -12,6 +12,7 @@
 #include <deque>
 #include <mutex>
 #include <thread>
+#include <unordered_map>
 
 namespace trelvani::engine {
 
@@ -29,8 +30,40 @@ struct BackupTreeFill::Shared {
         ready.push_back(std::move(piece));
     }
 
+    struct Kept {
+        std::string stamp;
+        std::int64_t size = 0;
+        double time = 0;
+    };
+    // The kept versions of the backup's files by their paths below it, newest first: each run's tree
+    // listed once, through real folders only.
+    std::unordered_map<std::string, std::vector<Kept>> ListVersions() {
+        std::unordered_map<std::string, std::vector<Kept>> kept;
+        const std::vector<VersionRun> runs =
+            VersionRuns(place.ziel + VersionsFolderName + platform::PathSeparator, place.ziel);
+        for (auto run = runs.rbegin(); run != runs.rend() && !stop; ++run) {
+            const BackupPlace versions = VersionPlaceOf(place, run->name);
+            std::vector<std::string> open{{}};
+            while (!open.empty() && !stop) {
+                const std::string folder = std::move(open.back());
+                open.pop_back();
+                for (const BackupEntry& e : ListBackupFolder(versions, folder).entries) {
+                    if (e.error)
+                        continue;
+                    if (e.folder)
+                        open.push_back(folder + e.name + platform::PathSeparator);
+                    else
+                        kept[folder + e.name].push_back(
+                            {run->name, e.size, platform::LocalDayCount(e.lastWrite)});
+                }
+            }
+        }
+        return kept;
+    }
+
     void List() {
         const std::int64_t step = BackupTimeStep(place.ziel);
+        const auto kept = ListVersions();
         // Depth first, folders in the order their parents listed them; a node's number is known as
         // soon as its piece is handed out, since the tree numbers nodes in the order it adds them.
         struct Open {
@@ -48,6 +81,8 @@ struct BackupTreeFill::Shared {
             const auto localFolder = platform::StatusOf(local);
             const bool lookAtFiles = localFolder && localFolder->isDirectory;
             std::vector<Open> below;
+            // Behind the folder's own pieces, those of its files' versions, each below its file.
+            std::vector<TreePiece> versionPieces;
             TreePiece piece;
             piece.parent = folder.id;
             piece.error = listing.error;
@@ -60,8 +95,22 @@ struct BackupTreeFill::Shared {
                 if (!e.folder && !e.error) {
                     item.size = e.size;
                     item.time = platform::LocalDayCount(e.lastWrite);
-                    if (lookAtFiles)
-                        item.local = LocalStateOf(platform::StatusOf(local + e.name), item.time, step);
+                    const auto status = lookAtFiles ? platform::StatusOf(local + e.name) : std::nullopt;
+                    item.local = LocalStateOf(status, item.time, step);
+                    if (const auto found = kept.find(folder.relative + e.name); found != kept.end()) {
+                        TreePiece versions;
+                        versions.parent = next;
+                        for (const Kept& k : found->second) {
+                            TreeItem version;
+                            version.name = k.stamp;
+                            version.stamp = k.stamp;
+                            version.size = k.size;
+                            version.time = k.time;
+                            version.local = LocalStateOf(status, k.time, step);
+                            versions.items.push_back(std::move(version));
+                        }
+                        versionPieces.push_back(std::move(versions));
+                    }
                 }
                 if (e.folder)
                     below.push_back({next, folder.relative + e.name + platform::PathSeparator});
@@ -78,6 +127,11 @@ struct BackupTreeFill::Shared {
             }
             if (!piece.items.empty() || piece.error)
                 Hand(std::move(piece));
+            for (TreePiece& versions : versionPieces) {
+                next += static_cast<std::int32_t>(versions.items.size());
+                listed += static_cast<std::int64_t>(versions.items.size());
+                Hand(std::move(versions));
+            }
             open.insert(open.end(), below.rbegin(), below.rend());
         }
     }

@@ -30,6 +30,7 @@ struct CopyPass::FileWork {
     bool dropped = false;
     bool exists = false;    // the destination was there when the file was looked at
     bool lookedAt = true;   // false: not looked for, its folder was made by this pass
+    bool keeps = false;     // a destination it replaces is kept as a version
     std::int32_t twin = -1; // an earlier file with the same name but for letter case
     std::int64_t moved = 0; // bytes this file moved
     std::vector<std::function<void()>> later;
@@ -182,8 +183,10 @@ std::int64_t CopyPass::BytesToWrite(std::int64_t all, std::uint64_t free) {
         const auto status = platform::StatusOf(run_.table.Destname(i), run_.destFolder);
         if (status && status->isLink)
             continue;
+        // A replaced file that is kept as a version keeps its room.
         if (WouldWrite(i, status))
-            needed += run_.table.Filelen(i) - (status && !status->isDirectory ? status->size : 0);
+            needed += run_.table.Filelen(i) -
+                      (status && !status->isDirectory && !run_.versions.On() ? status->size : 0);
     }
     return needed;
 }
@@ -219,7 +222,12 @@ bool CopyPass::Run(bool testOnly) {
     if (!testOnly && run_.noRoom && run_.fileCount > 0) {
         if (const auto free = DestinationFreeBytes()) {
             const std::int64_t needed = BytesToWrite(all, *free);
-            if (needed > static_cast<std::int64_t>(*free) && !run_.noRoom(needed, *free))
+            // What earlier runs' versions take is room too: they go, the oldest first, when it runs out.
+            const auto room = [&] {
+                return static_cast<std::int64_t>(*free) +
+                       (run_.versions.On() ? static_cast<std::int64_t>(run_.versions.EarlierBytes()) : 0);
+            };
+            if (needed > static_cast<std::int64_t>(*free) && needed > room() && !run_.noRoom(needed, *free))
                 run_.cancelRequested = true;
         }
     }
@@ -626,12 +634,29 @@ void CopyPass::CountCopy(const std::string& source, const std::string& destinati
     });
 }
 
+bool CopyPass::MakeRoom(std::uint64_t seen, std::int64_t needed) {
+    if (!run_.versions.On() || Cancelled())
+        return false;
+    return run_.versions.MakeRoom(seen, needed, [this](const std::string& line) {
+        Shown([this, line] { run_.gate.whileOpen([&] { run_.report.add(line); }); });
+    });
+}
+
 bool CopyPass::FillConsistently(platform::SafeCopy& copy, const std::string& source,
-                                const std::string& destination) {
+                                const std::string& destination, FileWork& work) {
+    const std::int64_t size = work.index >= 0 ? run_.table.Filelen(static_cast<std::size_t>(work.index)) : 0;
     // Once more when the source changed meanwhile; a file that keeps changing is not copied.
     for (int fills = 0; fills < 2; ++fills) {
         bool changed = false;
+        const std::uint64_t seen = run_.versions.RoomMade();
+        const std::int64_t before = work.moved;
         if (const auto error = copy.fill(changed)) {
+            // What this try wrote goes with the next one: the rest is what the medium lacks.
+            if (error == std::errc::no_space_on_device &&
+                MakeRoom(seen, std::max<std::int64_t>(size - (work.moved - before), 0))) {
+                --fills;
+                continue;
+            }
             CopyFailed(source, destination, error);
             return false;
         }
@@ -654,10 +679,10 @@ void CopyPass::Commit(std::unique_ptr<platform::SafeCopy> copy, const std::strin
     // The destination's read-only state goes only as it is replaced, so that a file a cancel drops
     // leaves its destination as it was.
     auto land = [this, held, source, destination, index = work.index, lookedAt = work.lookedAt,
-                 exists = work.exists] {
+                 exists = work.exists, keeps = work.keeps] {
         if (exists)
             platform::ClearReadOnly(destination, run_.destFolder, &run_.gate);
-        Land(*held, source, destination, index, lookedAt);
+        Land(*held, source, destination, index, lookedAt, exists, keeps);
     };
     if (!joins && group_.empty()) {
         land();
@@ -678,17 +703,27 @@ void CopyPass::Commit(std::unique_ptr<platform::SafeCopy> copy, const std::strin
 }
 
 void CopyPass::Land(platform::SafeCopy& copy, const std::string& source, const std::string& destination,
-                    std::int32_t index, bool lookedAt) {
+                    std::int32_t index, bool lookedAt, bool exists, bool keeps) {
     // The rename and its line are one step: a run given up in between still names this file.
     if (!run_.gate.enter())
         return;
+    std::uint64_t seen = run_.versions.RoomMade();
     std::error_code error = copy.commit();
     if (error == std::errc::file_exists && !lookedAt) {
         run_.gate.leave();
         if (!ReplaceFound(copy, source, destination, index) || !run_.gate.enter())
             return;
+        exists = true;
+        seen = run_.versions.RoomMade();
         error = copy.commit();
     }
+    // A full medium may refuse the version's folder or the rename's name: room first, then again.
+    while (error == std::errc::no_space_on_device && copy.canCommitAgain() && MakeRoom(seen, 0)) {
+        seen = run_.versions.RoomMade();
+        error = copy.commit();
+    }
+    if (!error && exists && keeps)
+        run_.versions.CountKept();
     bool copied = false;
     run_.gate.leaveWith([&] {
         if (!error) {
@@ -769,9 +804,24 @@ void CopyPass::CopyAndVerify(const std::string& source, const std::string& desti
     control.route = run_.share.get();
     control.replaces = work.exists;
     control.lookedAt = work.lookedAt;
+    // What the copy replaces is kept as a version of this run. A file the table names twice is kept
+    // once: its second visit replaces what the first one wrote.
+    if (run_.versions.On()) {
+        control.keepReplacedAt = run_.versions.KeepPathOf(destination);
+        if (!control.keepReplacedAt.empty() && run_.table.MayHoldTwice() &&
+            platform::StatusOf(control.keepReplacedAt, run_.destFolder))
+            control.keepReplacedAt.clear();
+        work.keeps = !control.keepReplacedAt.empty();
+    }
     // Everything happens in the temporary copy: the destination changes only when the copy is whole
     // (and verified, where asked), so a copy that fails never takes the old one's place.
+    std::uint64_t seen = run_.versions.RoomMade();
     auto held = std::make_unique<platform::SafeCopy>(source, destination, control);
+    // Even its temporary file may need room on a full medium.
+    while (held->error() == std::errc::no_space_on_device && MakeRoom(seen, 0)) {
+        seen = run_.versions.RoomMade();
+        held = std::make_unique<platform::SafeCopy>(source, destination, control);
+    }
     platform::SafeCopy& copy = *held;
     if (const auto error = copy.error()) {
         CopyFailed(source, destination, error);
@@ -779,7 +829,7 @@ void CopyPass::CopyAndVerify(const std::string& source, const std::string& desti
     }
     const auto cancelled = [this] { return Cancelled(); };
     for (int copies = 1;; ++copies) {
-        if (!FillConsistently(copy, source, destination))
+        if (!FillConsistently(copy, source, destination, work))
             return;
         if (!run_.verifyCopies) {
             Commit(std::move(held), source, destination, work);

@@ -57,6 +57,8 @@ struct PassRun {
     // The error line of a file, counted as failed.
     std::function<void(const std::string& source, const std::string& destination, const std::string& reason)>
         reportFailure;
+    // Where replaced files are kept, and how room is made on a full medium.
+    VersionKeeping& versions;
 };
 
 class StatusAhead;
@@ -101,15 +103,21 @@ private:
     void Shown(std::function<void()> what);
     // One copy attempt that did not land counted, with its line.
     void CountCopy(const std::string& source, const std::string& destination);
-    // The copy's content, consistent: a source that changed while it was copied is copied once more.
-    bool FillConsistently(platform::SafeCopy& copy, const std::string& source,
-                          const std::string& destination);
+    // The copy's content, consistent: a source that changed while it was copied is copied once more,
+    // and one that found the medium full once more after room was made.
+    bool FillConsistently(platform::SafeCopy& copy, const std::string& source, const std::string& destination,
+                          FileWork& work);
+    // The medium is full and the file needs about needed bytes more: earlier runs' versions go, the
+    // oldest first, their lines shown with the file's. seen: RoomMade before the file's try. False when
+    // nothing more can go.
+    bool MakeRoom(std::uint64_t seen, std::int64_t needed);
     // In the file's turn: the copy takes its destination's place now, or joins the open group.
     void Commit(std::unique_ptr<platform::SafeCopy> copy, const std::string& source,
                 const std::string& destination, FileWork& work);
     // The rename of a whole copy over its destination, with its line and counts.
+    // keeps: the replaced destination is kept as a version (counted once it is replaced).
     void Land(platform::SafeCopy& copy, const std::string& source, const std::string& destination,
-              std::int32_t index, bool lookedAt);
+              std::int32_t index, bool lookedAt, bool exists, bool keeps);
     // Flushes the group's copies together, then lands them and shows what waited behind them, in
     // table order.
     void CloseGroup();

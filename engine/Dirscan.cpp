@@ -98,8 +98,7 @@ void Dirscan::AskAhead(const std::string& folder, const Listing& listing,
         const std::string_view name = listing.name(e);
         const auto id = listing.identityOf(e);
         if ((e.attributes & platform::Directory) == 0 || name == "." || name == ".." || !id ||
-            id->volume != volume || ancestors_.contains(*id) || entered_.contains(*id) ||
-            std::find(excluded_.begin(), excluded_.end(), *id) != excluded_.end())
+            id->volume != volume || ancestors_.contains(*id) || entered_.contains(*id) || leftOut(*id))
             continue;
         std::string sub = folder;
         sub += name;
@@ -108,6 +107,11 @@ void Dirscan::AskAhead(const std::string& folder, const Listing& listing,
             next.push_back(std::move(sub));
     }
     ahead_->Ask(std::move(next));
+}
+
+bool Dirscan::leftOut(const platform::FileIdentity& id) const {
+    return std::find(excluded_.begin(), excluded_.end(), id) != excluded_.end() ||
+           std::find(versions_.begin(), versions_.end(), id) != versions_.end();
 }
 
 bool Dirscan::MayEnter(const std::string& path, const std::optional<platform::FileIdentity>& identity,
@@ -126,6 +130,10 @@ bool Dirscan::MayEnter(const std::string& path, const std::optional<platform::Fi
     }
     if (std::find(excluded_.begin(), excluded_.end(), id) != excluded_.end()) {
         issue(ScanIssue::Excluded, path);
+        return false;
+    }
+    if (std::find(versions_.begin(), versions_.end(), id) != versions_.end()) {
+        issue(ScanIssue::Versions, path);
         return false;
     }
     if (entered_.contains(id)) {

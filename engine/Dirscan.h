@@ -27,6 +27,7 @@ enum class ScanIssue {
     AlreadyEntered,    // reached a second time in this walk (through a link)
     VirtualFileSystem, // the kernel's own (proc, sysfs, ...): no files to back up, and some never end
     Excluded,          // the folder the caller asked to leave out (the destination inside the source)
+    Versions,          // a folder of kept versions of replaced files: no file of the user's
 };
 
 // Receives each folder the walk does not enter, or could not list, with the system's error where
@@ -54,6 +55,8 @@ public:
     void SetIssueCallback(IssueCallback issues) { issues_ = std::move(issues); }
     // Folders no walk enters, wherever they lie in the tree.
     void SetExcludedFolders(std::vector<platform::FileIdentity> folders) { excluded_ = std::move(folders); }
+    // Folders of kept versions, left out the same way.
+    void SetVersionsFolders(std::vector<platform::FileIdentity> folders) { versions_ = std::move(folders); }
 
 private:
     struct IdentityHash {
@@ -81,6 +84,8 @@ private:
     ScanCallback callback_;
     IssueCallback issues_;
     std::vector<platform::FileIdentity> excluded_;
+    std::vector<platform::FileIdentity> versions_;
+    bool leftOut(const platform::FileIdentity& id) const;
     // The root and the folders above it, and every folder entered by this walk.
     std::unordered_set<platform::FileIdentity, IdentityHash> ancestors_;
     std::unordered_set<platform::FileIdentity, IdentityHash> entered_;

@@ -38,7 +38,7 @@ void Work(BackupRoutinen& engine, const RecoverRequest& request, RunThread& thre
     if (const std::string refusal = RecoverRefusal(place, request); !refusal.empty())
         engine.ReportFailure(place.backupRoot, target, refusal);
     else
-        found = engine.CollectBackup(place, request.only, target);
+        found = engine.CollectBackup(place, request.only, request.versions, target);
     thread.Show(std::to_string(found) + " Dateien gefunden.");
     std::int32_t copied = 0;
     std::int32_t total = found;
@@ -60,6 +60,12 @@ std::string RecoverRefusal(const BackupPlace& place, const RecoverRequest& reque
     for (const std::string& path : request.only)
         if (!place.RelativeOf(path))
             return path + ": " + OutsideBackupReason;
+    for (const VersionPick& pick : request.versions) {
+        if (!StampSeconds(pick.stamp))
+            return pick.stamp + ": " + NoVersionRunReason;
+        if (!VersionRelativeOf(place, pick.stamp, pick.path))
+            return pick.path + ": " + OutsideBackupReason;
+    }
     return {};
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/BackupListing.h"
 #include "engine/BackupPlace.h"
 #include "engine/BackupRoutinen.h"
 #include "engine/Run.h"
@@ -18,8 +19,13 @@ namespace trelvani::engine {
 struct RecoverRequest {
     std::string quelle; // the source folder of the copies (the window's Quelle)
     std::string ziel;   // their destination folder, on the medium (the window's Ziel)
-    // Files and folders to take back, each inside the backup or at its original place; none: all.
+    // Files and folders to take back, each inside the backup or at its original place; none (and no
+    // versions): all.
     std::vector<std::string> only;
+    // Kept versions to take back besides. They go over a newer local file too: a version is older than
+    // what replaced it, and it is asked for by its date. Only the same ones are left alone (and with
+    // Never every file that is there).
+    std::vector<VersionPick> versions;
     // Where they go: empty for their original place, else a folder that takes the backup's tree.
     std::string to;
     bool verify = false;
@@ -33,8 +39,8 @@ struct RecoverRequest {
 };
 
 // Why a recover cannot be asked for at all (no source or destination folder, a target inside the
-// medium's destination folder, a path in only that lies neither in the backup nor at the original
-// place); empty when it can.
+// medium's destination folder, a path in only or versions that lies neither in the backup nor at the
+// original place, a version that names no run); empty when it can.
 std::string RecoverRefusal(const BackupPlace& place, const RecoverRequest& request);
 
 // Runs a recover as Run runs a copy: on a thread of its own that co-owns run, with the status texts,

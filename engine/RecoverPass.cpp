@@ -15,18 +15,20 @@
 
 namespace trelvani::engine {
 
-RecoverPass::RecoverPass(PassRun run, Reporter reportSkipped)
+RecoverPass::RecoverPass(PassRun run, Reporter reportSkipped, const std::int32_t& versionsFrom)
     : run_(std::move(run))
-    , reportSkipped_(std::move(reportSkipped)) {}
+    , reportSkipped_(std::move(reportSkipped))
+    , versionsFrom_(versionsFrom) {}
 
-bool RecoverPass::Writes(LocalState state) const {
+bool RecoverPass::Writes(LocalState state, bool version) const {
     switch (state) {
     case LocalState::Missing:
         return true;
     case LocalState::Older:
         return run_.overwriteMode != 2;
     case LocalState::Newer:
-        return run_.overwriteMode != 0 && run_.overwriteMode != 2;
+        // A version asked for replaces what came after it.
+        return run_.overwriteMode != 2 && (version || run_.overwriteMode != 0);
     case LocalState::Same:
         return false;
     }
@@ -123,7 +125,7 @@ void RecoverPass::ProcessFile(std::int32_t index, bool testOnly) {
             local = platform::StatusOf(destination);
         }
         const LocalState state = LocalStateOf(local, rec.Filedate, backupStepNs_);
-        if (!Writes(state)) {
+        if (!Writes(state, index >= versionsFrom_)) {
             if (state == LocalState::Newer)
                 reportSkipped_(source, destination, NewerKeptReason);
             return;

@@ -28,7 +28,8 @@ class RecoverPass {
 public:
     using Reporter = std::function<void(const std::string& source, const std::string& destination,
                                         const std::string& why)>;
-    RecoverPass(PassRun run, Reporter reportSkipped);
+    // The table's files from versionsFrom on are kept versions: they go over newer local files too.
+    RecoverPass(PassRun run, Reporter reportSkipped, const std::int32_t& versionsFrom);
     RecoverPass(const RecoverPass&) = delete;
     RecoverPass& operator=(const RecoverPass&) = delete;
 
@@ -41,7 +42,7 @@ public:
 private:
     bool Cancelled() const { return run_.cancelRequested.load() || run_.gate.closed(); }
     void ProcessFile(std::int32_t index, bool testOnly);
-    bool Writes(LocalState state) const;
+    bool Writes(LocalState state, bool version) const;
     std::error_code ReadyFolder(const std::string& folder);
     void Copy(const std::string& source, const std::string& destination, bool replaces);
     bool FillConsistently(platform::SafeCopy& copy, const std::string& source,
@@ -51,6 +52,7 @@ private:
 
     PassRun run_;
     Reporter reportSkipped_;
+    const std::int32_t& versionsFrom_;
     std::int64_t backupStepNs_ = 1;
     platform::MediumTraits target_;
     std::unique_ptr<platform::CopyMemo> memo_;

@@ -41,6 +41,7 @@ inline constexpr const char* AlreadyEnteredReason =
     "übersprungen, Ordner in diesem Durchlauf schon durchsucht";
 inline constexpr const char* VirtualReason = "übersprungen, virtuelles Dateisystem des Betriebssystems";
 inline constexpr const char* DestinationReason = "übersprungen, Zielordner liegt im Quellordner";
+inline constexpr const char* VersionsReason = "übersprungen, aufbewahrte Versionen ersetzter Dateien";
 inline constexpr const char* LinkReason = "Verweis im Weg, nicht gefolgt";
 inline constexpr const char* VerifyReason =
     "Kopie weicht nach mehreren Versuchen vom Original ab, Ziel unverändert";
@@ -57,11 +58,30 @@ inline constexpr const char* NewerKeptReason = "übersprungen, vorhandene Datei 
 inline constexpr const char* NotInBackupReason = "nicht in der Sicherung";
 // A path a recover was asked for that lies neither in the backup nor at the original place.
 inline constexpr const char* OutsideBackupReason = "liegt weder in der Sicherung noch im Quellordner";
+// A version asked for by a name that is no run's (a date and time as "2027-01-03 17.05.09").
+inline constexpr const char* NoVersionRunReason = "keine Versionen eines Kopiervorgangs dieser Zeit";
 // A recover into the medium itself would write into the backup it reads.
 inline constexpr const char* IntoBackupReason = "das Ziel liegt im Zielverzeichnis der Sicherung";
 inline std::string CaseTwinReason(const std::string& other) {
     return "gleicher Name wie " + other +
            " auf einem Ziel, das Groß- und Kleinschreibung nicht unterscheidet";
+}
+
+// The versions of replaced files: one that went for its age or to make room on a full medium, one that
+// could not go, and how many this run kept.
+inline std::string VersionGoneLine(const std::string& path, int days) {
+    return "Version entfernt: " + path + " (älter als " + std::to_string(days) +
+           (days == 1 ? " Tag)" : " Tage)");
+}
+inline std::string VersionGoneForRoomLine(const std::string& path) {
+    return "Version entfernt: " + path + " (Datenträger voll, die ältesten Versionen zuerst)";
+}
+inline std::string VersionStaysLine(const std::string& path, const std::string& reason) {
+    return "Version nicht entfernt: " + path + ": " + reason;
+}
+inline std::string VersionsKeptLine(std::int32_t kept, const std::string& runFolder) {
+    return (kept == 1 ? std::string("1 ersetzte Datei") : std::to_string(kept) + " ersetzte Dateien") +
+           " aufbewahrt in " + runFolder;
 }
 
 inline std::string EndLine(const std::string& now, std::int32_t copied) {

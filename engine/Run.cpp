@@ -111,6 +111,8 @@ void Work(BackupRoutinen& engine, const RunRequest& request, RunThread& thread) 
     }
     if (!request.testOnly)
         engine.ClearEndedRuns(request.destination);
+    if (!request.testOnly && request.keepVersions)
+        engine.KeepVersions(request.destination, request.versionDays);
     std::int32_t found = 0;
     if (request.exclusion) {
         engine.CollectExcluded(request.source, request.filter);
@@ -124,6 +126,8 @@ void Work(BackupRoutinen& engine, const RunRequest& request, RunThread& thread) 
     std::int32_t total = found;
     if (!engine.CancelRequested)
         engine.BackupFiles(copied, total, request.testOnly);
+    if (request.testOnly && !engine.CancelRequested)
+        engine.KeptVersionBytes = engine.VersionsTaken(request.destination);
     thread.Counts(copied, total);
 }
 
@@ -243,6 +247,7 @@ RunResult RunOnThread(const std::shared_ptr<BackupRoutinen>& run, bool testOnly,
     if (testOnly) {
         result.bytesToCopy = run->ChangedBytes;
         result.freeBytes = run->DestinationFreeBytes();
+        result.versionBytes = run->KeptVersionBytes;
     }
     result.failed = run->FailedCount;
     result.skipped = run->SkippedCount;
@@ -376,6 +381,13 @@ std::string SizeSentence(const RunResult& result) {
     if (static_cast<std::uint64_t>(result.bytesToCopy) > *result.freeBytes)
         text += " Das reicht nicht.";
     return text;
+}
+
+std::string VersionsSentence(const RunResult& result) {
+    if (!result.versionBytes)
+        return {};
+    return "Die aufbewahrten Versionen ersetzter Dateien belegen auf dem Ziel " +
+           ByteText(*result.versionBytes) + ".";
 }
 
 std::string NoRoomSentence(std::int64_t needed, std::uint64_t free) {

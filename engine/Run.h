@@ -31,6 +31,10 @@ struct RunRequest {
     bool verify = false;
     OverwritePolicy overwrite = OverwritePolicy::OlderByNewer;
     bool testOnly = false;
+    // A copy onto the medium keeps the files it replaces in the destination's versions folder, and
+    // versions for so many days (BackupRoutinen::KeepVersions). Not for a test or the restore.
+    bool keepVersions = false;
+    int versionDays = DefaultVersionDays;
 };
 
 struct RunResult {
@@ -50,6 +54,8 @@ struct RunResult {
     // A test run: the bytes a copy would write, and what is free where the destination is (or would be).
     std::int64_t bytesToCopy = 0;
     std::optional<std::uint64_t> freeBytes;
+    // A test run: what the versions kept in the destination take, where it holds any.
+    std::optional<std::uint64_t> versionBytes;
 };
 
 struct RunCallbacks {
@@ -120,6 +126,8 @@ std::string FailureSentence(const RunResult& result);
 std::string ByteText(std::uint64_t bytes);
 // After a test run's result: how much a copy would write and how much room there is.
 std::string SizeSentence(const RunResult& result);
+// After that: what the kept versions take on the medium; empty where it holds none.
+std::string VersionsSentence(const RunResult& result);
 // Before a copy that will not fit: how much it needs and how much is free.
 std::string NoRoomSentence(std::int64_t needed, std::uint64_t free);
 // Why a run did not start while another one writes into its destination.

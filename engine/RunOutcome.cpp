@@ -39,8 +39,10 @@ RunOutcome ConcludeRun(const std::shared_ptr<BackupRoutinen>& run, const RunRequ
     }
 
     outcome.resultSentence = ResultSentence(result, request.testOnly);
-    if (request.testOnly)
+    if (request.testOnly) {
         outcome.sizeSentence = SizeSentence(result);
+        outcome.versionsSentence = VersionsSentence(result);
+    }
     outcome.failureSentence = FailureSentence(result);
     return outcome;
 }

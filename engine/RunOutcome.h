@@ -49,6 +49,8 @@ struct RunOutcome {
     // the user has.
     std::string resultSentence;
     std::string sizeSentence;
+    // A test run: what the kept versions take on the medium (empty where it holds none).
+    std::string versionsSentence;
     std::string failureSentence;
 
     bool started() const { return start == RunStart::Started; }

@@ -22,6 +22,8 @@ std::string VersionStamp(const std::tm& local);
 // name that is no stamp.
 std::int64_t LocalSeconds(const std::tm& local);
 std::optional<std::int64_t> StampSeconds(std::string_view name);
+// The stamp of a moment in local seconds (StampSeconds backwards).
+std::string StampAt(std::int64_t localSeconds);
 
 struct VersionRun {
     std::string name;
