@@ -50,6 +50,16 @@ QString FileState(LocalState state) {
     return {};
 }
 
+// A version by the start of the copy that kept it: "2027-01-03 17.05.09" as "Version vom 03.01.2027
+// 17:05:09".
+QString VersionText(const std::string& stamp) {
+    const QString s = Text(stamp);
+    if (s.size() != 19)
+        return QStringLiteral("Version ") + s;
+    return QStringLiteral("Version vom %1.%2.%3 %4:%5:%6")
+        .arg(s.mid(8, 2), s.mid(5, 2), s.left(4), s.mid(11, 2), s.mid(14, 2), s.mid(17, 2));
+}
+
 int Count(const Node& n, LocalState state) {
     return n.states[static_cast<std::size_t>(state)];
 }
@@ -184,7 +194,7 @@ QVariant BackupTreeModel::data(const QModelIndex& index, int role) const {
     case Qt::DisplayRole:
         switch (index.column()) {
         case Name:
-            return Shown(n.name);
+            return n.version() ? VersionText(n.stamp) : Shown(n.name);
         case Size:
             return file || n.files > 0 ? Text(engine::ByteText(static_cast<std::uint64_t>(n.size)))
                                        : QString();
@@ -215,7 +225,9 @@ QVariant BackupTreeModel::data(const QModelIndex& index, int role) const {
             return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
         return {};
     case Qt::ToolTipRole:
-        return index.column() == Local ? stateText(n) : Shown(n.name);
+        if (index.column() == Local)
+            return stateText(n);
+        return n.version() ? VersionText(n.stamp) : Shown(n.name);
     }
     return {};
 }
@@ -241,6 +253,11 @@ bool BackupTreeModel::setData(const QModelIndex& at, const QVariant& value, int 
         for (const std::int32_t child : n.children)
             if (tree_.node(child).folder)
                 below.push_back(child);
+    }
+    // A version ticked unticks its file's other versions.
+    if (const Node& n = tree_.node(node); n.version()) {
+        const auto& siblings = tree_.node(n.parent).children;
+        emit dataChanged(indexOf(siblings.front()), indexOf(siblings.back()), checks);
     }
     for (std::int32_t up = node; up > 0; up = tree_.node(up).parent)
         emit dataChanged(indexOf(up), indexOf(up), checks);

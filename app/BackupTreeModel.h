@@ -11,9 +11,10 @@
 namespace trelvani::app {
 
 // The tree of a backup for a view: name, size, time and the state of the file at its original place,
-// with a check box on each entry (a folder's ticks what lies below it). The backup is listed off the
-// window's thread (engine::BackupTreeFill) and taken in by pieces a few milliseconds at a time, so
-// the window answers while a large backup fills in.
+// with a check box on each entry (a folder's ticks what lies below it), and below each file the versions
+// copies kept of it, newest first, each with a check box of its own (one of a file's copies at a time).
+// The backup is listed off the window's thread (engine::BackupTreeFill) and taken in by pieces a few
+// milliseconds at a time, so the window answers while a large backup fills in.
 class BackupTreeModel : public QAbstractItemModel {
     Q_OBJECT
 public:

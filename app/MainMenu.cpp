@@ -86,6 +86,7 @@ const std::vector<Title>& Menu() {
               {},
               9,
               &Form::DateienzurueckholenClick},
+             {&Form::Einstellungen1, "Einstellungen1", "Einstellungen…", {}, -1, &Form::EinstellungenClick},
          }},
     };
     return menu;

@@ -177,6 +177,8 @@ engine::RecoverRequest RecoverWindow::request() const {
     for (const std::string& relative : model_->tree().Chosen())
         if (!relative.empty())
             r.only.push_back(place_.backupRoot + relative);
+    for (const auto& version : model_->tree().ChosenVersions())
+        r.versions.push_back({version.stamp, place_.backupRoot + version.relative});
     if (AndererOrdner->isChecked())
         r.to = gui::Utf8(Zielordner->text());
     r.verify = Verifizieren->isChecked();
@@ -219,6 +221,15 @@ bool RecoverWindow::askAfterPreview(const engine::RecoverRequest& request,
                 text += QStringLiteral(" Das reicht nicht.");
         }
     }
+    // A version goes over what replaced it: said before anything is written.
+    std::int64_t overNewer = 0;
+    for (const auto& version : model_->tree().ChosenVersions())
+        overNewer += version.local == engine::LocalState::Newer ? 1 : 0;
+    if (overNewer > 0 && r.copied > 0)
+        text += QStringLiteral("\n\n") +
+                (overNewer == 1
+                     ? QStringLiteral("1 ältere Version ersetzt dort eine neuere Datei.")
+                     : QStringLiteral("%1 ältere Versionen ersetzen dort neuere Dateien.").arg(overNewer));
     if (r.skipped > 0)
         text +=
             QStringLiteral("\n\n") +

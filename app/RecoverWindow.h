@@ -36,8 +36,9 @@ struct RecoverRuns {
 };
 
 // "Dateien zurückholen": the backup of the source folder on the medium as a tree, with the size, time
-// and state of each entry at its original place; ticked files and folders go back there, or into
-// another folder, after a preview of what would be written.
+// and state of each entry at its original place, and below each file the versions copies kept of it;
+// ticked files, folders and versions go back there, or into another folder, after a preview of what
+// would be written.
 class RecoverWindow : public QDialog {
     Q_OBJECT
 public:

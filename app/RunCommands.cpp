@@ -87,8 +87,10 @@ void TTrelvaniMainform::runCommand(RunKind kind) {
         if (shareOpener_ && !test)
             engine_->OpenShare = shareOpener_(Utf8(dest));
         // A close or Exit while the drive was being connected: no run at all.
+        // Only a copy onto the medium keeps what it replaces: the restore writes into the source folder.
         if (!closeAfterRun_ && !exitAfterRun_)
-            tellOutcome(RunBackup(source, dest, Filter->text(), test));
+            tellOutcome(
+                RunBackup(source, dest, Filter->text(), test, kind == RunKind::Copy && keepVersions_));
         // An idle window holds no destination: a scheduled run into it goes ahead.
         engine_->EndRun();
     }
@@ -135,7 +137,7 @@ engine::RunCallbacks TTrelvaniMainform::runCallbacks() {
 }
 
 engine::RunOutcome TTrelvaniMainform::RunBackup(const QString& source, const QString& dest,
-                                                const QString& filter, bool test) {
+                                                const QString& filter, bool test, bool keepVersions) {
     engine::RunRequest request;
     request.source = Utf8(source);
     request.destination = Utf8(dest);
@@ -144,6 +146,8 @@ engine::RunOutcome TTrelvaniMainform::RunBackup(const QString& source, const QSt
     request.verify = Verifity->isChecked();
     request.overwrite = engine::OverwritePolicyOf(Optionen->ItemIndex());
     request.testOnly = test;
+    request.keepVersions = keepVersions && !test;
+    request.versionDays = versionDays_;
     engine::RunCallbacks callbacks = runCallbacks();
     callbacks.status = [this](const std::string& text) { ShowStatus(QString::fromStdString(text)); };
     callbacks.progress = [this](const engine::PassProgress& progress) { FortschrittPanel->take(progress); };
@@ -185,6 +189,9 @@ void TTrelvaniMainform::tellOutcome(const engine::RunOutcome& outcome) {
         text += QLatin1Char(' ') + QString::fromUtf8(engine::ReportQuestion);
     if (!outcome.sizeSentence.empty())
         text += QStringLiteral("\n\n") + QString::fromStdString(outcome.sizeSentence);
+    if (!outcome.versionsSentence.empty())
+        text += (outcome.sizeSentence.empty() ? QStringLiteral("\n\n") : QStringLiteral(" ")) +
+                QString::fromStdString(outcome.versionsSentence);
     if (!outcome.failureSentence.empty())
         text += QStringLiteral("\n\n") + QString::fromStdString(outcome.failureSentence);
     if (!outcome.reportWritten()) {

@@ -1,6 +1,7 @@
 // The run configuration of the main window: read at start, written at close, saved and loaded on command.
 #include "app/TrelvaniMain.h"
 
+#include "app/SettingsDialog.h"
 #include "common/ConfigFile.h"
 #include "common/IniFile.h"
 #include "common/RunSettings.h"
@@ -132,6 +133,21 @@ void TTrelvaniMainform::ConfigSave() {
                                              QStringLiteral("Speichern"), saveDialogFolder_);
     if (const auto file = services_.fileDialogs.saveFile(this, options))
         WriteConfig(*file);
+}
+
+void TTrelvaniMainform::EinstellungenClick() {
+    if (settingsDialog_) {
+        settingsDialog_->raise();
+        settingsDialog_->activateWindow();
+        return;
+    }
+    auto* dialog = new SettingsDialog(keepVersions_, versionDays_, this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    // What it says counts for the next run and goes into the run configuration with the rest.
+    connect(dialog, &QDialog::accepted, this,
+            [this, dialog] { setVersions(dialog->keepVersions(), dialog->versionDays()); });
+    settingsDialog_ = dialog;
+    dialog->open();
 }
 
 void TTrelvaniMainform::ConfigloadClick() {

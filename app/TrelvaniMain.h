@@ -136,6 +136,7 @@ public:
     QAction* Spenden1;
     QMenu* Extras1;
     QAction* Dateienzurueckholen1;
+    QAction* Einstellungen1;
 
     // The end of a run as the user sees it: why it did not start, the report's fate, the result.
     void tellOutcome(const engine::RunOutcome& outcome);
@@ -167,6 +168,8 @@ public slots:
     void ConfigloadClick();
     void Netzwerklaufwerk1Click();
     void DateienzurueckholenClick();
+    // "Einstellungen…": whether copies keep the files they replace as versions, and how long.
+    void EinstellungenClick();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -187,8 +190,8 @@ private:
     enum class RunKind { Test, Copy, Restore };
     void runCommand(RunKind kind);
     // Runs, writes the report and words the end; the window's destination stays held until EndRun.
-    engine::RunOutcome RunBackup(const QString& source, const QString& dest, const QString& filter,
-                                 bool test);
+    engine::RunOutcome RunBackup(const QString& source, const QString& dest, const QString& filter, bool test,
+                                 bool keepVersions = false);
     void leaveIfAsked();
     // The callbacks of a run of this window, status and progress aside.
     engine::RunCallbacks runCallbacks();
@@ -213,6 +216,7 @@ private:
     std::int32_t Kopiert = 0;
     std::int32_t Total = 0;
     bool runInProgress_ = false;
+    QPointer<QWidget> settingsDialog_;
     // A close or Exit that came during a run: done once the run has returned.
     bool closeAfterRun_ = false;
     bool exitAfterRun_ = false;
