@@ -78,6 +78,10 @@ std::optional<RunSettings> SettingsOf(const Invocation& inv, std::ostream& err) 
         settings.Pruefen = *inv.verify;
     if (inv.exclude)
         settings.Ausschluss = *inv.exclude;
+    if (inv.keepVersions)
+        settings.Versionen = *inv.keepVersions;
+    if (inv.versionDays)
+        settings.VersionenTage = *inv.versionDays;
     return settings;
 }
 
@@ -155,6 +159,8 @@ int FinishRun(const engine::RunOutcome& outcome, engine::BackupRoutinen& run, st
     out << outcome.resultSentence;
     if (!outcome.sizeSentence.empty())
         out << ' ' << outcome.sizeSentence;
+    if (!outcome.versionsSentence.empty())
+        out << ' ' << outcome.versionsSentence;
     if (!outcome.failureSentence.empty())
         out << ' ' << outcome.failureSentence;
     out << '\n';

@@ -3,8 +3,11 @@
 #include "cli/CliRun.h"
 #include "engine/BackupRoutinen.h"
 #include "engine/Recover.h"
+#include "engine/Versions.h"
 #include "platform/FileStatus.h"
+#include "platform/Paths.h"
 
+#include <algorithm>
 #include <ostream>
 
 namespace trelvani::cli {
@@ -19,8 +22,18 @@ int RunRecoverCommand(const Invocation& inv, const std::shared_ptr<engine::Backu
     request.ziel = Absolute(settings->Ziel);
     if (inv.to)
         request.to = Absolute(*inv.to);
+    // With --version the paths name what that copy kept, the source folder itself all of it.
+    std::vector<std::string> paths;
     for (const std::string& path : inv.only)
-        request.only.push_back(Absolute(path));
+        paths.push_back(Absolute(path));
+    if (inv.version && paths.empty())
+        paths.push_back(request.quelle);
+    for (std::string& path : paths) {
+        if (inv.version)
+            request.versions.push_back({*inv.version, std::move(path)});
+        else
+            request.only.push_back(std::move(path));
+    }
     request.verify = settings->Pruefen;
     // Only a mode given here overwrites newer files: a configuration's is the copy's.
     request.overwrite = engine::OverwritePolicyOf(inv.mode.value_or(0));
@@ -39,6 +52,21 @@ int RunRecoverCommand(const Invocation& inv, const std::shared_ptr<engine::Backu
             err << "trelvani-cli: keine Sicherung von " << request.quelle << " gefunden: " << place.backupRoot
                 << '\n';
             return ExitUsage;
+        }
+        // A version of a run that is not there: the ones that are, so that the next call names one.
+        if (inv.version) {
+            const std::string folder = place.ziel + engine::VersionsFolderName + platform::PathSeparator;
+            const auto runs = engine::VersionRuns(folder, place.ziel);
+            if (std::none_of(runs.begin(), runs.end(),
+                             [&](const engine::VersionRun& r) { return r.name == *inv.version; })) {
+                err << "trelvani-cli: keine Versionen vom " << *inv.version << " in " << folder;
+                if (runs.empty())
+                    err << " (dort sind keine)";
+                for (std::size_t i = 0; i < runs.size(); ++i)
+                    err << (i == 0 ? " (vorhanden: " : ", ") << runs[i].name;
+                err << (runs.empty() ? "\n" : ")\n");
+                return ExitUsage;
+            }
         }
     }
 

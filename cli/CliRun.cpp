@@ -120,6 +120,9 @@ int RunBackupCommand(const Invocation& inv, const std::shared_ptr<engine::Backup
     request.verify = settings->Pruefen;
     request.overwrite = engine::OverwritePolicyOf(settings->Option);
     request.testOnly = inv.command == Command::Test;
+    // Only a copy onto the medium keeps what it replaces: the restore writes into the source folder.
+    request.keepVersions = settings->Versionen && inv.command == Command::Copy;
+    request.versionDays = settings->VersionenTage;
 
     RunDisplay display(err, inv.quiet);
     const engine::RunResult result = engine::Run(run, request, display.callbacks());

@@ -1,5 +1,8 @@
 #include "cli/CommandLine.h"
 
+#include "common/RunSettings.h"
+#include "engine/Versions.h"
+
 namespace trelvani::cli {
 
 const char* const UsageText =
@@ -7,8 +10,10 @@ const char* const UsageText =
     "                                       [--filter LISTE] [--mode 0|1|2] [--verify|--no-verify]\n"
     "                                       [--exclude|--no-exclude] [--quiet]\n"
     "                                       [--share ADRESSE --share-user NAME]\n"
+    "                                       [--versions TAGE|--no-versions]\n"
     "        trelvani-cli recover [--config DATEI] [--source ORDNER] [--dest ORDNER] [--only PFAD]...\n"
     "                             [--to ORDNER] [--test] [--mode 0|1|2] [--verify|--no-verify] [--quiet]\n"
+    "                             [--version ZEITSTEMPEL]\n"
     "        trelvani-cli checksum DATEI...\n";
 
 Invocation ParseCommandLine(const std::vector<std::string>& arguments) {
@@ -106,6 +111,32 @@ Invocation ParseCommandLine(const std::vector<std::string>& arguments) {
         } else if (option == "--share-user") {
             onlyFor(option, false);
             inv.shareUser = value();
+        } else if (option == "--versions") {
+            onlyFor(option, false);
+            const std::string days = value();
+            // Digits only: no sign, no blank, no "0x"; the same range the configuration keeps.
+            const bool digits = !days.empty() && days.size() <= 6 &&
+                                days.find_first_not_of("0123456789") == std::string::npos;
+            const int n = digits ? std::stoi(days) : 0;
+            if (n < 1 || n > common::MaxVersionDays)
+                throw UsageError("--versions erwartet eine Zahl von Tagen von 1 bis " +
+                                 std::to_string(common::MaxVersionDays) + ", nicht: " + days);
+            inv.keepVersions = true;
+            inv.versionDays = n;
+        } else if (option == "--no-versions") {
+            onlyFor(option, false);
+            std::optional<bool> keep;
+            flag(keep, false);
+            inv.keepVersions = false;
+            inv.versionDays.reset();
+        } else if (option == "--version") {
+            onlyFor(option, true);
+            const std::string stamp = value();
+            if (!engine::StampSeconds(stamp))
+                throw UsageError("--version erwartet den Beginn eines Kopiervorgangs wie "
+                                 "\"2027-01-03 17.05.09\", nicht: " +
+                                 stamp);
+            inv.version = stamp;
         } else
             throw UsageError("unbekannte Option: " + arguments[i]);
     }

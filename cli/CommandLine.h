@@ -30,6 +30,12 @@ struct Invocation {
     std::vector<std::string> only;
     std::optional<std::string> to;
     bool test = false;
+    // Whether a copy keeps the files it replaces as versions, and for how many days (--versions
+    // TAGE, --no-versions); not for recover.
+    std::optional<bool> keepVersions;
+    std::optional<int> versionDays;
+    // recover: from the versions that the copy of this start kept (its run folder's name).
+    std::optional<std::string> version;
 };
 
 // Bad usage; what() is the line for standard error.

@@ -114,8 +114,8 @@ expect_completion "--mode " copy --mo
 expect_completion "0 1 2 " copy --mode ""
 expect_completion "0 1 2 " test --config x.ini --mode ""
 # After "--" each kind of run offers its own options; together they are all of the help's.
-recover_only=" --only --test --to "
-other_only=" --exclude --filter --no-exclude --share --share-user "
+recover_only=" --only --test --to --version "
+other_only=" --exclude --filter --no-exclude --share --share-user --versions --no-versions "
 restore_options=() recover_options=()
 for option in "${options[@]}"; do
   [[ $recover_only == *" $option "* ]] || restore_options+=("$option")
@@ -127,6 +127,9 @@ expect_completion "recover restore " re
 expect_completion "folder " recover --to ""
 expect_completion "folder saved.ini " copy --config ""
 expect_completion "folder " copy --dest ""
+# A number of days and a run's start are typed, not completed: no file names offered.
+[ "$(complete_words copy --versions "")" = "$(complete_words copy --share "")" ] || fail "completing --versions offers words"
+[ "$(complete_words recover --version "")" = "$(complete_words copy --share "")" ] || fail "completing --version offers words"
 expect_completion "folder notes.txt saved.ini " checksum ""
 
 echo "icons"

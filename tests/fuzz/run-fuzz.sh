@@ -25,7 +25,7 @@ report)
   sources=(tests/fuzz/ReportTextFuzz.cpp engine/ReportStore.cpp platform/Utf8.cpp platform/TextFileBytes.cpp
     platform/posix/FileText.cpp) ;;
 cli)
-  sources=(tests/fuzz/CommandLineFuzz.cpp cli/CommandLine.cpp) ;;
+  sources=(tests/fuzz/CommandLineFuzz.cpp cli/CommandLine.cpp engine/VersionStamp.cpp) ;;
 *)
   echo "unknown fuzz target: $target" >&2
   exit 2 ;;
