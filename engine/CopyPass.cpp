@@ -649,11 +649,10 @@ bool CopyPass::FillConsistently(platform::SafeCopy& copy, const std::string& sou
     for (int fills = 0; fills < 2; ++fills) {
         bool changed = false;
         const std::uint64_t seen = run_.versions.RoomMade();
-        const std::int64_t before = work.moved;
         if (const auto error = copy.fill(changed)) {
             // What this try wrote goes with the next one: the rest is what the medium lacks.
             if (error == std::errc::no_space_on_device &&
-                MakeRoom(seen, std::max<std::int64_t>(size - (work.moved - before), 0))) {
+                MakeRoom(seen, std::max<std::int64_t>(size - copy.bytesHeld(), 0))) {
                 --fills;
                 continue;
             }

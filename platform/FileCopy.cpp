@@ -391,6 +391,14 @@ void SafeCopy::replaceExisting() {
     state_->control.lookedAt = true;
 }
 
+std::int64_t SafeCopy::bytesHeld() const {
+    const State& s = *state_;
+    FileState held;
+    if (s.error || s.temp.name().empty() || s.temp.file().state(held))
+        return 0;
+    return held.size;
+}
+
 bool SafeCopy::canCommitAgain() const {
     const State& s = *state_;
     return !s.error && !s.flushError && !s.temp.name().empty();

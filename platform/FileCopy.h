@@ -113,6 +113,9 @@ public:
     // flush that failed, which may have lost some of its content).
     bool canCommitAgain() const;
 
+    // What the temporary file holds now, in bytes (also what a fill that failed wrote of it).
+    std::int64_t bytesHeld() const;
+
     // Whether commit() would flush the copy before its rename, and that flush may be made together
     // with other copies' (see FlushTogether): it replaces its target (or the medium cannot rename
     // without replacing), and no server of the medium finishes it.
