@@ -3,6 +3,9 @@
 #include "engine/BackupTree.h"
 #include "engine/BackupTreeFill.h"
 #include "engine/Run.h"
+#include "engine/Versions.h"
+#include "platform/FileStatus.h"
+#include "platform/LocalTime.h"
 #include "platform/Paths.h"
 
 #include "tests/engine/TreeDrives.h"
@@ -272,4 +275,161 @@ TEST_F(BackupTreeFillTest, AFillLeftEarlyStopsWithoutHarm) {
         ASSERT_TRUE(test::WaitUntil([&] { return !fill.Take(1).empty(); }, std::chrono::seconds(10)));
     }
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+}
+
+namespace {
+
+TreeItem Version(const std::string& stamp, std::int64_t size, LocalState local) {
+    TreeItem item = File(stamp, size, local, 1);
+    item.stamp = stamp;
+    return item;
+}
+
+} // namespace
+
+// Below a file lie its versions, which count as no file of the backup. Of a file either its copy in the
+// backup or one of its versions is ticked: ticking one unticks the others, a folder's tick takes the
+// backup's copies, and the versions ticked are chosen apart from the paths.
+TEST(BackupTree, OfAFileEitherItsCopyOrOneOfItsVersionsIsTicked) {
+    BackupTree tree = Sample();
+    const std::string newer = "2027-01-02 10.00.00", older = "2027-01-01 10.00.00";
+    // notiz.txt (3): 8 and 9; c.txt (7): 10.
+    tree.Add({3, {Version(newer, 8, LocalState::Newer), Version(older, 6, LocalState::Newer)}, {}});
+    tree.Add({7, {Version(older, 3, LocalState::Missing)}, {}});
+    ASSERT_EQ(tree.size(), 11);
+    EXPECT_EQ(tree.files(), 4);
+    EXPECT_EQ(tree.node(0).size, 17);
+    EXPECT_EQ(tree.node(1).files, 3);
+    EXPECT_TRUE(tree.node(8).version());
+    EXPECT_EQ(tree.node(8).stamp, newer);
+    EXPECT_EQ(tree.RelativePath(10), Path({"Briefe", "alt", "c.txt"}, false));
+
+    using Chosen = BackupTree::ChosenVersion;
+    const std::string notiz = "notiz.txt", c = Path({"Briefe", "alt", "c.txt"}, false);
+    struct Step {
+        std::int32_t node;
+        bool tick;
+        Check root, briefe, notiz;
+        std::int32_t files;
+        std::int64_t bytes;
+        std::vector<std::string> chosen;
+        std::vector<std::string> versions; // stamp and path
+    };
+    const std::vector<Step> steps = {
+        {8, true, Check::Partly, Check::Unchecked, Check::Partly, 1, 8, {}, {newer, notiz}},
+        {9, true, Check::Partly, Check::Unchecked, Check::Partly, 1, 6, {}, {older, notiz}},
+        {3, true, Check::Partly, Check::Unchecked, Check::Checked, 1, 10, {notiz}, {}},
+        {10, true, Check::Partly, Check::Partly, Check::Checked, 2, 13, {notiz}, {older, c}},
+        // The folder takes the backup's copies: the version goes.
+        {1, true, Check::Checked, Check::Checked, Check::Checked, 4, 17, {""}, {}},
+        {10,
+         true,
+         Check::Partly,
+         Check::Partly,
+         Check::Checked,
+         4,
+         16,
+         {Path({"Briefe", "a.txt"}, false), Path({"Briefe", "b.txt"}, false), notiz},
+         {older, c}},
+        {8,
+         true,
+         Check::Partly,
+         Check::Partly,
+         Check::Partly,
+         4,
+         14,
+         {Path({"Briefe", "a.txt"}, false), Path({"Briefe", "b.txt"}, false)},
+         {older, c, newer, notiz}},
+        {10,
+         false,
+         Check::Partly,
+         Check::Partly,
+         Check::Partly,
+         3,
+         11,
+         {Path({"Briefe", "a.txt"}, false), Path({"Briefe", "b.txt"}, false)},
+         {newer, notiz}},
+        {0, false, Check::Unchecked, Check::Unchecked, Check::Unchecked, 0, 0, {}, {}},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(::testing::Message() << s.node << (s.tick ? " ticked" : " unticked"));
+        tree.Tick(s.node, s.tick);
+        EXPECT_EQ(tree.CheckOf(0), s.root);
+        EXPECT_EQ(tree.CheckOf(1), s.briefe);
+        EXPECT_EQ(tree.CheckOf(3), s.notiz);
+        EXPECT_EQ(tree.TickedFiles(), s.files);
+        EXPECT_EQ(tree.TickedBytes(), s.bytes);
+        EXPECT_EQ(tree.Chosen(), s.chosen);
+        std::vector<std::string> versions;
+        for (const Chosen& v : tree.ChosenVersions()) {
+            versions.push_back(v.stamp);
+            versions.push_back(v.relative);
+        }
+        EXPECT_EQ(versions, s.versions);
+    }
+}
+
+// A backup with versions from two later copies: each file's versions come below it, newest first, with
+// their sizes and their state against the local file; the files of the backup are counted as before.
+TEST(BackupTreeFill, TheVersionsOfAFileLieBelowItNewestFirst) {
+    test::TempTree tree;
+    tree.file("Quelle/notiz.txt", "eins");
+    tree.file("Quelle/Briefe/an Jörg.txt", "Lieber Jörg");
+    auto run = std::make_shared<engine::BackupRoutinen>();
+    run->Drives = test::TreeDrives(tree);
+    engine::RunRequest copy;
+    copy.source = test::Utf8(tree.path("Quelle"));
+    copy.destination = test::Utf8(tree.path("Ziel"));
+    copy.filter = "*.*";
+    copy.keepVersions = true;
+    copy.overwrite = engine::OverwritePolicy::Always;
+    const auto at = [](int minutes) {
+        return std::chrono::system_clock::time_point(std::chrono::seconds(1'800'000'000 + minutes * 60));
+    };
+    const auto copyAt = [&](int minutes) {
+        run = engine::NextRun(*run);
+        run->Clock = [when = at(minutes)] { return when; };
+        ASSERT_EQ(engine::Run(run, copy, {}).failed, 0);
+    };
+    copyAt(0);
+    tree.file("Quelle/notiz.txt", "zwei!");
+    copyAt(1);
+    tree.file("Quelle/notiz.txt", "drei, neuer");
+    copyAt(2);
+    const auto place = engine::BackupPlaceOf(*run->Drives, copy.source, copy.destination);
+    const std::string first = engine::VersionStamp(*platform::LocalCalendar(at(1)));
+    const std::string second = engine::VersionStamp(*platform::LocalCalendar(at(2)));
+    // Only the versions of files the backup holds are shown.
+    fs::remove(test::FromUtf8(place.backupRoot) / "Briefe" / test::FromUtf8("an Jörg.txt"));
+
+    BackupTree backup;
+    engine::BackupTreeFill fill(place);
+    ASSERT_TRUE(test::WaitUntil(
+        [&] {
+            for (const TreePiece& piece : fill.Take(1000))
+                backup.Add(piece);
+            return fill.Done();
+        },
+        std::chrono::seconds(20)));
+    EXPECT_EQ(backup.files(), 1);
+    const auto& root = backup.node(0).children;
+    ASSERT_EQ(root.size(), 2u);
+    const auto& briefe = backup.node(root[0]);
+    EXPECT_TRUE(briefe.children.empty());
+    const auto& notiz = backup.node(root[1]);
+    EXPECT_EQ(notiz.name, "notiz.txt");
+    ASSERT_EQ(notiz.children.size(), 2u);
+    const auto& newest = backup.node(notiz.children[0]);
+    const auto& oldest = backup.node(notiz.children[1]);
+    EXPECT_EQ(newest.stamp, second);
+    EXPECT_EQ(newest.size, 5);
+    EXPECT_EQ(oldest.stamp, first);
+    EXPECT_EQ(oldest.size, 4);
+    // The local file is the backup's copy; the versions are older than it, or the same by their times.
+    EXPECT_EQ(notiz.local, LocalState::Same);
+    for (const auto* v : {&newest, &oldest}) {
+        EXPECT_TRUE(v->local == LocalState::Newer || v->local == LocalState::Same) << v->stamp;
+        EXPECT_FALSE(v->folder);
+    }
+    EXPECT_EQ(backup.RelativePath(notiz.children[0]), "notiz.txt");
 }
