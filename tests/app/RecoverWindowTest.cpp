@@ -5,6 +5,7 @@
 #include "app/RunProgressPanel.h"
 #include "app/TrelvaniMain.h"
 #include "gui/FolderField.h"
+#include "gui/RadioGroup.h"
 #include "tests/support/Files.h"
 #include "tests/support/FuseMounts.h"
 #include "tests/support/ScriptedServices.h"
@@ -360,4 +361,87 @@ TEST_F(RecoverWindowTest, TheWindowAnswersWhileALargeBackupFillsIn) {
               << std::chrono::duration_cast<std::chrono::milliseconds>(longest).count() << " ms\n";
     EXPECT_GT(turns.size(), 20u);
     EXPECT_LT(longest, trelvani::test::ResponseBound(std::chrono::milliseconds(250)));
+}
+
+// A file spoiled in the source and copied over its good backup in mode 1: the copy kept the good one as
+// a version, which the window lists below the file by its date; ticked with the mouse, previewed and
+// taken back, it is at the original place byte for byte, and nothing else there changed.
+TEST_F(RecoverWindowTest, AKeptVersionIsListedBelowItsFileAndComesBack) {
+    copy();
+    const std::string good = trelvani::test::ReadFile(tree.path("quelle/Briefe/an Jörg.txt"));
+    std::ofstream(tree.path("quelle/Briefe/an Jörg.txt"), std::ios::binary | std::ios::trunc)
+        << std::string("\0\0kaputt\xFF", 9);
+    window->Optionen->setItemIndex(1);
+    copy();
+    ASSERT_EQ(trelvani::test::ReadFile(inBackup("Briefe/an Jörg.txt")), std::string("\0\0kaputt\xFF", 9));
+    const auto before = Files(tree.path("quelle"));
+    // The run's folder of versions, named after its start.
+    std::vector<std::string> runs;
+    for (const auto& e : fs::directory_iterator(tree.path("ziel/Trelvani-Versionen")))
+        runs.push_back(e.path().filename().string());
+    ASSERT_EQ(runs.size(), 1u);
+    const std::string& stamp = runs[0];
+    const QString date = QString::fromStdString(stamp.substr(8, 2) + "." + stamp.substr(5, 2) + "." +
+                                                stamp.substr(0, 4) + " " + stamp.substr(11, 2) + ":" +
+                                                stamp.substr(14, 2) + ":" + stamp.substr(17, 2));
+
+    openRecoverWindow();
+    RecoverWindow* w = recoverWindow();
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(waitFilled(w));
+    const QModelIndex briefe = row(w, "Briefe");
+    w->Sicherung->setFocus();
+    w->Sicherung->setCurrentIndex(briefe);
+    QTest::keyClick(w->Sicherung, Qt::Key_Right);
+    const QModelIndex file = row(w, "an Jörg.txt", briefe);
+    ASSERT_TRUE(w->model().hasChildren(file));
+    w->Sicherung->setCurrentIndex(file);
+    QTest::keyClick(w->Sicherung, Qt::Key_Right);
+    ASSERT_TRUE(w->Sicherung->isExpanded(file));
+    // Mode 1 replaced every file: each has its one version.
+    ASSERT_EQ(w->model().rowCount(file), 1);
+    const QModelIndex version = w->model().index(0, 0, file);
+    EXPECT_EQ(version.data().toString(), "Version vom " + date);
+    EXPECT_EQ(version.siblingAtColumn(BackupTreeModel::Size).data().toString(),
+              QString::fromStdString(std::to_string(good.size()) + " Bytes"));
+    EXPECT_EQ(version.siblingAtColumn(BackupTreeModel::Local).data().toString(), "neuer");
+    // Versions are no files of the backup.
+    EXPECT_TRUE(w->Stand->text().startsWith("4 Dateien ")) << w->Stand->text().toStdString();
+
+    clickCheckBox(w, version);
+    EXPECT_EQ(version.data(Qt::CheckStateRole).value<Qt::CheckState>(), Qt::Checked);
+    EXPECT_EQ(file.data(Qt::CheckStateRole).value<Qt::CheckState>(), Qt::PartiallyChecked);
+    EXPECT_EQ(briefe.data(Qt::CheckStateRole).value<Qt::CheckState>(), Qt::PartiallyChecked);
+    EXPECT_TRUE(w->Stand->text().endsWith(", 1 Datei (12 Bytes) ausgewählt"))
+        << w->Stand->text().toStdString();
+    // The file's own tick takes the version's place, and back.
+    clickCheckBox(w, file);
+    EXPECT_EQ(file.data(Qt::CheckStateRole).value<Qt::CheckState>(), Qt::Checked);
+    EXPECT_EQ(version.data(Qt::CheckStateRole).value<Qt::CheckState>(), Qt::Unchecked);
+    clickCheckBox(w, version);
+    EXPECT_EQ(file.data(Qt::CheckStateRole).value<Qt::CheckState>(), Qt::PartiallyChecked);
+
+    scripted.prompt.answer(true);  // the preview
+    scripted.prompt.answer(false); // the result: no report
+    const auto asked = shown("confirmation").size();
+    QTest::mouseClick(w->Zurueckholen, Qt::LeftButton);
+    ASSERT_EQ(shown("confirmation").size(), asked + 1);
+    const QString preview = shown("confirmation").last();
+    EXPECT_TRUE(preview.startsWith("Vorschau: 1 von 1 Datei würden nach " + text(tree.path("quelle")) +
+                                   "/ zurückgeholt (12 Bytes)."))
+        << preview.toStdString();
+    EXPECT_TRUE(preview.contains("\n\n1 ältere Version ersetzt dort eine neuere Datei."))
+        << preview.toStdString();
+    EXPECT_EQ(shown("informationYesNo").last(),
+              "Kopieren beendet, 1 von 1 Dateien kopiert/überschrieben. Wollen sie die Meldungen einsehen?");
+    auto expected = before;
+    expected["Briefe/an Jörg.txt"] = good;
+    EXPECT_EQ(Files(tree.path("quelle")), expected);
+    EXPECT_TRUE(trelvani::test::TempLeftovers(tree.root()).empty());
+    // The medium is as it was: the version and the backup's copy.
+    EXPECT_EQ(
+        trelvani::test::ReadFile(tree.path("ziel/Trelvani-Versionen/" + stamp + "/" +
+                                           tree.path("quelle").string().substr(1) + "/Briefe/an Jörg.txt")),
+        good);
+    EXPECT_EQ(trelvani::test::ReadFile(inBackup("Briefe/an Jörg.txt")), std::string("\0\0kaputt\xFF", 9));
 }

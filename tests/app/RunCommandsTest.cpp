@@ -718,3 +718,74 @@ TEST_F(RunCommandsTest, FilterDisplayShowsTheItems) {
 }
 
 } // namespace
+
+// The window's copy keeps what it replaces while its setting says so, the restore never; the restore's
+// walk leaves the versions out with one line; a test run's box says what they take, after the size.
+TEST_F(RunCommandsTest, ACopyKeepsVersionsAsSetTheRestoreNoneAndATestSaysWhatTheyTake) {
+    const auto copyNow = [&] {
+        scripted.prompt.answer(true);
+        scripted.prompt.answer(false);
+        press("Ctrl+K");
+    };
+    const auto changeBrief = [&](const std::string& content) {
+        tree.file("quelle/brief.txt", content);
+        fs::last_write_time(tree.path("quelle/brief.txt"),
+                            fs::last_write_time(mirrored("brief.txt")) + std::chrono::minutes(1));
+    };
+    const auto runs = [&] {
+        std::vector<fs::path> out;
+        if (fs::exists(tree.path("ziel/Trelvani-Versionen")))
+            for (const auto& e : fs::directory_iterator(tree.path("ziel/Trelvani-Versionen")))
+                out.push_back(e.path());
+        return out;
+    };
+    ASSERT_TRUE(window->keepVersions());
+    copyNow();
+    changeBrief("Hallo, zweite Fassung");
+    copyNow();
+    ASSERT_EQ(runs().size(), 1u);
+    const fs::path kept = runs()[0] / tree.path("quelle/brief.txt").relative_path();
+    EXPECT_EQ(trelvani::test::ReadFile(kept), "Hallo");
+    EXPECT_EQ(trelvani::test::ReadFile(mirrored("brief.txt")), "Hallo, zweite Fassung");
+    const auto lines = ReportLines(report());
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "1 ersetzte Datei aufbewahrt in " + runs()[0].string()),
+              lines.end());
+
+    // Off: replaced without a version.
+    window->setVersions(false, 30);
+    changeBrief("dritte Fassung");
+    copyNow();
+    EXPECT_EQ(runs().size(), 1u);
+    EXPECT_EQ(trelvani::test::ReadFile(mirrored("brief.txt")), "dritte Fassung");
+
+    // The restore writes into the source folder: it keeps nothing there, and leaves the versions out.
+    window->setVersions(true, 30);
+    tree.folder("zurueck");
+    const QString quelle = window->Quelle->text();
+    window->Quelle->setText(text(tree.path("zurueck")));
+    window->Optionen->setItemIndex(1);
+    scripted.prompt.answer(true);
+    scripted.prompt.answer(false);
+    press("Ctrl+R");
+    EXPECT_EQ(window->copiedCount(), 4); // the three files and the report of the last copy
+    bool anyVersion = false;
+    for (const auto& e : fs::recursive_directory_iterator(tree.path("zurueck")))
+        anyVersion = anyVersion || e.path().filename() == "Trelvani-Versionen";
+    EXPECT_FALSE(anyVersion);
+    const std::string versions = tree.path("ziel/Trelvani-Versionen").string() + "/";
+    const auto restored = ReportLines(report());
+    EXPECT_EQ(std::count_if(restored.begin(), restored.end(),
+                            [&](const std::string& l) {
+                                return l.rfind("Übersprungen: " + versions + " -> ", 0) == 0 &&
+                                       EndsWith(l, ": übersprungen, aufbewahrte Versionen ersetzter Dateien");
+                            }),
+              1);
+    window->Quelle->setText(quelle);
+
+    scripted.prompt.answer(false);
+    press("Ctrl+T");
+    const std::string result = shown("informationYesNo").last().toStdString();
+    EXPECT_TRUE(
+        EndsWith(result, " frei. Die aufbewahrten Versionen ersetzter Dateien belegen auf dem Ziel 5 Bytes."))
+        << result;
+}

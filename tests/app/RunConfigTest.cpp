@@ -1,3 +1,4 @@
+#include "app/SettingsDialog.h"
 #include "app/TrelvaniMain.h"
 #include "gui/FileDialogs.h"
 #include "gui/FolderField.h"
@@ -10,7 +11,11 @@
 #include <QCheckBox>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QProcess>
+#include <QPushButton>
+#include <QSpinBox>
 #include <QTest>
 #include <filesystem>
 #include <fstream>
@@ -412,3 +417,109 @@ TEST_F(RunConfigTest, TheCloseWritesBesideTheProgramOnlyIntoTheUsersOwnFolder) {
 }
 
 } // namespace
+
+// "Extras → Einstellungen…" through the mouse and the keyboard: what the dialog says goes to the
+// window and, with its save, into the configuration's own keys; a load brings them back into the
+// window and the dialog; Abbrechen changes nothing.
+TEST_F(RunConfigTest, TheSettingsDialogSetsTheVersionsAndTheConfigurationKeepsThem) {
+    auto w = start();
+    w->show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+    EXPECT_TRUE(w->keepVersions());
+    EXPECT_EQ(w->versionDays(), 30);
+    const auto open = [&]() -> trelvani::app::SettingsDialog* {
+        QMenuBar* bar = w->MainMenu1;
+        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(w->Extras1->menuAction()).center());
+        if (!QTest::qWaitFor([&] { return w->Extras1->isVisible(); }))
+            return nullptr;
+        QTest::mouseClick(w->Extras1, Qt::LeftButton, {},
+                          w->Extras1->actionGeometry(w->Einstellungen1).center());
+        auto* dialog = w->findChild<trelvani::app::SettingsDialog*>();
+        if (!dialog || !QTest::qWaitForWindowExposed(dialog))
+            return nullptr;
+        return dialog;
+    };
+    // Gone, and the window active again, as the window system makes it once its dialog closes.
+    const auto gone = [&] {
+        if (!QTest::qWaitFor([&] { return !w->findChild<trelvani::app::SettingsDialog*>(); }))
+            return false;
+        w->activateWindow();
+        return QTest::qWaitForWindowActive(w.get());
+    };
+    const auto clickBox = [](QCheckBox* box) {
+        QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(8, box->height() / 2));
+    };
+    const auto typeDays = [](QSpinBox* spin, const QString& days) {
+        spin->setFocus();
+        QTest::keyClick(spin, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(spin, days);
+    };
+
+    auto* dialog = open();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->windowTitle(), "Einstellungen");
+    EXPECT_EQ(dialog->VersionenBehalten->text(), "Ersetzte Dateien als &Versionen aufbewahren");
+    EXPECT_TRUE(dialog->VersionenBehalten->isChecked());
+    EXPECT_EQ(dialog->VersionenTage->value(), 30);
+    EXPECT_TRUE(dialog->VersionenTage->isEnabled());
+    // Off: the days have nothing to say.
+    clickBox(dialog->VersionenBehalten);
+    EXPECT_FALSE(dialog->VersionenBehalten->isChecked());
+    EXPECT_FALSE(dialog->VersionenTage->isEnabled());
+    QTest::mouseClick(dialog->OK, Qt::LeftButton);
+    ASSERT_TRUE(gone());
+    EXPECT_FALSE(w->keepVersions());
+
+    const QString saved = QString::fromStdString(tree.path("gespeichert.ini").string());
+    scripted.fileDialogs.answer(saved);
+    QTest::keySequence(w->Filter, QKeySequence("Ctrl+S"));
+    EXPECT_EQ(IniValue(saved, "Versionen"), "0");
+    // A default is written only once the file has the key.
+    EXPECT_EQ(IniValue(saved, "VersionenTage"), "<missing>");
+
+    dialog = open();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_FALSE(dialog->VersionenBehalten->isChecked());
+    clickBox(dialog->VersionenBehalten);
+    typeDays(dialog->VersionenTage, "45");
+    EXPECT_EQ(dialog->VersionenTage->value(), 45);
+    QTest::keyClick(dialog, Qt::Key_Return);
+    ASSERT_TRUE(gone());
+    EXPECT_TRUE(w->keepVersions());
+    EXPECT_EQ(w->versionDays(), 45);
+    scripted.fileDialogs.answer(saved);
+    QTest::keySequence(w->Filter, QKeySequence("Ctrl+S"));
+    EXPECT_EQ(IniValue(saved, "Versionen"), "1");
+    EXPECT_EQ(IniValue(saved, "VersionenTage"), "45");
+
+    // Abbrechen keeps what was.
+    dialog = open();
+    ASSERT_NE(dialog, nullptr);
+    typeDays(dialog->VersionenTage, "7");
+    clickBox(dialog->VersionenBehalten);
+    QTest::mouseClick(dialog->Abbrechen, Qt::LeftButton);
+    ASSERT_TRUE(gone());
+    EXPECT_TRUE(w->keepVersions());
+    EXPECT_EQ(w->versionDays(), 45);
+
+    // A file of other values, loaded, is what the window and its dialog show.
+    tree.file("andere.ini", "[Konfiguration]\r\nVersionen=0\r\nVersionenTage=7\r\n");
+    scripted.fileDialogs.answer(QString::fromStdString(tree.path("andere.ini").string()));
+    QTest::keySequence(w->Filter, QKeySequence("Ctrl+L"));
+    EXPECT_FALSE(w->keepVersions());
+    EXPECT_EQ(w->versionDays(), 7);
+    dialog = open();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_FALSE(dialog->VersionenBehalten->isChecked());
+    EXPECT_EQ(dialog->VersionenTage->value(), 7);
+    QTest::keyClick(dialog, Qt::Key_Escape);
+    ASSERT_TRUE(gone());
+    // And it goes back to the saved file: loaded again, the saved values return.
+    scripted.fileDialogs.answer(saved);
+    QTest::keySequence(w->Filter, QKeySequence("Ctrl+L"));
+    EXPECT_TRUE(w->keepVersions());
+    EXPECT_EQ(w->versionDays(), 45);
+    // The closing write keeps them too.
+    w->close();
+    EXPECT_EQ(IniValue(QString::fromStdString(beside().string()), "VersionenTage"), "45");
+}
