@@ -22,6 +22,7 @@
 
 using trelvani::test::TempTree;
 namespace fs = std::filesystem;
+using namespace std::string_literals;
 
 namespace {
 
@@ -679,4 +680,101 @@ TEST_F(CliTest, ChecksumOfWhatIsNoPlainFileIsAnErrorAndTheOthersAreStillSummed) 
     }
     // Bad usage stays 2.
     EXPECT_EQ(cli({"checksum"}).status, 2);
+}
+
+// A file spoiled in the source and copied over its good backup in mode 1: the copy kept the good one,
+// and recover --version brings it back byte for byte where it was; the options that set versions, and
+// the names of runs that are not there, are told apart.
+TEST_F(CliTest, RecoverVersionBringsTheGoodOldFileBack) {
+    ASSERT_EQ(cli({"copy", "--source", src(), "--dest", dst(), "--quiet"}).status, 0);
+    const std::string good = ReadAll(tree.path("Quelle/Ärger/b.doc"));
+    std::ofstream(tree.path("Quelle/Ärger/b.doc"), std::ios::binary | std::ios::trunc) << "B\0richt"s;
+    Outcome o = cli({"copy", "--source", src(), "--dest", dst(), "--mode", "1", "--quiet"});
+    ASSERT_EQ(o.status, 0) << o.err;
+    std::vector<std::string> runs;
+    for (const auto& e : fs::directory_iterator(tree.path("Ziel/Trelvani-Versionen")))
+        runs.push_back(e.path().filename().string());
+    ASSERT_EQ(runs.size(), 1u);
+    const std::string stamp = runs[0];
+    const fs::path kept = tree.path("Ziel/Trelvani-Versionen/" + stamp + src() + "/Ärger/b.doc");
+    EXPECT_EQ(ReadAll(kept), good);
+
+    // A test says what the versions take, after the size.
+    o = cli({"test", "--source", src(), "--dest", dst(), "--quiet"});
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_NE(
+        o.out.find(" frei. Die aufbewahrten Versionen ersetzter Dateien belegen auf dem Ziel 12 Bytes.\n"),
+        std::string::npos)
+        << o.out;
+
+    const std::string before = Listing(tree.path("Quelle"));
+    o = cli({"recover", "--source", src(), "--dest", dst(), "--version", stamp, "--only",
+             src() + "/Ärger/b.doc", "--test", "--quiet"});
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(trelvani::test::WithoutSizeSentence(o.out),
+              "Verleich beendet, 1 von 1 Dateien sind unterschiedlich.\n");
+    EXPECT_EQ(Listing(tree.path("Quelle")), before);
+    o = cli({"recover", "--source", src(), "--dest", dst(), "--version=" + stamp, "--only",
+             mirrored("Quelle/Ärger/b.doc").string(), "--quiet"});
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.out, "Kopieren beendet, 1 von 1 Dateien kopiert/überschrieben.\n");
+    EXPECT_EQ(ReadAll(tree.path("Quelle/Ärger/b.doc")), good);
+    EXPECT_EQ(ReadAll(tree.path("Quelle/brief.txt")), "Hallo");
+    EXPECT_NE(ReadAll(tree.path("Ziel/Tolvrin.txt"))
+                  .find("Kopiert: " + kept.string() + " -> " + src() + "/Ärger/b.doc\r\n"),
+              std::string::npos);
+    // Without --only: all that run kept, here into another folder.
+    o = cli({"recover", "--source", src(), "--dest", dst(), "--version", stamp, "--to",
+             tree.path("Alt").string(), "--quiet"});
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(ReadAll(tree.path("Alt/Ärger/b.doc")), good);
+    EXPECT_EQ(ReadAll(tree.path("Alt/brief.txt")), "Hallo");
+
+    // --no-versions: replaced without a version; --versions keeps them for as many days.
+    tree.file("Quelle/brief.txt", "Hallo, dritte Fassung");
+    o = cli({"copy", "--source", src(), "--dest", dst(), "--mode", "1", "--no-versions", "--quiet"});
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(
+        std::distance(fs::directory_iterator(tree.path("Ziel/Trelvani-Versionen")), fs::directory_iterator()),
+        1);
+    o = cli({"copy", "--source", src(), "--dest", dst(), "--mode", "1", "--versions", "2", "--quiet"});
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(
+        std::distance(fs::directory_iterator(tree.path("Ziel/Trelvani-Versionen")), fs::directory_iterator()),
+        2);
+
+    struct Refused {
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const Refused refused[] = {
+        {{"recover", "--source", src(), "--dest", dst(), "--version", "2020-01-01 00.00.00"},
+         "trelvani-cli: keine Versionen vom 2020-01-01 00.00.00 in " + dst() +
+             "/Trelvani-Versionen/ (vorhanden: "},
+        {{"recover", "--source", src(), "--dest", dst(), "--version", "gestern"},
+         "trelvani-cli: --version erwartet den Beginn eines Kopiervorgangs wie \"2027-01-03 17.05.09\", "
+         "nicht: gestern\n"},
+        {{"recover", "--source", src(), "--dest", dst(), "--versions", "5"},
+         "trelvani-cli: --versions gilt nicht für recover\n"},
+        {{"recover", "--source", src(), "--dest", dst(), "--no-versions"},
+         "trelvani-cli: --no-versions gilt nicht für recover\n"},
+        {{"copy", "--source", src(), "--dest", dst(), "--version", stamp},
+         "trelvani-cli: --version gilt nur für recover\n"},
+        {{"copy", "--source", src(), "--dest", dst(), "--versions", "0"},
+         "trelvani-cli: --versions erwartet eine Zahl von Tagen von 1 bis 36500, nicht: 0\n"},
+        {{"copy", "--source", src(), "--dest", dst(), "--versions", "+3"},
+         "trelvani-cli: --versions erwartet eine Zahl von Tagen von 1 bis 36500, nicht: +3\n"},
+        {{"copy", "--source", src(), "--dest", dst(), "--versions", "36501"},
+         "trelvani-cli: --versions erwartet eine Zahl von Tagen von 1 bis 36500, nicht: 36501\n"},
+    };
+    const std::string report = ReadAll(tree.path("Ziel/Tolvrin.txt"));
+    for (const Refused& r : refused) {
+        SCOPED_TRACE(r.args.back());
+        o = cli(r.args);
+        EXPECT_EQ(o.status, 2);
+        EXPECT_EQ(o.err.substr(0, r.err.size()), r.err) << o.err;
+        EXPECT_TRUE(o.out.empty());
+        EXPECT_EQ(ReadAll(tree.path("Ziel/Tolvrin.txt")), report);
+    }
+    EXPECT_NE(cli(refused[0].args).err.find(stamp), std::string::npos);
 }

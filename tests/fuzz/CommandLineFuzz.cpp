@@ -2,6 +2,8 @@
 // (an argument cannot hold one). Any arguments give an invocation or a usage error, nothing else; what
 // the invocation holds is what the arguments said, and written out again it reads back the same.
 #include "cli/CommandLine.h"
+#include "common/RunSettings.h"
+#include "engine/Versions.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -17,7 +19,8 @@ bool Same(const Invocation& a, const Invocation& b) {
     return a.command == b.command && a.configFile == b.configFile && a.source == b.source &&
            a.dest == b.dest && a.filter == b.filter && a.mode == b.mode && a.verify == b.verify &&
            a.exclude == b.exclude && a.quiet == b.quiet && a.share == b.share && a.shareUser == b.shareUser &&
-           a.files == b.files && a.only == b.only && a.to == b.to && a.test == b.test;
+           a.files == b.files && a.only == b.only && a.to == b.to && a.test == b.test &&
+           a.keepVersions == b.keepVersions && a.versionDays == b.versionDays && a.version == b.version;
 }
 
 const char* Name(Command command) {
@@ -74,6 +77,13 @@ std::vector<std::string> Written(const Invocation& inv, bool inlined) {
     value("--to", inv.to);
     if (inv.test)
         out.push_back("--test");
+    if (inv.keepVersions) {
+        if (*inv.keepVersions)
+            value("--versions", std::to_string(*inv.versionDays));
+        else
+            out.push_back("--no-versions");
+    }
+    value("--version", inv.version);
     return out;
 }
 
@@ -131,10 +141,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const std::string& path : inv.only)
         if (!Among(arguments, path))
             std::abort();
+    // Versions kept for days in range, or none at all; a version named as a run's start.
+    if (inv.keepVersions.has_value() && *inv.keepVersions != inv.versionDays.has_value())
+        std::abort();
+    if (inv.versionDays && (*inv.versionDays < 1 || *inv.versionDays > trelvani::common::MaxVersionDays))
+        std::abort();
+    if (inv.version && (!Among(arguments, *inv.version) || !trelvani::engine::StampSeconds(*inv.version)))
+        std::abort();
     // Each kind of run takes only its own options.
     const bool recover = inv.command == Command::Recover;
-    if (recover ? (inv.filter || inv.exclude || inv.share || inv.shareUser)
-                : (!inv.only.empty() || inv.to || inv.test))
+    if (recover ? (inv.filter || inv.exclude || inv.share || inv.shareUser || inv.keepVersions)
+                : (!inv.only.empty() || inv.to || inv.test || inv.version))
         std::abort();
 
     for (const bool inlined : {false, true}) {
