@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace trelvani::app {
 
@@ -66,7 +67,9 @@ SettingsDialog::SettingsDialog(bool keepVersions, int versionDays, QWidget* pare
     };
     connect(VersionenBehalten, &QCheckBox::toggled, this, showKeeping);
     showKeeping(keepVersions);
-    resize(420, sizeHint().height());
+    // The note wraps: high enough for its lines at the dialog's width.
+    constexpr int Width = 420;
+    resize(Width, std::max(sizeHint().height(), layout->totalHeightForWidth(Width)));
 }
 
 bool SettingsDialog::keepVersions() const {

@@ -2,10 +2,15 @@
 // language of the run (CTest starts this program under a German and an English locale). With
 // TRELVANI_SCREENSHOTS naming a folder, it also saves a picture of each window there.
 #include "about/Info.h"
+#include "app/BackupTreeModel.h"
 #include "app/CrashDialog.h"
+#include "app/RecoverWindow.h"
 #include "app/RunProgressPanel.h"
+#include "app/SettingsDialog.h"
 #include "app/TrelvaniApplication.h"
 #include "app/TrelvaniMain.h"
+#include "engine/BackupPlace.h"
+#include "engine/Run.h"
 #include "gui/FolderField.h"
 #include "gui/QtTexts.h"
 #include "gui/WrapButton.h"
@@ -29,6 +34,7 @@
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QTest>
+#include <QTreeView>
 #include <QWindow>
 #include <cstdlib>
 #include <functional>
@@ -73,6 +79,8 @@ protected:
              }},
             {"about", Expected.caption + program,
              [this] { return std::make_unique<about::Tinfodialog>(services_.services()); }},
+            {"settings", QStringLiteral("Einstellungen"),
+             [] { return std::make_unique<app::SettingsDialog>(true, 30); }},
             {"crash", QStringLiteral("Trelvani"),
              [this] {
                  return std::make_unique<app::CrashDialog>(QStringLiteral("exception text : kaputt"),
@@ -168,6 +176,19 @@ std::string Shortfall(const Caption& c) {
         label && label->textFormat() != Qt::RichText && !Qt::mightBeRichText(c.text)) {
         needed = metrics.horizontalAdvance(label->buddy() ? Drawn(c.text) : c.text);
         has = label->contentsRect().width();
+        // A text that wraps needs the height of its lines in the label's width.
+        if (label->wordWrap()) {
+            const QRect room = label->contentsRect();
+            const QRect text = metrics.boundingRect(room, Qt::TextWordWrap, c.text);
+            if (text.width() <= room.width() && text.height() <= room.height())
+                return {};
+            return QStringLiteral("needs %1×%2 in %3×%4")
+                .arg(text.width())
+                .arg(text.height())
+                .arg(room.width())
+                .arg(room.height())
+                .toStdString();
+        }
     }
     if (needed <= has)
         return {};
@@ -291,6 +312,51 @@ TEST_F(WindowCaptions, ScreenshotsOfARunWhenAsked) {
     box.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&box));
     EXPECT_TRUE(box.grab().save(out.filePath(QStringLiteral("result-failed-de.png"))));
+
+    // "Dateien zurückholen" over a backup of two copies, the second of which replaced a letter: the lost
+    // folder, the letter's kept version below it, ticked.
+    tree_.file("Dokumente/Briefe/an Jörg.odt", "Lieber Jörg");
+    tree_.file("Dokumente/Briefe/Rechnung März.pdf", std::string(48'000, 'r'));
+    tree_.file("Dokumente/Fotos/Strand.jpg", std::string(2'400'000, 'j'));
+    tree_.file("Dokumente/notiz.txt", "Notiz");
+    engine::RunRequest copy;
+    copy.source = Utf8(tree_.path("Dokumente"));
+    copy.destination = Utf8(tree_.path("STICK"));
+    copy.filter = "*.*";
+    copy.keepVersions = true;
+    for (int run = 0; run < 2; ++run) {
+        auto engine = std::make_shared<engine::BackupRoutinen>();
+        engine->Clock = [run] {
+            return std::chrono::system_clock::now() - std::chrono::hours(24 * (2 - run));
+        };
+        ASSERT_EQ(engine::Run(engine, copy, {}).failed, 0);
+        tree_.file("Dokumente/Briefe/an Jörg.odt", "Lieber Jörg, neu");
+    }
+    std::filesystem::remove_all(tree_.path("Dokumente/Fotos"));
+    app::RecoverWindow recover(services_.services(), {},
+                               engine::BackupPlaceOf(*std::make_shared<engine::BackupRoutinen>()->Drives,
+                                                     copy.source, copy.destination),
+                               false);
+    recover.setAttribute(Qt::WA_DeleteOnClose, false);
+    recover.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&recover));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !recover.model().filling(); }, 20000));
+    auto& model = recover.model();
+    const auto rowOf = [&](const QString& name, const QModelIndex& parent) {
+        for (int r = 0; r < model.rowCount(parent); ++r)
+            if (model.index(r, 0, parent).data().toString() == name)
+                return model.index(r, 0, parent);
+        return QModelIndex();
+    };
+    const QModelIndex briefe = rowOf(QStringLiteral("Briefe"), {});
+    const QModelIndex letter = rowOf(QStringLiteral("an Jörg.odt"), briefe);
+    ASSERT_TRUE(letter.isValid());
+    recover.Sicherung->expand(briefe);
+    recover.Sicherung->expand(letter);
+    model.setData(model.index(0, 0, letter), Qt::Checked, Qt::CheckStateRole);
+    model.setData(rowOf(QStringLiteral("Fotos"), {}), Qt::Checked, Qt::CheckStateRole);
+    QTest::qWait(50);
+    EXPECT_TRUE(recover.grab().save(out.filePath(QStringLiteral("recover-de.png"))));
 }
 
 } // namespace
