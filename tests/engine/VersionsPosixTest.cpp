@@ -223,3 +223,52 @@ TEST_F(FullMedium, AFileThatCannotFitAtAllTakesNoVersionWithIt) {
     EXPECT_TRUE(holds(inBackup("a.bin"), 'A', 2)) << inBackup("a.bin");
     EXPECT_TRUE(test::TempLeftovers(ziel()).empty());
 }
+
+// A versions folder that is a link on the medium: nothing is written, listed or removed through it. A
+// copy that would keep a version there keeps the old file in place instead and names the file; a test
+// says nothing of versions; the runs behind the link are never removed, however old.
+TEST(VersionsPosix, AVersionsFolderThatIsALinkIsNeverWrittenThrough) {
+    test::TempTree tree;
+    tree.file("Quelle/a.txt", "alt");
+    tree.file("anderswo/2020-01-01 10.00.00/x.txt", "nicht anfassen");
+    auto engine = std::make_shared<engine::BackupRoutinen>();
+    engine->RecordFolder = tree.path("runs").string();
+    engine::RunRequest copy;
+    copy.source = tree.path("Quelle").string();
+    copy.destination = tree.path("Ziel").string();
+    copy.filter = "*.*";
+    copy.keepVersions = true;
+    copy.versionDays = 1;
+    const auto run = [&](const engine::RunRequest& r) {
+        engine = engine::NextRun(*engine);
+        const engine::RunResult result = engine::Run(engine, r, {});
+        engine->EndRun();
+        return result;
+    };
+    ASSERT_EQ(run(copy).failed, 0);
+    fs::create_directory_symlink(tree.path("anderswo"), tree.path("Ziel/Trelvani-Versionen"));
+    const fs::path backup = tree.path("Ziel") / tree.path("Quelle/a.txt").relative_path();
+    tree.file("Quelle/a.txt", "neu");
+    ASSERT_TRUE(test::SetWriteTime(tree.path("Quelle/a.txt"),
+                                   {platform::StatusOf(backup.string())->lastWrite.seconds + 60, 0}));
+    const engine::RunResult r = run(copy);
+    EXPECT_EQ(r.copied, 0);
+    EXPECT_EQ(r.failed, 1);
+    std::string report;
+    for (const auto& line : engine->Report.lines())
+        report += line + "\n";
+    EXPECT_NE(report.find("Fehler beim Kopieren von " + tree.path("Quelle/a.txt").string() + " -> " +
+                          backup.string() + ": "),
+              std::string::npos)
+        << report;
+    EXPECT_EQ(report.find("Version entfernt"), std::string::npos) << report;
+    EXPECT_EQ(test::ReadFile(backup), "alt");
+    EXPECT_TRUE(test::TempLeftovers(tree.path("Ziel")).empty());
+    std::vector<std::string> there;
+    for (const auto& e : fs::recursive_directory_iterator(tree.path("anderswo")))
+        there.push_back(fs::relative(e.path(), tree.path("anderswo")).string());
+    EXPECT_EQ(there, (std::vector<std::string>{"2020-01-01 10.00.00", "2020-01-01 10.00.00/x.txt"}));
+    engine::RunRequest test = copy;
+    test.testOnly = true;
+    EXPECT_FALSE(run(test).versionBytes.has_value());
+}
