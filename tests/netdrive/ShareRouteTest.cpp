@@ -594,6 +594,48 @@ TEST_F(ShareRouteCopy, ANewFileLandsWholeWithItsTime) {
     EXPECT_FALSE(memo.renameKeepsExistingNames());
 }
 
+// What a copy pass makes before a file's turn: the file closed and its time set, so that the turn
+// holds only the rename; what failed then is the commit's answer.
+TEST_F(ShareRouteCopy, TheStepsBeforeTheRenameAreMadeAheadAndTheCommitAnswersTheirError) {
+    const std::string content = Pattern(1 << 20, 13);
+    const FileTime time{1400000000, 987654000};
+    {
+        platform::SafeCopy copy(source("vorab.bin", content, 1400000000), target("vorab.bin"),
+                                control(*route));
+        bool changed = false;
+        ASSERT_FALSE(copy.fill(changed));
+        copy.finishAhead();
+        // Closed: a close after the time was set would have stamped the file with the present.
+        const auto temps = test::TempLeftovers(shareDir);
+        ASSERT_EQ(temps.size(), 1u);
+        EXPECT_EQ(TimeOf(temps[0]), time);
+        ASSERT_FALSE(copy.commit());
+    }
+    EXPECT_EQ(Held(shareDir), (std::map<std::string, std::string>{{"vorab.bin", content}}));
+    EXPECT_EQ(TimeOf(fs::path(shareDir) / "vorab.bin"), time);
+
+    Relay relay(PortOf(url));
+    const auto relayed = open("smb://127.0.0.1:" + std::to_string(relay.port()) + "/share");
+    ASSERT_TRUE(relayed);
+    {
+        platform::SafeCopy copy(source("weg.bin", content, 1400000000), target("weg.bin"), control(*relayed));
+        bool changed = false;
+        ASSERT_FALSE(copy.fill(changed));
+        relay.stop();
+        copy.finishAhead();
+        const std::error_code error = copy.commit();
+        EXPECT_EQ(platform::ReasonText(error), "Verbindung zum Server unterbrochen") << error.message();
+    }
+    relay.start();
+    {
+        platform::SafeCopy copy(source("danach.bin", "wieder da", 1400000000), target("danach.bin"),
+                                control(*relayed));
+        ASSERT_FALSE(copyWhole(copy, "wieder da"));
+    }
+    EXPECT_EQ(Held(shareDir),
+              (std::map<std::string, std::string>{{"vorab.bin", content}, {"danach.bin", "wieder da"}}));
+}
+
 TEST_F(ShareRouteCopy, AReplacedFileIsTheWholeNewOneAndOneTheRunDidNotLookAtWaits) {
     { std::ofstream(fs::path(shareDir) / "alt.bin", std::ios::binary) << Pattern(2 << 20, 7); }
     const std::string content = Pattern(5 << 20, 8);
