@@ -99,7 +99,9 @@ std::size_t StateSize() {
 } // namespace
 
 Frame::~Frame() {
-    explicit_bzero(bytes_.data(), bytes_.size());
+    // A frame that was moved from holds nothing.
+    if (!bytes_.empty())
+        explicit_bzero(bytes_.data(), bytes_.size());
 }
 
 Frame EncodeHello(const Hello& hello) {
