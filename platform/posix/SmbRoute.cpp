@@ -120,6 +120,7 @@ public:
     std::unique_ptr<native::TargetFolder> folder(const std::string& target) const override;
 
     const std::string& base() const { return base_; }
+    const SmbCredentials& credentials() const { return credentials_; }
 
     // A connection to call with, for one call or for a file open on it.
     Lease lease(std::error_code& error) const {
@@ -525,16 +526,15 @@ std::shared_ptr<ShareRoute> OpenShareRoute(const std::string& remoteName, const 
     auto route = std::make_shared<SmbRoute>(*address, std::move(domain), std::move(user), password,
                                             std::move(shown), timeout);
 
-    // Once, to tell a refused login from a good one before any copy relies on it; the connection stays
-    // for the first copy.
-    std::error_code error;
-    Lease lease = route->lease(error);
-    if (!lease) {
-        Say(why, "die SMB-Client-Bibliothek konnte nicht starten: " + ReasonText(error));
+    // Once, to tell a refused login from a good one before any copy relies on it. On a context of this
+    // process: a run that copies nothing starts no worker.
+    int started = 0;
+    const auto check = posix::SmbContextCalls::Make(route->credentials(), timeout, started);
+    if (!check) {
+        Say(why, "die SMB-Client-Bibliothek konnte nicht starten: " + ReasonText(Errno(started)));
         return nullptr;
     }
-    const int opened = lease->list(route->base());
-    lease.reset();
+    const int opened = check->list(route->base());
     if (opened == EACCES || opened == EPERM) {
         Say(why, "der Server hat Benutzername oder Passwort abgelehnt");
         return nullptr;
