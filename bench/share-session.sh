@@ -129,20 +129,26 @@ for w in $workers; do
   measure "again_trelvani_$w" ':' -- "$cli" copy --source "$src" --dest "$share/d1" --mode 0 --quiet
 done
 unset TRELVANI_COPY_WORKERS
-# The same through the program's own SMB route, paired with rclone the same way.
-route_own=() route_rc=() route_ratios=()
-for ((r = 0; r < reps; r++)); do
-  rm -rf "$share/d4" "$share/d5"; mkdir "$share/d4"
-  a=$(timed route_cli copy --source "$src" --dest "$share/d4" --mode 0 --quiet)
-  route_own+=("$a")
-  if [ $have_rclone = 1 ]; then
-    c=$(timed rclone copy "$src" "$rclone_share/d5")
-    route_rc+=("$c") route_ratios+=("$(awk "BEGIN{printf \"%.2f\", $a / $c}")")
-  fi
+# The same through the program's own SMB route, paired with rclone the same way, for each number of
+# files in flight.
+declare -A route_ratio=()
+for w in $workers; do
+  export TRELVANI_COPY_WORKERS=$w
+  route_own=() route_rc=() route_ratios=()
+  for ((r = 0; r < reps; r++)); do
+    rm -rf "$share/d4" "$share/d5"; mkdir "$share/d4"
+    a=$(timed route_cli copy --source "$src" --dest "$share/d4" --mode 0 --quiet)
+    route_own+=("$a")
+    if [ $have_rclone = 1 ]; then
+      c=$(timed rclone copy "$src" "$rclone_share/d5")
+      route_rc+=("$c") route_ratios+=("$(awk "BEGIN{printf \"%.2f\", $a / $c}")")
+    fi
+  done
+  wall[copy_route_$w]=$(median "${route_own[@]}")
+  printf '  first copy through the own SMB route, %s in flight: %s s; rclone %s s, ratios %s\n' "$w" "${route_own[*]}" "${route_rc[*]:-}" "${route_ratios[*]:-}" >&2
+  [ $have_rclone = 0 ] || { wall[copy_rclone_route_$w]=$(median "${route_rc[@]}"); route_ratio[$w]=$(median "${route_ratios[@]}"); }
 done
-wall[copy_route]=$(median "${route_own[@]}")
-printf '  first copy through the own SMB route: %s s; rclone %s s, ratios %s\n' "${route_own[*]}" "${route_rc[*]:-}" "${route_ratios[*]:-}" >&2
-[ $have_rclone = 0 ] || { wall[copy_rclone_route]=$(median "${route_rc[@]}"); route_ratio=$(median "${route_ratios[@]}"); }
+unset TRELVANI_COPY_WORKERS
 measure again_route ':' -- route_cli copy --source "$src" --dest "$share/d4" --mode 0 --quiet
 # The copy on the server itself must be the source's: the same names, contents and times.
 diff -r "$src" "$share/d4${src}" >/dev/null || { echo "bench: the route's copy differs from the source" >&2; exit 1; }
@@ -197,10 +203,14 @@ gio mount -u "$TRELVANI_SMB_URL" >/dev/null 2>&1 || true
       echo "| again, nothing changed, $w in flight, vs \`rclone copy\` | ${wall[again_trelvani_$w]} s | ${wall[again_rclone]} s | $(ratio "again_trelvani_$w" again_rclone) |"
     fi
   done
-  echo "| first copy through the program's own SMB route (\`--share\`) | ${wall[copy_route]} s | | |"
+  for w in $workers; do
+    echo "| first copy through the program's own SMB route (\`--share\`), $w in flight | ${wall[copy_route_$w]} s | | |"
+  done
   echo "| again, nothing changed, through the route, vs \`rsync -a\` | ${wall[again_route]} s | ${wall[again_rsync]} s | $(ratio again_route again_rsync) |"
   if [ $have_rclone = 1 ]; then
-    echo "| first copy through the route vs \`rclone copy\` (median of the ratios) | ${wall[copy_route]} s | ${wall[copy_rclone_route]} s | $route_ratio |"
+    for w in $workers; do
+      echo "| first copy through the route, $w in flight, vs \`rclone copy\` (median of the ratios) | ${wall[copy_route_$w]} s | ${wall[copy_rclone_route_$w]} s | ${route_ratio[$w]} |"
+    done
     echo "| again through the route vs \`rclone copy\` | ${wall[again_route]} s | ${wall[again_rclone]} s | $(ratio again_route again_rclone) |"
   fi
   echo

@@ -670,6 +670,9 @@ bool CopyPass::FillConsistently(platform::SafeCopy& copy, const std::string& sou
 
 void CopyPass::Commit(std::unique_ptr<platform::SafeCopy> copy, const std::string& source,
                       const std::string& destination, FileWork& work) {
+    // What comes before the rename and changes nothing of the destination is not made in the turn: on a
+    // share route, its round trips would add up one file after the other.
+    copy->finishAhead();
     // The old destination is replaced only in the file's turn: a cancel before it keeps it.
     if (!TakeTurn(work))
         return;

@@ -185,6 +185,8 @@ struct SafeCopy::State {
     // The content reached the device together with other copies' (FlushTogether), or why it did not.
     bool flushed = false;
     std::error_code flushError;
+    // What went wrong in finishAhead().
+    std::error_code aheadError;
 
     // The replaced target as kept at control.keepReplacedAt: linked there, or moved (and to be moved
     // back if the new copy does not take its place).
@@ -524,12 +526,27 @@ void FlushTogether(const std::vector<SafeCopy*>& copies) {
     }
 }
 
+void SafeCopy::finishAhead() {
+    State& s = *state_;
+    if (s.error || s.aheadError || s.temp.name().empty() || s.temp.file().systemFile() ||
+        !s.serverPath().empty() || IsCancelled(s.control.cancelled))
+        return;
+    if ((s.aheadError = s.prepare()))
+        return;
+    // A closed gate is commit()'s to answer.
+    const GateScope scope(s.control.gate);
+    if (scope)
+        s.aheadError = s.temp.file().finishBeforeRename();
+}
+
 std::error_code SafeCopy::commit() {
     State& s = *state_;
     if (s.error)
         return s.error;
     if (s.flushError)
         return s.flushError;
+    if (s.aheadError)
+        return s.aheadError;
     if (auto error = s.prepare())
         return error;
     CallGate* gate = s.control.gate;

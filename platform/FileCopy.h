@@ -106,6 +106,13 @@ public:
     // through); a replaced target's new content reaches the device before its name does.
     std::error_code commit();
 
+    // Makes now what commit() makes before the rename where that takes calls of their own and changes
+    // nothing of the target: on a share route, the file closed and its time set by name. A caller that
+    // renames its copies one after the other calls it before it waits for its turn, so that only the
+    // rename waits; commit() answers what went wrong here. Nothing where the copy's file stays open
+    // for its flush or a server of the medium finishes it.
+    void finishAhead();
+
     // After commit() found a target the run had not looked at and the run decided to replace it.
     void replaceExisting();
 

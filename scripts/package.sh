@@ -12,7 +12,7 @@ else
   build=$(cd "$1" && pwd)
 fi
 # What the package holds must be built: cpack only installs.
-cmake --build "$build" --target trelvani trelvani-cli package_doc man_pages >/dev/null
+cmake --build "$build" --target trelvani trelvani-cli trelvani-smb package_doc man_pages >/dev/null
 rm -rf "$build/package"
 (cd "$build" && cpack -G DEB -B "$build/package" >/dev/null)
 ls "$build"/package/trelvani_*.deb

@@ -1,14 +1,14 @@
 // A share route over libsmbclient: the copies write to the server through connections of the
-// program's own, one per file open on it, instead of through the folder where GVfs mounted the share.
+// program's own, instead of through the folder where GVfs mounted the share.
 //
-// Each context of the library is one connection to the server. A file holds its context while it is
-// open (an SMBCFILE belongs to the context that opened it); a call on a folder takes one for that call.
-// Contexts are kept for the next caller and a new one is made whenever none is free, so no caller
-// waits for another's file to close. The calls themselves take turns (SmbLibrary.h).
+// Each connection is a worker process with a context of its own (SmbPool.h), so the calls of the files
+// in flight reach the server at once. A file keeps the connection it was opened on while it is open
+// (its handle belongs to it); a call on a folder takes one for that call.
 #include "platform/NetworkDrive.h"
 #include "platform/ShareRoute.h"
 #include "platform/TargetSide.h"
 #include "platform/posix/SmbLibrary.h"
+#include "platform/posix/SmbPool.h"
 
 #include "platform/Reasons.h"
 
@@ -21,10 +21,10 @@
 #include <mutex>
 #include <optional>
 #include <pwd.h>
+#include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
-#include <sys/time.h>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -35,15 +35,21 @@ namespace {
 
 using native::FileState;
 using posix::SmbCredentials;
-using posix::SmbLibraryTurn;
+using posix::SmbHandle;
+using posix::SmbPool;
+using posix::SmbState;
+using posix::SmbTime;
+using Lease = posix::SmbPool::Lease;
 
-// Contexts kept for reuse beyond those in use; each is a connection (and a process of a Samba server).
-constexpr std::size_t KeptContexts = 8;
 // Removals that failed and are tried again, at most.
 constexpr std::size_t KeptLeftovers = 1024;
 
 std::error_code Errno(int error) {
     return {error ? error : EIO, std::generic_category()};
+}
+
+std::error_code Done(int error) {
+    return error ? Errno(error) : std::error_code();
 }
 
 // A name the server will not take arrives as EINVAL: Samba answers NT_STATUS_OBJECT_NAME_INVALID for
@@ -54,19 +60,19 @@ std::error_code NameError(int error) {
     return Errno(error);
 }
 
-void Fill(const struct stat& st, FileState& state) {
-    state.size = st.st_size;
-    state.modified = {st.st_mtim.tv_sec, static_cast<std::int32_t>(st.st_mtim.tv_nsec)};
-    state.accessed = {st.st_atim.tv_sec, static_cast<std::int32_t>(st.st_atim.tv_nsec)};
-    state.device = static_cast<std::uint64_t>(st.st_dev);
-    state.bits = st.st_mode;
-    state.plain = S_ISREG(st.st_mode);
-    state.folder = S_ISDIR(st.st_mode);
+void Fill(const SmbState& st, FileState& state) {
+    state.size = st.size;
+    state.modified = {st.modified.seconds, static_cast<std::int32_t>(st.modified.nanoseconds)};
+    state.accessed = {st.accessed.seconds, static_cast<std::int32_t>(st.accessed.nanoseconds)};
+    state.device = st.device;
+    state.bits = st.mode;
+    state.plain = S_ISREG(st.mode);
+    state.folder = S_ISDIR(st.mode);
 }
 
-// The server keeps times in steps of 100 ns; the library sets them in microseconds.
-timeval Micro(const FileTime& time) {
-    return {static_cast<time_t>(time.seconds), static_cast<suseconds_t>(time.nanoseconds / 1000)};
+SmbTime TimeOf(const FileTime& time) {
+    return {time.seconds,
+            static_cast<std::uint32_t>(std::clamp<std::int32_t>(time.nanoseconds, 0, 999999999))};
 }
 
 // One name of a path as a segment of the address. The library decodes the address and takes a
@@ -98,41 +104,6 @@ std::string Trimmed(std::string folder) {
     return folder;
 }
 
-class SmbRoute;
-
-// A context of the route, taken for one call or for as long as a file is open on it; given back when
-// it goes.
-class Lease {
-public:
-    Lease() = default;
-    Lease(const SmbRoute* route, SMBCCTX* context)
-        : route_(route)
-        , context_(context) {}
-    Lease(Lease&& other) noexcept
-        : route_(other.route_)
-        , context_(std::exchange(other.context_, nullptr)) {}
-    Lease& operator=(Lease&& other) noexcept {
-        if (this != &other) {
-            reset();
-            route_ = other.route_;
-            context_ = std::exchange(other.context_, nullptr);
-        }
-        return *this;
-    }
-    Lease(const Lease&) = delete;
-    Lease& operator=(const Lease&) = delete;
-    ~Lease() { reset(); }
-
-    SMBCCTX* get() const { return context_; }
-    explicit operator bool() const { return context_ != nullptr; }
-    // Not while holding the library's turn: a context beyond those kept is freed here.
-    void reset();
-
-private:
-    const SmbRoute* route_ = nullptr;
-    SMBCCTX* context_ = nullptr;
-};
-
 class SmbRoute final : public ShareRoute, public std::enable_shared_from_this<SmbRoute> {
 public:
     SmbRoute(std::string base, std::string domain, std::string user, const std::string& password,
@@ -140,13 +111,8 @@ public:
         : base_(std::move(base))
         , credentials_(std::move(domain), std::move(user), password)
         , folders_(std::move(folders))
-        , timeout_(timeout) {}
-    ~SmbRoute() override {
-        removeLeftovers();
-        const auto turn = SmbLibraryTurn();
-        for (SMBCCTX* context : idle_)
-            posix::FreeSmbContext(context);
-    }
+        , pool_(base_, credentials_, timeout) {}
+    ~SmbRoute() override { removeLeftovers(); }
     SmbRoute(const SmbRoute&) = delete;
     SmbRoute& operator=(const SmbRoute&) = delete;
 
@@ -154,36 +120,15 @@ public:
     std::unique_ptr<native::TargetFolder> folder(const std::string& target) const override;
 
     const std::string& base() const { return base_; }
+    const SmbCredentials& credentials() const { return credentials_; }
 
-    // A context to call with: a kept one, else a new one.
+    // A connection to call with, for one call or for a file open on it.
     Lease lease(std::error_code& error) const {
-        {
-            const std::lock_guard<std::mutex> lock(poolMutex_);
-            if (!idle_.empty()) {
-                SMBCCTX* context = idle_.back();
-                idle_.pop_back();
-                return Lease(this, context);
-            }
-        }
-        const auto turn = SmbLibraryTurn();
-        errno = 0;
-        SMBCCTX* context = posix::NewSmbContext(credentials_, timeout_);
-        if (!context) {
-            error = Errno(errno ? errno : ENOMEM);
-            return {};
-        }
-        return Lease(this, context);
-    }
-    void giveBack(SMBCCTX* context) const {
-        {
-            const std::lock_guard<std::mutex> lock(poolMutex_);
-            if (idle_.size() < KeptContexts) {
-                idle_.push_back(context);
-                return;
-            }
-        }
-        const auto turn = SmbLibraryTurn();
-        posix::FreeSmbContext(context);
+        int failed = 0;
+        Lease lease = pool_.lease(failed);
+        if (!lease)
+            error = Errno(failed ? failed : ENOMEM);
+        return lease;
     }
 
     // A file the route could not remove (the server did not answer): it is removed when the server
@@ -194,13 +139,15 @@ public:
             std::find(leftovers_.begin(), leftovers_.end(), url) == leftovers_.end())
             leftovers_.push_back(url);
     }
-    // A new file of ours has that name now: it is not a leftover. Runs make with the lock held, so that
-    // no removal of a leftover comes between the file's creation and this.
+    // A new file of ours has that name now: it is not a leftover. No removal of leftovers comes between
+    // the file's creation and this; files are made at the same time.
     template <typename Make> int make(const std::string& url, Make&& made) const {
-        const std::lock_guard<std::mutex> lock(leftoversMutex_);
+        const std::shared_lock<std::shared_mutex> making(makeOrRemove_);
         const int error = made();
-        if (!error)
+        if (!error) {
+            const std::lock_guard<std::mutex> lock(leftoversMutex_);
             leftovers_.erase(std::remove(leftovers_.begin(), leftovers_.end(), url), leftovers_.end());
+        }
         return error;
     }
     void removeLeftovers() const;
@@ -220,44 +167,47 @@ private:
     const std::string base_;
     const SmbCredentials credentials_;
     const std::vector<std::string> folders_;
-    const std::chrono::milliseconds timeout_;
-    mutable std::mutex poolMutex_;
-    mutable std::vector<SMBCCTX*> idle_;
+    // After the credentials, which its connections answer with.
+    mutable SmbPool pool_;
+    mutable std::shared_mutex makeOrRemove_;
     mutable std::mutex leftoversMutex_;
     mutable std::vector<std::string> leftovers_;
 };
 
-void Lease::reset() {
-    if (context_)
-        route_->giveBack(std::exchange(context_, nullptr));
-}
-
 void SmbRoute::removeLeftovers() const {
-    const std::lock_guard<std::mutex> lock(leftoversMutex_);
-    if (leftovers_.empty())
-        return;
+    {
+        const std::lock_guard<std::mutex> lock(leftoversMutex_);
+        if (leftovers_.empty())
+            return;
+    }
+    const std::unique_lock<std::shared_mutex> removing(makeOrRemove_);
+    std::vector<std::string> left;
+    {
+        const std::lock_guard<std::mutex> lock(leftoversMutex_);
+        left = leftovers_;
+    }
     std::error_code error;
     const Lease lease = this->lease(error);
     if (!lease)
         return;
-    const auto turn = SmbLibraryTurn();
-    const auto unlink = smbc_getFunctionUnlink(lease.get());
-    for (auto left = leftovers_.begin(); left != leftovers_.end();) {
-        errno = 0;
-        if (unlink(lease.get(), left->c_str()) == 0 || errno == ENOENT) {
-            left = leftovers_.erase(left);
-        } else if (errno == EBUSY || errno == EACCES || errno == EPERM) {
-            ++left; // that one file, for now
-        } else {
+    std::vector<std::string> removed;
+    for (const std::string& url : left) {
+        const int failed = lease->remove(url);
+        if (!failed || failed == ENOENT)
+            removed.push_back(url);
+        else if (failed != EBUSY && failed != EACCES && failed != EPERM)
             break; // the server still does not answer: no wait for each of the others
-        }
     }
+    const std::lock_guard<std::mutex> lock(leftoversMutex_);
+    std::erase_if(leftovers_, [&](const std::string& url) {
+        return std::find(removed.begin(), removed.end(), url) != removed.end();
+    });
 }
 
 // A copy's temporary file on the server.
 class SmbFile final : public native::TargetFile {
 public:
-    SmbFile(std::shared_ptr<const SmbRoute> route, Lease lease, SMBCFILE* handle, std::string url)
+    SmbFile(std::shared_ptr<const SmbRoute> route, Lease lease, SmbHandle handle, std::string url)
         : route_(std::move(route))
         , lease_(std::move(lease))
         , handle_(handle)
@@ -269,21 +219,7 @@ public:
     std::error_code write(const char* data, std::size_t size, std::int64_t offset) override {
         if (!handle_)
             return std::make_error_code(std::errc::bad_file_descriptor);
-        SMBCCTX* const context = lease_.get();
-        const auto turn = SmbLibraryTurn();
-        errno = 0;
-        if (smbc_getFunctionLseek(context)(context, handle_, offset, SEEK_SET) < 0)
-            return Errno(errno);
-        const auto writeTo = smbc_getFunctionWrite(context);
-        while (size > 0) {
-            errno = 0;
-            const ssize_t n = writeTo(context, handle_, data, size);
-            if (n <= 0)
-                return n == 0 ? std::make_error_code(std::errc::io_error) : Errno(errno);
-            data += n;
-            size -= static_cast<std::size_t>(n);
-        }
-        return {};
+        return Done(lease_->write(handle_, data, size, offset));
     }
     std::ptrdiff_t copyFrom(const native::File&, std::int64_t, std::size_t, std::error_code& error) override {
         // The bytes have to pass through the program on their way to the server.
@@ -293,21 +229,14 @@ public:
     std::error_code truncate() override {
         if (!handle_)
             return std::make_error_code(std::errc::bad_file_descriptor);
-        SMBCCTX* const context = lease_.get();
-        const auto turn = SmbLibraryTurn();
-        errno = 0;
-        return smbc_getFunctionFtruncate(context)(context, handle_, 0) == 0 ? std::error_code()
-                                                                            : Errno(errno);
+        return Done(lease_->truncate(handle_, 0));
     }
     std::error_code state(FileState& state) override {
         if (!handle_)
             return std::make_error_code(std::errc::bad_file_descriptor);
-        SMBCCTX* const context = lease_.get();
-        struct stat st {};
-        const auto turn = SmbLibraryTurn();
-        errno = 0;
-        if (smbc_getFunctionFstat(context)(context, handle_, &st) != 0)
-            return Errno(errno);
+        SmbState st;
+        if (const int error = lease_->fileState(handle_, st))
+            return Errno(error);
         Fill(st, state);
         return {};
     }
@@ -335,13 +264,8 @@ public:
             Lease lease = route_->lease(error);
             if (!lease)
                 return readError_ = error;
-            SMBCCTX* const context = lease.get();
-            auto turn = SmbLibraryTurn();
-            errno = 0;
-            SMBCFILE* handle = smbc_getFunctionOpen(context)(context, url_.c_str(), O_RDONLY, 0);
-            const int opened = errno;
-            turn.unlock();
-            if (!handle)
+            SmbHandle handle = 0;
+            if (const int opened = lease->open(url_, O_RDONLY, 0, handle))
                 return readError_ = Errno(opened);
             lease_ = std::move(lease);
             handle_ = handle;
@@ -353,21 +277,14 @@ public:
             readError_ = std::make_error_code(std::errc::bad_file_descriptor);
             return -1;
         }
-        SMBCCTX* const context = lease_.get();
-        const auto turn = SmbLibraryTurn();
-        errno = 0;
         // The handle's offset is the one that writes move too: each read says where it starts.
-        if (smbc_getFunctionLseek(context)(context, handle_, readOffset_, SEEK_SET) < 0) {
-            readError_ = Errno(errno);
+        std::size_t got = 0;
+        if (const int error = lease_->read(handle_, buffer, size, readOffset_, got)) {
+            readError_ = Errno(error);
             return -1;
         }
-        const ssize_t n = smbc_getFunctionRead(context)(context, handle_, buffer, size);
-        if (n < 0) {
-            readError_ = Errno(errno);
-            return -1;
-        }
-        readOffset_ += n;
-        return n;
+        readOffset_ += static_cast<std::int64_t>(got);
+        return static_cast<std::ptrdiff_t>(got);
     }
     std::error_code readError() const override { return readError_; }
     // The server refuses to rename a file that is open without delete sharing, which is how the
@@ -382,36 +299,25 @@ public:
         const Lease lease = route_->lease(error);
         if (!lease)
             return error;
-        SMBCCTX* const context = lease.get();
-        timeval times[2] = {Micro(times_->accessed), Micro(times_->modified)};
-        const auto turn = SmbLibraryTurn();
-        errno = 0;
-        if (smbc_getFunctionUtimes(context)(context, url_.c_str(), times) != 0)
-            return Errno(errno);
+        if (const int failed = lease->setTimes(url_, TimeOf(times_->accessed), TimeOf(times_->modified)))
+            return Errno(failed);
         timesSet_ = true;
         return {};
     }
     std::error_code close() override {
         if (!handle_)
             return {};
-        SMBCCTX* const context = lease_.get();
-        int error = 0;
-        {
-            const auto turn = SmbLibraryTurn();
-            errno = 0;
-            // The handle is not ours to use again, whatever the answer.
-            if (smbc_getFunctionClose(context)(context, std::exchange(handle_, nullptr)) != 0)
-                error = errno ? errno : EIO;
-        }
+        // The handle is not ours to use again, whatever the answer.
+        const int error = lease_->close(std::exchange(handle_, 0));
         lease_.reset();
-        return error ? Errno(error) : std::error_code();
+        return Done(error);
     }
     const native::File* systemFile() const override { return nullptr; }
 
 private:
     std::shared_ptr<const SmbRoute> route_;
     Lease lease_;
-    SMBCFILE* handle_ = nullptr;
+    SmbHandle handle_ = 0;
     const std::string url_;
     std::optional<FileState> times_;
     bool timesSet_ = false;
@@ -441,15 +347,10 @@ public:
         Lease lease = route_->lease(error);
         if (!lease)
             return error;
-        SMBCCTX* const context = lease.get();
-        SMBCFILE* handle = nullptr;
-        const int made = route_->make(url, [&] {
-            const auto turn = SmbLibraryTurn();
-            errno = 0;
-            handle = smbc_getFunctionOpen(context)(context, url.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
-            return handle ? 0 : (errno ? errno : EIO);
-        });
-        if (!handle)
+        SmbHandle handle = 0;
+        const int made =
+            route_->make(url, [&] { return lease->open(url, O_RDWR | O_CREAT | O_EXCL, 0600, handle); });
+        if (made)
             return NameError(made);
         file = std::make_unique<SmbFile>(route_, std::move(lease), handle, url);
         return {};
@@ -462,14 +363,7 @@ public:
         int failed = 0;
         {
             const Lease lease = route_->lease(error);
-            if (lease) {
-                const auto turn = SmbLibraryTurn();
-                errno = 0;
-                if (smbc_getFunctionUnlink(lease.get())(lease.get(), url.c_str()) != 0)
-                    failed = errno ? errno : EIO;
-            } else {
-                failed = error.value();
-            }
+            failed = lease ? lease->remove(url) : error.value();
         }
         if (failed && failed != ENOENT)
             route_->removeLater(url);
@@ -495,18 +389,16 @@ public:
         const Lease lease = route_->lease(error);
         if (!lease)
             return error;
-        SMBCCTX* const context = lease.get();
-        const auto turn = SmbLibraryTurn();
-        struct stat st {};
-        if (smbc_getFunctionStat(context)(context, toUrl.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        SmbState st;
+        if (lease->state(toUrl, st) == 0 && S_ISDIR(st.mode))
             return std::make_error_code(std::errc::is_a_directory);
-        errno = 0;
-        if (smbc_getFunctionRename(context)(context, fromUrl.c_str(), context, toUrl.c_str()) == 0)
+        const int failed = lease->rename(fromUrl, toUrl);
+        if (!failed)
             return {};
         // EEXIST: the file of the new name could not be deleted, another client has it open.
-        if (errno == EEXIST)
+        if (failed == EEXIST)
             return std::make_error_code(std::errc::device_or_resource_busy);
-        return NameError(errno);
+        return NameError(failed);
     }
     std::error_code stateOf(const std::string& name, FileState& state) const override {
         std::error_code error;
@@ -516,11 +408,9 @@ public:
         const Lease lease = route_->lease(error);
         if (!lease)
             return error;
-        struct stat st {};
-        const auto turn = SmbLibraryTurn();
-        errno = 0;
-        if (smbc_getFunctionStat(lease.get())(lease.get(), url.c_str(), &st) != 0)
-            return Errno(errno);
+        SmbState st;
+        if (const int failed = lease->state(url, st))
+            return Errno(failed);
         Fill(st, state);
         return {};
     }
@@ -532,11 +422,7 @@ public:
         const Lease lease = route_->lease(error);
         if (!lease)
             return error;
-        timeval times[2] = {Micro(source.accessed), Micro(source.modified)};
-        const auto turn = SmbLibraryTurn();
-        errno = 0;
-        return smbc_getFunctionUtimes(lease.get())(lease.get(), url.c_str(), times) == 0 ? std::error_code()
-                                                                                         : Errno(errno);
+        return Done(lease->setTimes(url, TimeOf(source.accessed), TimeOf(source.modified)));
     }
     // No GVfs daemon between the program and the server here.
     std::string serverPath(CopyMemo::State&, const std::string&) const override { return {}; }
@@ -640,24 +526,15 @@ std::shared_ptr<ShareRoute> OpenShareRoute(const std::string& remoteName, const 
     auto route = std::make_shared<SmbRoute>(*address, std::move(domain), std::move(user), password,
                                             std::move(shown), timeout);
 
-    // Once, to tell a refused login from a good one before any copy relies on it; the context stays
-    // for the first copy.
-    std::error_code error;
-    const Lease lease = route->lease(error);
-    if (!lease) {
-        Say(why, "die SMB-Client-Bibliothek konnte nicht starten: " + ReasonText(error));
+    // Once, to tell a refused login from a good one before any copy relies on it. On a context of this
+    // process: a run that copies nothing starts no worker.
+    int started = 0;
+    const auto check = posix::SmbContextCalls::Make(route->credentials(), timeout, started);
+    if (!check) {
+        Say(why, "die SMB-Client-Bibliothek konnte nicht starten: " + ReasonText(Errno(started)));
         return nullptr;
     }
-    int opened = 0;
-    {
-        SMBCCTX* const context = lease.get();
-        const auto turn = SmbLibraryTurn();
-        errno = 0;
-        if (SMBCFILE* folder = smbc_getFunctionOpendir(context)(context, route->base().c_str()))
-            smbc_getFunctionClosedir(context)(context, folder);
-        else
-            opened = errno ? errno : EIO;
-    }
+    const int opened = check->list(route->base());
     if (opened == EACCES || opened == EPERM) {
         Say(why, "der Server hat Benutzername oder Passwort abgelehnt");
         return nullptr;

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds one fuzz target with clang's libFuzzer (plus address and undefined-behaviour checks) and runs it on its
 # seeds (tests/fuzz/TARGET-seeds) and what earlier runs in WORKDIR found.
-# Usage: run-fuzz.sh TARGET SECONDS WORKDIR, TARGET one of: ini version mounts report cli
+# Usage: run-fuzz.sh TARGET SECONDS WORKDIR, TARGET one of: ini version mounts report cli smbwire
 set -euo pipefail
 target=${1:?target}
 seconds=${2:-30}
@@ -26,6 +26,8 @@ report)
     platform/posix/FileText.cpp) ;;
 cli)
   sources=(tests/fuzz/CommandLineFuzz.cpp cli/CommandLine.cpp engine/VersionStamp.cpp) ;;
+smbwire)
+  sources=(tests/fuzz/SmbWireFuzz.cpp platform/posix/SmbWire.cpp) ;;
 *)
   echo "unknown fuzz target: $target" >&2
   exit 2 ;;

@@ -1,103 +1,26 @@
 // The share route against a real smbd on 127.0.0.1, through the program's own libsmbclient
-// connections. Started by run-smb-session.sh, which provides the server, a session bus with GVfs, a
-// private HOME and these settings:
-//   TRELVANI_SMB_URL            smb://127.0.0.1:PORT/share
-//   TRELVANI_SMB_USER           the share's user
-//   TRELVANI_SMB_PASSWORD_FILE  a file of mode 0600 that holds the user's password
-//   TRELVANI_SMB_SHARE_DIR      the shared folder as the server sees it
-// The route covers the server's own folder (its paths then name the same files on both sides), and in
-// one case the share's GVfs folder.
-#include "platform/ShareRoute.h"
-#include "platform/FileCopy.h"
-#include "platform/NetworkDrive.h"
+// connections (ShareRouteSupport.h); in one case the route covers the share's GVfs folder.
+#include "tests/netdrive/ShareRouteSupport.h"
+
 #include "platform/Reasons.h"
-#include "platform/TargetSide.h"
-#include "tests/support/Files.h"
-#include "tests/support/TempTree.h"
 
 #include <arpa/inet.h>
 #include <atomic>
 #include <barrier>
+#include <condition_variable>
 #include <cstdio>
-#include <cstdlib>
-#include <fcntl.h>
-#include <filesystem>
 #include <fstream>
-#include <gtest/gtest.h>
-#include <map>
 #include <mutex>
 #include <netinet/in.h>
 #include <poll.h>
-#include <random>
 #include <sstream>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <thread>
-#include <unistd.h>
-#include <vector>
 
 using namespace trelvani;
-namespace fs = std::filesystem;
-using platform::FileTime;
-using platform::native::FileState;
-using platform::native::TargetFile;
-using platform::native::TargetFolder;
+using namespace trelvani::test::route;
 
 namespace {
-
-constexpr auto Timeout = std::chrono::milliseconds(10000);
-constexpr const char* Tag = "ROUTE1";
-
-std::string Env(const char* name) {
-    const char* value = std::getenv(name);
-    if (!value || !*value)
-        throw std::runtime_error(std::string(name) + " is not set: run this test through run-smb-session.sh");
-    return value;
-}
-
-int PortOf(const std::string& url) {
-    const auto colon = url.find(':', 6);
-    return std::stoi(url.substr(colon + 1));
-}
-
-FileTime TimeOf(const fs::path& file) {
-    struct stat st {};
-    if (stat(file.c_str(), &st) != 0)
-        return {};
-    return {st.st_mtim.tv_sec, static_cast<std::int32_t>(st.st_mtim.tv_nsec)};
-}
-
-// What the server's folder holds: each name (folders end in "/") with its content.
-std::map<std::string, std::string> Held(const fs::path& folder) {
-    std::map<std::string, std::string> out;
-    for (const auto& entry : fs::directory_iterator(folder)) {
-        const std::string name = test::Utf8(entry.path().filename());
-        out[entry.is_directory() ? name + "/" : name] =
-            entry.is_directory() ? "" : test::ReadFile(entry.path());
-    }
-    return out;
-}
-
-std::string Pattern(std::size_t size, unsigned seed) {
-    std::mt19937 generator(seed);
-    std::string out(size, '\0');
-    for (char& c : out)
-        c = static_cast<char>(generator());
-    return out;
-}
-
-// A time with a fraction that whole seconds or milliseconds would lose.
-FileState SourceTimes(std::int64_t seconds) {
-    FileState source;
-    source.modified = {seconds, 123456789};
-    source.accessed = {seconds + 1000, 987654321};
-    return source;
-}
-
-// The time as the server keeps what the library sets: microseconds.
-FileTime Micro(const FileTime& time) {
-    return {time.seconds, time.nanoseconds / 1000 * 1000};
-}
 
 // The established connections to the server's port (this process's and anyone's on loopback).
 int ConnectionsTo(int port) {
@@ -130,6 +53,22 @@ public:
     Relay& operator=(const Relay&) = delete;
 
     int port() const { return port_; }
+
+    // Holds what the clients send until that many connections have sent something the server has not
+    // seen yet, then lets it all go. Gives up holding after a few seconds, so that calls that come one
+    // at a time are only late.
+    void holdUntilBusy(int connections) {
+        const std::lock_guard<std::mutex> lock(gateMutex_);
+        wanted_ = connections;
+        waiting_ = 0;
+        mostWaiting_ = 0;
+        holding_ = true;
+    }
+    // The most connections that were held at once.
+    int busyAtOnce() const {
+        const std::lock_guard<std::mutex> lock(gateMutex_);
+        return mostWaiting_;
+    }
 
     void start() {
         listener_ = socket(AF_INET, SOCK_STREAM, 0);
@@ -183,6 +122,8 @@ private:
                 for (int i = 0; i < 2 && open; ++i) {
                     if (!p[i].revents)
                         continue;
+                    if (i == 0)
+                        passGate();
                     const ssize_t n = read(p[i].fd, buffer.data(), buffer.size());
                     open = n > 0 && write(p[1 - i].fd, buffer.data(), std::size_t(n)) == n;
                 }
@@ -193,83 +134,31 @@ private:
         close(client);
     }
 
+    // A client has something to send: while the gate holds, it waits for the others.
+    void passGate() {
+        std::unique_lock<std::mutex> lock(gateMutex_);
+        if (!holding_)
+            return;
+        mostWaiting_ = std::max(mostWaiting_, ++waiting_);
+        if (waiting_ >= wanted_)
+            holding_ = false;
+        gateOpened_.notify_all();
+        gateOpened_.wait_for(lock, std::chrono::seconds(5), [this] { return !holding_; });
+        holding_ = false;
+        gateOpened_.notify_all();
+    }
+
     int serverPort_;
     int port_ = 0;
+    mutable std::mutex gateMutex_;
+    std::condition_variable gateOpened_;
+    bool holding_ = false;
+    int wanted_ = 0;
+    int waiting_ = 0;
+    int mostWaiting_ = 0;
     int listener_ = -1;
     std::atomic<bool> stop_{false};
     std::thread thread_;
-};
-
-class ShareRoute : public ::testing::Test {
-protected:
-    void SetUp() override {
-        url = Env("TRELVANI_SMB_URL");
-        user = Env("TRELVANI_SMB_USER");
-        shareDir = Env("TRELVANI_SMB_SHARE_DIR");
-        password = test::ReadFile(Env("TRELVANI_SMB_PASSWORD_FILE"));
-        for (const auto& entry : fs::directory_iterator(shareDir))
-            fs::remove_all(entry.path());
-        route = open(url);
-        ASSERT_TRUE(route);
-    }
-
-    std::shared_ptr<platform::ShareRoute> open(const std::string& address) {
-        std::string why;
-        auto made = platform::OpenShareRoute(address, user, password, {shareDir}, Timeout, &why);
-        EXPECT_TRUE(made) << why;
-        return made;
-    }
-    // A folder on the server's side, the share's user's as if the server had made it.
-    fs::path serverFolder(const std::string& relative) const {
-        const fs::path folder = fs::path(shareDir) / test::FromUtf8(relative);
-        fs::create_directories(folder);
-        struct stat owner {};
-        stat(shareDir.c_str(), &owner);
-        for (fs::path p = folder; p != fs::path(shareDir); p = p.parent_path())
-            EXPECT_EQ(chown(p.c_str(), owner.st_uid, owner.st_gid), 0);
-        return folder;
-    }
-    std::string target(const std::string& relative) const { return shareDir + "/" + relative; }
-
-    // What the safe copy does on its target side: a temporary file beside the target, filled, its time
-    // set, finished and renamed over the target.
-    std::error_code copy(const platform::ShareRoute& through, const std::string& path,
-                         const std::string& content, const FileState& times) const {
-        const auto folder = through.folder(path);
-        if (auto error = folder->error())
-            return error;
-        const std::string temp = platform::CopyTempName(folder->leaf(), Tag);
-        std::unique_ptr<TargetFile> file;
-        if (auto error = folder->create(temp, true, file))
-            return error;
-        constexpr std::size_t Piece = 100000;
-        for (std::size_t at = 0; at < content.size(); at += Piece)
-            if (auto error = file->write(content.data() + at, std::min(Piece, content.size() - at),
-                                         static_cast<std::int64_t>(at)))
-                return error;
-        if (auto error = file->setTimes(times))
-            return error;
-        if (auto error = file->finishBeforeRename())
-            return error;
-        return folder->renameOver(temp, folder->leaf());
-    }
-
-    std::string readBack(TargetFile& file, std::size_t chunk) const {
-        EXPECT_FALSE(file.startReadBack());
-        std::string out;
-        std::vector<char> buffer(chunk);
-        for (std::ptrdiff_t n; (n = file.read(buffer.data(), buffer.size())) != 0;) {
-            if (n < 0) {
-                ADD_FAILURE() << file.readError().message();
-                break;
-            }
-            out.append(buffer.data(), static_cast<std::size_t>(n));
-        }
-        return out;
-    }
-
-    std::string url, user, shareDir, password;
-    std::shared_ptr<platform::ShareRoute> route;
 };
 
 TEST_F(ShareRoute, WritesReadsBackSetsTheTimeAndRenamesIntoPlace) {
@@ -564,7 +453,7 @@ TEST_F(ShareRoute, RefusesAWrongPasswordAndAServerThatIsNotThereWithoutThePasswo
         << why;
 }
 
-TEST_F(ShareRoute, ThreadsWithConnectionsOfTheirOwnWriteWhatOneAtATimeWrites) {
+TEST_F(ShareRoute, ThreadsWithConnectionsOfTheirOwnCallAtOnceAndWriteWhatOneAtATimeWrites) {
     constexpr int Threads = 8;
     constexpr int FilesEach = 6;
     struct Job {
@@ -584,14 +473,19 @@ TEST_F(ShareRoute, ThreadsWithConnectionsOfTheirOwnWriteWhatOneAtATimeWrites) {
         for (const Job& job : each)
             ASSERT_FALSE(copy(*route, target("nacheinander/" + job.name), job.content, job.times));
 
-    // All threads hold a file open at once, then copy the rest.
+    // All threads hold a file open at once, then copy the rest. The server sees their first calls
+    // at the same time: each has reached it before any is answered.
+    Relay relay(PortOf(url));
+    const auto relayed = open("smb://127.0.0.1:" + std::to_string(relay.port()) + "/share");
+    ASSERT_TRUE(relayed);
+    relay.holdUntilBusy(Threads);
     std::atomic<int> connections{0};
     std::barrier allOpen(Threads, [&]() noexcept { connections = ConnectionsTo(PortOf(url)); });
     std::vector<std::error_code> errors(Threads);
     std::vector<std::thread> threads;
     for (int t = 0; t < Threads; ++t)
         threads.emplace_back([&, t] {
-            const auto folder = route->folder(target("gleichzeitig/" + jobs[t][0].name));
+            const auto folder = relayed->folder(target("gleichzeitig/" + jobs[t][0].name));
             std::unique_ptr<TargetFile> held;
             errors[t] = folder->create("." + jobs[t][0].name + ".offen", true, held);
             allOpen.arrive_and_wait();
@@ -601,13 +495,14 @@ TEST_F(ShareRoute, ThreadsWithConnectionsOfTheirOwnWriteWhatOneAtATimeWrites) {
                 errors[t] = std::make_error_code(std::errc::io_error);
             for (const Job& job : jobs[t])
                 if (!errors[t])
-                    errors[t] = copy(*route, target("gleichzeitig/" + job.name), job.content, job.times);
+                    errors[t] = copy(*relayed, target("gleichzeitig/" + job.name), job.content, job.times);
         });
     for (auto& thread : threads)
         thread.join();
     for (int t = 0; t < Threads; ++t)
         EXPECT_FALSE(errors[t]) << t << ": " << errors[t].message();
     EXPECT_GE(connections.load(), Threads);
+    EXPECT_EQ(relay.busyAtOnce(), Threads);
 
     const auto serial = Held(fs::path(shareDir) / "nacheinander");
     EXPECT_EQ(serial.size(), std::size_t(Threads * FilesEach));
@@ -679,50 +574,6 @@ TEST_F(ShareRoute, RemovesWhatALostConnectionLeftOnceTheServerAnswersAgain) {
     EXPECT_EQ(Held(shareDir), (std::map<std::string, std::string>{{"danach.txt", "wieder da"}}));
 }
 
-// The safe copy itself, through CopyControl::route: its whole order of steps on the share.
-class ShareRouteCopy : public ShareRoute {
-protected:
-    // A local source with a time that has a fraction.
-    std::string source(const std::string& name, const std::string& content, std::int64_t seconds) {
-        const fs::path file = local.file(name, content);
-        const timespec times[2] = {{seconds, 5000}, {seconds, 987654321}};
-        EXPECT_EQ(utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
-        return file.string();
-    }
-    platform::CopyControl control(const platform::ShareRoute& through) {
-        platform::CopyControl c;
-        c.tag = Tag;
-        c.memo = &memo;
-        c.route = &through;
-        return c;
-    }
-    // Fills, reads back and compares, commits.
-    static std::error_code copyWhole(platform::SafeCopy& copy, const std::string& content) {
-        if (copy.error())
-            return copy.error();
-        bool changed = false;
-        if (auto error = copy.fill(changed))
-            return error;
-        if (changed)
-            return std::make_error_code(std::errc::resource_unavailable_try_again);
-        if (auto error = copy.startReadBack())
-            return error;
-        std::string back;
-        std::vector<char> buffer(1 << 20);
-        for (std::ptrdiff_t n; (n = copy.read(buffer.data(), buffer.size())) != 0;) {
-            if (n < 0)
-                return copy.readError();
-            back.append(buffer.data(), static_cast<std::size_t>(n));
-        }
-        if (back != content)
-            return std::make_error_code(std::errc::io_error);
-        return copy.commit();
-    }
-
-    test::TempTree local;
-    platform::CopyMemo memo;
-};
-
 TEST_F(ShareRouteCopy, ANewFileLandsWholeWithItsTime) {
     for (const bool lookedAt : {true, false}) {
         SCOPED_TRACE(lookedAt);
@@ -741,6 +592,48 @@ TEST_F(ShareRouteCopy, ANewFileLandsWholeWithItsTime) {
     EXPECT_EQ(Held(shareDir).size(), 2u);
     EXPECT_TRUE(test::TempLeftovers(shareDir).empty());
     EXPECT_FALSE(memo.renameKeepsExistingNames());
+}
+
+// What a copy pass makes before a file's turn: the file closed and its time set, so that the turn
+// holds only the rename; what failed then is the commit's answer.
+TEST_F(ShareRouteCopy, TheStepsBeforeTheRenameAreMadeAheadAndTheCommitAnswersTheirError) {
+    const std::string content = Pattern(1 << 20, 13);
+    const FileTime time{1400000000, 987654000};
+    {
+        platform::SafeCopy copy(source("vorab.bin", content, 1400000000), target("vorab.bin"),
+                                control(*route));
+        bool changed = false;
+        ASSERT_FALSE(copy.fill(changed));
+        copy.finishAhead();
+        // Closed: a close after the time was set would have stamped the file with the present.
+        const auto temps = test::TempLeftovers(shareDir);
+        ASSERT_EQ(temps.size(), 1u);
+        EXPECT_EQ(TimeOf(temps[0]), time);
+        ASSERT_FALSE(copy.commit());
+    }
+    EXPECT_EQ(Held(shareDir), (std::map<std::string, std::string>{{"vorab.bin", content}}));
+    EXPECT_EQ(TimeOf(fs::path(shareDir) / "vorab.bin"), time);
+
+    Relay relay(PortOf(url));
+    const auto relayed = open("smb://127.0.0.1:" + std::to_string(relay.port()) + "/share");
+    ASSERT_TRUE(relayed);
+    {
+        platform::SafeCopy copy(source("weg.bin", content, 1400000000), target("weg.bin"), control(*relayed));
+        bool changed = false;
+        ASSERT_FALSE(copy.fill(changed));
+        relay.stop();
+        copy.finishAhead();
+        const std::error_code error = copy.commit();
+        EXPECT_EQ(platform::ReasonText(error), "Verbindung zum Server unterbrochen") << error.message();
+    }
+    relay.start();
+    {
+        platform::SafeCopy copy(source("danach.bin", "wieder da", 1400000000), target("danach.bin"),
+                                control(*relayed));
+        ASSERT_FALSE(copyWhole(copy, "wieder da"));
+    }
+    EXPECT_EQ(Held(shareDir),
+              (std::map<std::string, std::string>{{"vorab.bin", content}, {"danach.bin", "wieder da"}}));
 }
 
 TEST_F(ShareRouteCopy, AReplacedFileIsTheWholeNewOneAndOneTheRunDidNotLookAtWaits) {

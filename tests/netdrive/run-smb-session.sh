@@ -93,7 +93,11 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-# The server: its own configuration and state, loopback only.
+# The server: its own configuration and state, loopback only. Sessions started at the same moment (the
+# test stages run side by side) take turns from the choice of a port until their server listens on it,
+# so that no two pick the same free port and one talks to the other's server.
+exec 9>/tmp/trelvani-smb-ports.lock
+flock 9
 port=
 for candidate in $(seq 44500 44599); do
   if ! port_open "$candidate"; then
@@ -152,13 +156,22 @@ umask 022
   smbpasswd -c "$srv/smb.conf" -s -a "$user" >/dev/null || exit 1
 
 setsid smbd -s "$srv/smb.conf" --foreground --no-process-group --debug-stdout -d 1 \
-  </dev/null >"$srv/log/smbd.out" 2>&1 &
+  </dev/null >"$srv/log/smbd.out" 2>&1 9>&- &
 smbd_pid=$!
 if ! wait_for 15 port_open "$port"; then
   echo "run-smb-session: smbd did not listen on 127.0.0.1:$port" >&2
   cat "$srv/log/smbd.out" >&2
   exit 1
 fi
+# The port is this server's: the listening socket belongs to its process group.
+if ! ss -Hltnp "sport = :$port" 2>/dev/null | grep -q "pid=$smbd_pid,"; then
+  if command -v ss >/dev/null; then
+    echo "run-smb-session: 127.0.0.1:$port is not our smbd's" >&2
+    exit 1
+  fi
+fi
+flock -u 9
+exec 9>&-
 
 # The client: a private home (libsmbclient reads ~/.smb/smb.conf there) and runtime folder.
 home=$run/home

@@ -74,6 +74,12 @@ for page in trelvani trelvani-cli; do
 done
 [ -f /usr/share/icons/hicolor/48x48/apps/trelvani.png ] || fail "no menu icon"
 [ -f /usr/share/bash-completion/completions/trelvani-cli ] || fail "no bash completion"
+# The share route's worker program, where the programs look for it; started by hand it only says what it is.
+helper=/usr/libexec/trelvani/trelvani-smb
+[ -x "$helper" ] || fail "no $helper"
+rc=0
+"$helper" </dev/null >/dev/null 2>&1 || rc=$?
+[ $rc -eq 2 ] || fail "$helper started without its socket ended with $rc, not 2"
 exec_name=$(sed -n 's/^Exec=\([^ ]*\).*/\1/p' "$desktop")
 [ "$(command -v "$exec_name")" = /usr/bin/trelvani ] || fail "the menu entry starts $exec_name, not the installed program"
 
@@ -116,7 +122,7 @@ app_pid=
 # Removed again: nothing of the program is left.
 DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq trelvani >/dev/null 2>&1 || fail "apt could not remove trelvani"
 dpkg-query -W trelvani >/dev/null 2>&1 && fail "trelvani is still installed"
-for gone in /usr/bin/trelvani /usr/bin/trelvani-cli "$desktop" /usr/lib/systemd/user/trelvani-backup@.service; do
+for gone in /usr/bin/trelvani /usr/bin/trelvani-cli "$helper" "$desktop" /usr/lib/systemd/user/trelvani-backup@.service; do
   [ ! -e "$gone" ] || fail "$gone is left after the removal"
 done
 echo "package-test: built, checked, installed, used and removed $(basename "$deb")"

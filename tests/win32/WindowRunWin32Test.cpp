@@ -1,5 +1,7 @@
 // A test run and a copy through the real main window on Windows: commands by their keys, the real
 // message boxes answered by clicks on their buttons, the report read back as the program wrote it.
+#include "app/BackupTreeModel.h"
+#include "app/RecoverWindow.h"
 #include "app/TrelvaniMain.h"
 #include "gui/FolderField.h"
 #include "gui/Prompt.h"
@@ -10,10 +12,13 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QTreeView>
 #include <algorithm>
 #include <deque>
 #include <gtest/gtest.h>
@@ -188,6 +193,55 @@ TEST_F(WindowRunWin32Test, NoToTheQuestionCopiesNothing) {
     press("Ctrl+K");
     ASSERT_EQ(boxes.seen.size(), 1);
     EXPECT_FALSE(fs::exists(mirrored("brief.txt")));
+}
+
+// The lost folder taken back through "Dateien zurückholen" from the backup on a drive letter, with
+// umlauts in its names: ticked with the keyboard, the real preview and result boxes answered by clicks.
+TEST_F(WindowRunWin32Test, ALostFolderComesBackFromTheBackupOnItsDrive) {
+    tree.file("quelle/Bücher/Straße.txt", "drei");
+    boxes.answer(QStringLiteral("&Ja"));
+    boxes.answer(QStringLiteral("&Nein"));
+    press("Ctrl+K");
+    ASSERT_EQ(ReadFile(mirrored("Bücher/Straße.txt")), "drei");
+    fs::remove_all(tree.path("quelle/Bücher"));
+
+    QMenuBar* bar = window->MainMenu1;
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(window->Extras1->menuAction()).center());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->Extras1->isVisible(); }));
+    QTest::mouseClick(window->Extras1, Qt::LeftButton, {},
+                      window->Extras1->actionGeometry(window->Dateienzurueckholen1).center());
+    auto* w = window->findChild<trelvani::app::RecoverWindow*>();
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w->model().filling(); }, 20000));
+    auto& model = w->model();
+    QModelIndex buecher;
+    for (int r = 0; r < model.rowCount({}); ++r)
+        if (model.index(r, 0).data().toString() == QStringLiteral("Bücher"))
+            buecher = model.index(r, 0);
+    ASSERT_TRUE(buecher.isValid());
+    EXPECT_EQ(buecher.siblingAtColumn(trelvani::app::BackupTreeModel::Local).data().toString(), "fehlt");
+    w->Sicherung->setFocus();
+    w->Sicherung->setCurrentIndex(buecher);
+    QTest::keyClick(w->Sicherung, Qt::Key_Space);
+    ASSERT_EQ(buecher.data(Qt::CheckStateRole).value<Qt::CheckState>(), Qt::Checked);
+
+    boxes.answer(QStringLiteral("&Ja"));   // the preview: take it back
+    boxes.answer(QStringLiteral("&Nein")); // the result: no report
+    const auto before = boxes.seen.size();
+    QTest::mouseClick(w->Zurueckholen, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return boxes.seen.size() >= before + 2; }, 20000))
+        << boxes.seen.join(" | ").toStdString();
+    EXPECT_TRUE(boxes.seen[before].startsWith(QStringLiteral("Vorschau: 3 von 3 Dateien würden nach ")))
+        << boxes.seen[before].toStdString();
+    EXPECT_EQ(boxes.seen[before + 1],
+              QStringLiteral("Kopieren beendet, 3 von 3 Dateien kopiert/überschrieben. Wollen sie "
+                             "die Meldungen einsehen?"));
+    EXPECT_EQ(ReadFile(tree.path("quelle/Bücher/Straße.txt")), "drei");
+    EXPECT_EQ(ReadFile(tree.path("quelle/Bücher/alt/bild.doc")), "zwei");
+    EXPECT_EQ(ReadFile(tree.path("quelle/Bücher/liste.txt")), "eins");
+    EXPECT_TRUE(trelvani::test::TempLeftovers(tree.root()).empty());
+    w->close();
 }
 
 } // namespace
