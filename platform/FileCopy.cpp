@@ -403,7 +403,8 @@ std::int64_t SafeCopy::bytesHeld() const {
 
 bool SafeCopy::canCommitAgain() const {
     const State& s = *state_;
-    return !s.error && !s.flushError && !s.temp.name().empty();
+    // What failed ahead or in a flush with others is answered again by every commit.
+    return !s.error && !s.flushError && !s.aheadError && !s.temp.name().empty();
 }
 
 // A medium's server (GVfs) makes a rename through its mounted folder look at both names first and reads

@@ -117,7 +117,7 @@ public:
     void replaceExisting();
 
     // After commit() failed: whether the copy is still whole and may be committed again (not after a
-    // flush that failed, which may have lost some of its content).
+    // flush that failed, which may have lost some of its content, nor after finishAhead() failed).
     bool canCommitAgain() const;
 
     // What the temporary file holds now, in bytes (also what a fill that failed wrote of it).
