@@ -97,7 +97,9 @@ struct BackupTreeFill::Shared {
                     item.time = platform::LocalDayCount(e.lastWrite);
                     const auto status = lookAtFiles ? platform::StatusOf(local + e.name) : std::nullopt;
                     item.local = LocalStateOf(status, item.time, step);
-                    if (const auto found = kept.find(folder.relative + e.name); found != kept.end()) {
+                    // Most backups keep few versions, many none: no name is made for a look then.
+                    const auto found = kept.empty() ? kept.end() : kept.find(folder.relative + e.name);
+                    if (found != kept.end()) {
                         TreePiece versions;
                         versions.parent = next;
                         for (const Kept& k : found->second) {
