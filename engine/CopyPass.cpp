@@ -211,9 +211,7 @@ bool CopyPass::Run(bool testOnly) {
         madeFolders_.clear();
     }
     bytesDone_ = 0;
-    std::int64_t all = 0;
-    for (std::size_t i = 0; i < run_.table.size(); ++i)
-        all += run_.table.Filelen(i);
+    const std::int64_t all = run_.table.Bytes();
     bytesTotal_ = all;
     copying_ = !testOnly;
     if (run_.fileCount > 0)

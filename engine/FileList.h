@@ -51,6 +51,13 @@ public:
     std::string Destname(std::size_t i) const;
     double Filedate(std::size_t i) const { return entries_[i].date; }
     std::int64_t Filelen(std::size_t i) const { return entries_[i].size; }
+    // The sizes of all files together.
+    std::int64_t Bytes() const {
+        std::int64_t all = 0;
+        for (const auto& entry : entries_)
+            all += entry.size;
+        return all;
+    }
     // Whether two entries go to the same destination, without making either name.
     bool SameDestination(std::size_t i, std::size_t j) const;
     // The destination folder of an entry (ending with the separator) and its name there.

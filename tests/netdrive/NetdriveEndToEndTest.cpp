@@ -234,6 +234,19 @@ protected:
             out << s.kind + ": " + s.text;
         return out;
     }
+    // Set up as a user would: the dialog from the window's menu, letter Z: with the share's fields typed,
+    // the automatic connection on, OK.
+    void setUpDriveZ(app::TTrelvaniMainform& window, netdrive::TSambaForm& form) {
+        window.Netzwerklaufwerk1->trigger();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+        ClickEntry(form.Dirliste, "Z:");
+        TypeText(form.servername, uncName());
+        TypeText(form.username, QString::fromStdString(user));
+        TypeText(form.Passwordname, QString::fromStdString(password));
+        QTest::mouseClick(form.Autoconnect, Qt::LeftButton, {}, QPoint(6, form.Autoconnect->height() / 2));
+        ASSERT_TRUE(form.Autoconnect->isChecked());
+        QTest::mouseClick(form.Button3, Qt::LeftButton);
+    }
     // The dialog with a state file of its own, shown.
     std::unique_ptr<netdrive::TSambaForm> openDialog(const test::TempTree& state,
                                                      test::ScriptedServices& services) {
@@ -652,16 +665,9 @@ TEST_F(NetdriveEndToEnd, ACopyRunConnectsFirstAndExitDisconnects) {
         window.show();
         ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
 
-        // Set up as a user would: the dialog from the menu, the fields typed, OK.
-        window.Netzwerklaufwerk1->trigger();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
-        ClickEntry(form.Dirliste, "Z:");
-        TypeText(form.servername, uncName());
-        TypeText(form.username, QString::fromStdString(user));
-        TypeText(form.Passwordname, QString::fromStdString(password));
-        QTest::mouseClick(form.Autoconnect, Qt::LeftButton, {}, QPoint(6, form.Autoconnect->height() / 2));
-        ASSERT_TRUE(form.Autoconnect->isChecked());
-        QTest::mouseClick(form.Button3, Qt::LeftButton);
+        setUpDriveZ(window, form);
+        if (HasFatalFailure())
+            return;
         ASSERT_FALSE(form.isVisible());
         ASSERT_FALSE(fs::exists(fs::symlink_status(drives + "Z")));
 
@@ -776,15 +782,9 @@ TEST_F(NetdriveEndToEnd, ACopyRunOntoTheDialogsDriveWritesThroughItsOwnConnectio
             [&](const std::string& destination) { return netdrive::ShareOpener(form, destination); });
         window.show();
         ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
-        window.Netzwerklaufwerk1->trigger();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
-        ClickEntry(form.Dirliste, "Z:");
-        TypeText(form.servername, uncName());
-        TypeText(form.username, QString::fromStdString(user));
-        TypeText(form.Passwordname, QString::fromStdString(password));
-        QTest::mouseClick(form.Autoconnect, Qt::LeftButton, {}, QPoint(6, form.Autoconnect->height() / 2));
-        ASSERT_TRUE(form.Autoconnect->isChecked());
-        QTest::mouseClick(form.Button3, Qt::LeftButton);
+        setUpDriveZ(window, form);
+        if (HasFatalFailure())
+            return;
 
         window.activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
