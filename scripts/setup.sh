@@ -25,6 +25,8 @@ packages=(
   libglib2.0-dev libglib2.0-bin gvfs gvfs-backends gvfs-fuse fuse3 dbus dbus-bin samba
   # the login check beside a share that is mounted already
   libsmbclient-dev
+  # schedules and desktop notices: the user's systemd manager and the session bus through sd-bus
+  libsystemd-dev
   # opening reports, folders and web pages; the Debian package (dpkg-shlibdeps) and its check
   xdg-utils dpkg-dev lintian
   # the form state store's password key: QtKeychain (which loads libsecret at run time), libsodium;
