@@ -51,14 +51,17 @@ std::string ShortenedPath(const std::string& name, std::size_t max) {
 
 } // namespace
 
-std::optional<RunSettings> SettingsOf(const Invocation& inv, std::ostream& err) {
+std::optional<RunSettings> SettingsOf(const Invocation& inv, std::ostream& err, std::string* why) {
     RunSettings settings;
     if (inv.configFile) {
         std::error_code ec;
         const auto ini = common::LoadConfigFile(*inv.configFile, ec);
         if (!ini) {
-            err << "trelvani-cli: Konfigurationsdatei nicht lesbar: " << *inv.configFile << ": "
-                << platform::ReasonText(ec) << '\n';
+            const std::string reason =
+                "Konfigurationsdatei nicht lesbar: " + *inv.configFile + ": " + platform::ReasonText(ec);
+            err << "trelvani-cli: " << reason << '\n';
+            if (why)
+                *why = reason;
             return std::nullopt;
         }
         settings =

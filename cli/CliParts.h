@@ -23,8 +23,15 @@ inline constexpr const char* WindowProgramName = "trelvani";
 
 // The run settings: from --config, or else from the file the window program starts with (else its
 // defaults), with the options of the command line over them. Nothing on a configuration file that
-// cannot be read (said on err).
-std::optional<common::RunSettings> SettingsOf(const Invocation& invocation, std::ostream& err);
+// cannot be read (said on err, and without the program's name in why).
+std::optional<common::RunSettings> SettingsOf(const Invocation& invocation, std::ostream& err,
+                                              std::string* why = nullptr);
+
+// A copy for a configuration file has ended with status: its end goes into the configuration's record
+// in the state folder; when the configuration has a schedule and the run failed, a desktop notice
+// tells the user. reason says why it failed; outcome, where the run started, its counts and report.
+void RecordCopyEnd(const Invocation& invocation, int status, const std::string& reason,
+                   const engine::RunOutcome* outcome, std::ostream& err);
 
 // A path typed on a command line or in a file, taken from the working folder.
 std::string Absolute(const std::string& path);

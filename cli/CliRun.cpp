@@ -65,15 +65,32 @@ std::shared_ptr<const platform::ShareRoute> OpenShare(const Invocation& inv, con
     return route;
 }
 
+// Why a run failed, in a sentence for the user; empty for one that did not.
+std::string FailureReason(const engine::RunOutcome& outcome) {
+    if (!outcome.started())
+        return outcome.refusal;
+    if (!outcome.reportWritten())
+        return "Bericht nicht geschrieben: " + outcome.reportFile + ": " + outcome.reportReason;
+    if (outcome.result.cancelled)
+        return "Die Sicherung wurde abgebrochen.";
+    std::string failure = outcome.failureSentence;
+    if (constexpr std::string_view heed = "Achtung: "; failure.rfind(heed, 0) == 0)
+        failure.erase(0, heed.size());
+    return failure;
+}
+
 } // namespace
 
-std::string RunRecordFolder() {
+common::StateLocations WindowLocations() {
     const std::string program = platform::ProgramFilePath();
     const std::string folder = program.substr(0, program.find_last_of(platform::PathSeparator) + 1);
-    const auto locations = common::FormStateLocations(
-        platform::SpecialFolder(platform::SpecialFolderId::ApplicationData),
-        platform::SpecialFolder(platform::SpecialFolderId::Documents), folder + WindowProgramName);
-    return common::RunRecordFolder(locations);
+    return common::FormStateLocations(platform::SpecialFolder(platform::SpecialFolderId::ApplicationData),
+                                      platform::SpecialFolder(platform::SpecialFolderId::Documents),
+                                      folder + WindowProgramName);
+}
+
+std::string RunRecordFolder() {
+    return common::RunRecordFolder(WindowLocations());
 }
 
 int ExitStatusOf(const engine::RunOutcome& outcome) {
@@ -94,9 +111,12 @@ int ExitStatusOf(const engine::RunOutcome& outcome) {
 
 int RunBackupCommand(const Invocation& inv, const std::shared_ptr<engine::BackupRoutinen>& run,
                      std::ostream& out, std::ostream& err) {
-    const auto settings = SettingsOf(inv, err);
-    if (!settings)
+    std::string why;
+    const auto settings = SettingsOf(inv, err, &why);
+    if (!settings) {
+        RecordCopyEnd(inv, ExitUsage, why, nullptr, err);
         return ExitUsage;
+    }
     const std::string quelle = Absolute(settings->Quelle);
     const std::string ziel = Absolute(settings->Ziel);
     const bool restore = inv.command == Command::Restore;
@@ -105,7 +125,9 @@ int RunBackupCommand(const Invocation& inv, const std::shared_ptr<engine::Backup
 
     const auto sourceStatus = platform::StatusOf(source);
     if (!sourceStatus || !sourceStatus->isDirectory) {
-        err << "trelvani-cli: Quellordner nicht gefunden: " << (source.empty() ? "(leer)" : source) << '\n';
+        const std::string reason = "Quellordner nicht gefunden: " + (source.empty() ? "(leer)" : source);
+        err << "trelvani-cli: " << reason << '\n';
+        RecordCopyEnd(inv, ExitUsage, reason, nullptr, err);
         return ExitUsage;
     }
 
@@ -128,7 +150,9 @@ int RunBackupCommand(const Invocation& inv, const std::shared_ptr<engine::Backup
     const engine::RunResult result = engine::Run(run, request, display.callbacks());
     display.finish();
     // The report goes into the destination field's folder, also for a restore.
-    return FinishRun(engine::ConcludeRun(run, request, result, ziel), *run, out, err);
+    const engine::RunOutcome outcome = engine::ConcludeRun(run, request, result, ziel);
+    RecordCopyEnd(inv, ExitStatusOf(outcome), FailureReason(outcome), &outcome, err);
+    return FinishRun(outcome, *run, out, err);
 }
 
 int ChecksumCommand(const Invocation& inv, std::ostream& out, std::ostream& err) {

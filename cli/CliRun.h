@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cli/CommandLine.h"
+#include "common/StateFolder.h"
 
 #include <iosfwd>
 #include <memory>
@@ -22,6 +23,7 @@ enum ExitStatus {
     ExitDriveMissing = 3,
     ExitReportNotWritten = 4,
     ExitDestinationBusy = 5, // another run of ours writes into the destination; nothing was run
+    ExitScheduleRefused = 6, // schedule: the system's scheduler refused or did not answer
     ExitCancelled = 130,
 };
 
@@ -40,8 +42,16 @@ int RunBackupCommand(const Invocation& invocation, const std::shared_ptr<engine:
 int RunRecoverCommand(const Invocation& invocation, const std::shared_ptr<engine::BackupRoutinen>& run,
                       std::ostream& out, std::ostream& err);
 
+// The window program's per-user places, whose settings and records the command line shares.
+common::StateLocations WindowLocations();
+
 // Where the window program's state folder keeps the records of runs (locks, marks of temporary files).
 std::string RunRecordFolder();
+
+// Sets, removes or (without a time) shows the schedule of the invocation's name, for --config or the
+// configuration NAME.ini in the state folder. Exit 2 for a configuration that cannot be read, 6 when
+// the system's scheduler refuses or does not answer.
+int ScheduleCommand(const Invocation& invocation, std::ostream& out, std::ostream& err);
 
 // Prints each file's checksum as eight lower-case hex digits, a blank and the name; a file that cannot
 // be read (missing, a folder, a pipe, a device) is a line on err and makes the status 1.

@@ -1,6 +1,7 @@
 #include "cli/CommandLine.h"
 
 #include "common/RunSettings.h"
+#include "common/ScheduleText.h"
 #include "engine/Versions.h"
 
 namespace trelvani::cli {
@@ -14,12 +15,49 @@ const char* const UsageText =
     "        trelvani-cli recover [--config DATEI] [--source ORDNER] [--dest ORDNER] [--only PFAD]...\n"
     "                             [--to ORDNER] [--test] [--mode 0|1|2] [--verify|--no-verify] [--quiet]\n"
     "                             [--version ZEITSTEMPEL]\n"
-    "        trelvani-cli checksum DATEI...\n";
+    "        trelvani-cli checksum DATEI...\n"
+    "        trelvani-cli schedule NAME [daily HH:MM|weekly TAG HH:MM|logon|off] [--config DATEI]\n";
+
+namespace {
+
+// schedule NAME [WORDS...] [--config FILE]: the words say when, and nothing else is taken.
+Invocation ParseSchedule(const std::vector<std::string>& arguments, Invocation& inv) {
+    std::vector<std::string> words;
+    for (std::size_t i = 1; i < arguments.size(); ++i) {
+        const std::string& word = arguments[i];
+        if (word == "--config") {
+            if (i + 1 >= arguments.size())
+                throw UsageError("Option --config braucht einen Wert");
+            inv.configFile = arguments[++i];
+        } else if (word.rfind("--config=", 0) == 0) {
+            inv.configFile = word.substr(9);
+        } else if (word.rfind("--", 0) == 0) {
+            throw UsageError("schedule nimmt nur --config, nicht: " + word);
+        } else if (inv.scheduleName.empty() && words.empty()) {
+            inv.scheduleName = word;
+        } else {
+            words.push_back(word);
+        }
+    }
+    if (inv.scheduleName.empty())
+        throw UsageError("schedule braucht den Namen des Zeitplans");
+    if (const std::string problem = platform::ScheduleNameProblem(inv.scheduleName); !problem.empty())
+        throw UsageError(problem);
+    if (!words.empty()) {
+        std::string why;
+        inv.scheduleTime = common::ParseScheduleWords(words, &why);
+        if (!inv.scheduleTime)
+            throw UsageError(why);
+    }
+    return inv;
+}
+
+} // namespace
 
 Invocation ParseCommandLine(const std::vector<std::string>& arguments) {
     Invocation inv;
     if (arguments.empty())
-        throw UsageError("kein Befehl angegeben (test, copy, restore, recover oder checksum)");
+        throw UsageError("kein Befehl angegeben (test, copy, restore, recover, checksum oder schedule)");
     const std::string& command = arguments[0];
     if (command == "test")
         inv.command = Command::Test;
@@ -31,6 +69,8 @@ Invocation ParseCommandLine(const std::vector<std::string>& arguments) {
         inv.command = Command::Recover;
     else if (command == "checksum")
         inv.command = Command::Checksum;
+    else if (command == "schedule")
+        inv.command = Command::Schedule;
     else if (command == "--help" || command == "-h" || command == "help")
         return inv;
     else
@@ -42,6 +82,9 @@ Invocation ParseCommandLine(const std::vector<std::string>& arguments) {
             throw UsageError("checksum braucht mindestens eine Datei");
         return inv;
     }
+
+    if (inv.command == Command::Schedule)
+        return ParseSchedule(arguments, inv);
 
     const bool recover = inv.command == Command::Recover;
     // An option that belongs to the other kind of run is refused rather than ignored.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/Schedules.h"
+
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -7,7 +9,7 @@
 
 namespace trelvani::cli {
 
-enum class Command { Test, Copy, Restore, Recover, Checksum, Help };
+enum class Command { Test, Copy, Restore, Recover, Checksum, Schedule, Help };
 
 // What the command line asks for. Settings that are not given stay empty and come from the
 // configuration file.
@@ -36,6 +38,9 @@ struct Invocation {
     std::optional<int> versionDays;
     // recover: from the versions that the copy of this start kept (its run folder's name).
     std::optional<std::string> version;
+    // schedule: the schedule's name and when it runs (none: say what it is now).
+    std::string scheduleName;
+    std::optional<platform::ScheduleTime> scheduleTime;
 };
 
 // Bad usage; what() is the line for standard error.

@@ -23,6 +23,8 @@ int main(int argc, char** argv) {
         return cli::ExitDone;
     case cli::Command::Checksum:
         return cli::ChecksumCommand(invocation, out, err);
+    case cli::Command::Schedule:
+        return cli::ScheduleCommand(invocation, out, err);
     default: {
         auto run = std::make_shared<engine::BackupRoutinen>();
         run->RecordFolder = cli::RunRecordFolder();
