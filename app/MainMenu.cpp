@@ -87,6 +87,7 @@ const std::vector<Title>& Menu() {
               9,
               &Form::DateienzurueckholenClick},
              {&Form::Einstellungen1, "Einstellungen1", "Einstellungen…", {}, -1, &Form::EinstellungenClick},
+             {&Form::Zeitplan1, "Zeitplan1", "Zeitplan…", {}, -1, &Form::ZeitplanClick},
          }},
     };
     return menu;

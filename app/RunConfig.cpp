@@ -131,8 +131,8 @@ void TTrelvaniMainform::ConfigSave() {
         saveDialogFolder_ = Ziel->text();
     const auto options = ConfigDialogOptions(QStringLiteral("Konfiguration speichern"),
                                              QStringLiteral("Speichern"), saveDialogFolder_);
-    if (const auto file = services_.fileDialogs.saveFile(this, options))
-        WriteConfig(*file);
+    if (const auto file = services_.fileDialogs.saveFile(this, options); file && WriteConfig(*file))
+        currentConfigFile_ = *file;
 }
 
 void TTrelvaniMainform::EinstellungenClick() {
@@ -161,9 +161,10 @@ void TTrelvaniMainform::ConfigloadClick() {
     if (!file)
         return;
     std::error_code ec;
-    if (const auto ini = common::LoadConfigFile(Utf8(*file), ec))
-        applyConfig(*ini, *file);
-    else if (ec.category() == common::IniFileCategory())
+    if (const auto ini = common::LoadConfigFile(Utf8(*file), ec)) {
+        if (applyConfig(*ini, *file))
+            currentConfigFile_ = *file;
+    } else if (ec.category() == common::IniFileCategory())
         services_.prompt.error(QStringLiteral("Die Datei %1 ist keine Konfigurationsdatei.").arg(*file));
 }
 

@@ -41,6 +41,8 @@ struct AppPaths {
     QString stateFileName;     // the per-user state file, the fallback
     QString documentsFolder;   // the source folder when a configuration names none
     QString runRecordFolder{}; // where runs keep their destination locks (empty: none)
+    QString scheduleFolder{};  // where the ends of scheduled runs are kept (empty: no schedules)
+    QString cliProgram{};      // the trelvani-cli that schedules start
 };
 
 // The main window: two folder fields, the overwrite policy, the filter and the run commands.
@@ -137,6 +139,7 @@ public:
     QMenu* Extras1;
     QAction* Dateienzurueckholen1;
     QAction* Einstellungen1;
+    QAction* Zeitplan1;
 
     // The end of a run as the user sees it: why it did not start, the report's fate, the result.
     void tellOutcome(const engine::RunOutcome& outcome);
@@ -170,9 +173,14 @@ public slots:
     void DateienzurueckholenClick();
     // "Einstellungen…": whether copies keep the files they replace as versions, and how long.
     void EinstellungenClick();
+    // "Zeitplan…": when the system runs the saved configuration's copy by itself.
+    void ZeitplanClick();
+    // Tells once of each scheduled run that failed since it was last told; at the window's first show.
+    void TellFailedSchedules();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:
@@ -217,6 +225,10 @@ private:
     std::int32_t Total = 0;
     bool runInProgress_ = false;
     QPointer<QWidget> settingsDialog_;
+    QPointer<QWidget> scheduleDialog_;
+    // The configuration file last saved or loaded: what a schedule runs.
+    QString currentConfigFile_;
+    bool shownOnce_ = false;
     // A close or Exit that came during a run: done once the run has returned.
     bool closeAfterRun_ = false;
     bool exitAfterRun_ = false;

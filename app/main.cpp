@@ -2,6 +2,7 @@
 #include "app/CrashReporter.h"
 #include "app/TrelvaniApplication.h"
 #include "app/TrelvaniMain.h"
+#include "common/ScheduleRecords.h"
 #include "common/StateFolder.h"
 #include "common/WebAddresses.h"
 #include "gui/FileDialogs.h"
@@ -39,6 +40,8 @@ int main(int argc, char** argv) {
         QString::fromStdString(locations.StateFileName),
         QString::fromStdString(locations.DocumentsFolder),
         QString::fromStdString(common::RunRecordFolder(locations)),
+        QString::fromStdString(common::ScheduleRecordFolder(locations)),
+        QString::fromStdString(common::CliProgramBeside(platform::ProgramFilePath())),
     };
     app::TTrelvaniMainform TrelvaniMainform({prompt, opener, fileDialogs}, paths);
     // The network drive dialog: created hidden right after the main window, alive as long as it.

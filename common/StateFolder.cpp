@@ -26,6 +26,13 @@ std::string RunRecordFolder(const StateLocations& locations) {
     return locations.StateFolder + "runs" + platform::PathSeparator;
 }
 
+std::string CliProgramBeside(const std::string& programFile) {
+    const std::string name = FileNameOf(programFile);
+    const auto dot = name.rfind('.');
+    const std::string extension = dot == std::string::npos || dot == 0 ? std::string() : name.substr(dot);
+    return programFile.substr(0, programFile.size() - name.size()) + "trelvani-cli" + extension;
+}
+
 std::string WithIniExtension(const std::string& programFile) {
     const std::string name = FileNameOf(programFile);
     const std::string folder = programFile.substr(0, programFile.size() - name.size());

@@ -19,6 +19,9 @@ StateLocations FormStateLocations(const std::string& applicationDataFolder,
 // "runs" in the state folder, the same for the window program and trelvani-cli.
 std::string RunRecordFolder(const StateLocations& locations);
 
+// The trelvani-cli beside a program file: its file name replaced, its extension kept (".exe").
+std::string CliProgramBeside(const std::string& programFile);
+
 // The program file's path with its extension replaced by ".ini" (appended when it has none).
 std::string WithIniExtension(const std::string& programFile);
 
