@@ -1,3 +1,4 @@
+#include "common/ScheduleRecords.h"
 #include "tests/support/Files.h"
 #include "tests/support/FuseMounts.h"
 #include "tests/support/ResultTexts.h"
@@ -777,4 +778,106 @@ TEST_F(CliTest, RecoverVersionBringsTheGoodOldFileBack) {
         EXPECT_EQ(ReadAll(tree.path("Ziel/Tolvrin.txt")), report);
     }
     EXPECT_NE(cli(refused[0].args).err.find(stamp), std::string::npos);
+}
+
+TEST_F(CliTest, EveryCopyForAConfigurationLeavesItsEndForItsSchedule) {
+    using namespace trelvani::common;
+    const std::string records = tree.path("home/.config/Halvoren/trelvani/schedules").string();
+    const auto config = [this](const std::string& name, const std::string& ziel) {
+        return tree.file(name, "[Konfiguration]\nQuelle=" + src() + "\nZiel=" + ziel + "\n").string();
+    };
+    const std::string good = config("gut.ini", dst());
+    const std::string missing = config("Stick.ini", "/media/niemand/KEINSTICK/Sicherung");
+    ASSERT_TRUE(RecordSchedule(records, missing, "Stick", "daily 06:30"));
+
+    Outcome o = cli({"copy", "--config", good, "--quiet"});
+    ASSERT_EQ(o.status, 0) << o.err;
+    ScheduleRecord record = ReadScheduleRecord(records, good);
+    ASSERT_TRUE(record.lastRun);
+    EXPECT_FALSE(record.lastRun->failedRun());
+    EXPECT_EQ(record.lastRun->copied, 2);
+    EXPECT_EQ(record.lastRun->reportFile, tree.path("Ziel/Tolvrin.txt").string());
+    EXPECT_TRUE(std::regex_match(record.lastRun->ended, std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)")))
+        << record.lastRun->ended;
+
+    // The medium missing: no report, the reason as the user reads it, not told yet.
+    o = cli({"copy", "--config", missing, "--quiet"});
+    ASSERT_EQ(o.status, 3);
+    record = ReadScheduleRecord(records, missing);
+    EXPECT_EQ(record.name, "Stick");
+    ASSERT_TRUE(record.lastRun);
+    EXPECT_EQ(record.lastRun->exitStatus, 3);
+    EXPECT_EQ(record.lastRun->reason, "Ziellaufwerk nicht verbunden!");
+    EXPECT_EQ(record.lastRun->reportFile, "");
+    EXPECT_FALSE(record.lastRun->told);
+
+    // A file that fails: the report is named, and so is the failure.
+    tree.file("Quelle/neu.txt", "neu");
+    tree.folder(fs::relative(mirrored("Quelle/neu.txt"), tree.root()).string() + "/drin");
+    o = cli({"copy", "--config", good, "--quiet"});
+    ASSERT_EQ(o.status, 1);
+    record = ReadScheduleRecord(records, good);
+    EXPECT_EQ(record.lastRun->failed, 1);
+    EXPECT_EQ(record.lastRun->reason,
+              "1 Datei oder Ordner konnte nicht gelesen oder kopiert werden (siehe Bericht).");
+    EXPECT_EQ(record.lastRun->reportFile, tree.path("Ziel/Tolvrin.txt").string());
+
+    // A configuration gone since the schedule was made is a failure of its own.
+    fs::remove(missing);
+    o = cli({"copy", "--config", missing, "--quiet"});
+    ASSERT_EQ(o.status, 2);
+    EXPECT_EQ(ReadScheduleRecord(records, missing)
+                  .lastRun->reason.rfind("Konfigurationsdatei nicht lesbar: " + missing, 0),
+              0u);
+
+    // Only copies for a configuration count: tests, restores and runs from the command line leave nothing.
+    const auto before = ReadScheduleRecords(records).size();
+    EXPECT_EQ(cli({"test", "--config", good, "--quiet"}).status, 0);
+    EXPECT_EQ(cli({"copy", "--source", src(), "--dest", tree.path("anders").string(), "--quiet"}).status, 0);
+    EXPECT_EQ(ReadScheduleRecords(records).size(), before);
+    EXPECT_EQ(ReadScheduleRecord(records, good).lastRun->exitStatus, 1);
+}
+
+TEST_F(CliTest, ScheduleRefusesWhatItCannotRun) {
+    const std::string config = tree.file("lauf.ini", "[Konfiguration]\nQuelle=" + src() + "\n").string();
+    const struct {
+        std::vector<std::string> args;
+        std::string err;
+    } refused[] = {
+        {{"schedule"}, "trelvani-cli: schedule braucht den Namen des Zeitplans\n"},
+        {{"schedule", "a/b", "daily", "06:00"}, "trelvani-cli: Der Name darf keines der Zeichen"},
+        {{"schedule", ".versteckt", "logon"}, "trelvani-cli: Der Name darf nicht mit einem Punkt"},
+        {{"schedule", std::string(65, 'x'), "logon"}, "trelvani-cli: Der Name ist zu lang"},
+        {{"schedule", "Lauf", "daily", "24:00"}, "trelvani-cli: die Uhrzeit muss HH:MM sein"},
+        {{"schedule", "Lauf", "weekly", "Feiertag", "06:00"}, "trelvani-cli: der Wochentag muss"},
+        {{"schedule", "Lauf", "hourly"},
+         "trelvani-cli: Zeitplan: daily HH:MM, weekly TAG HH:MM, logon oder off\n"},
+        {{"schedule", "Lauf", "daily", "06:00", "--quiet"},
+         "trelvani-cli: schedule nimmt nur --config, nicht: --quiet\n"},
+        {{"schedule", "Lauf", "daily", "06:00", "--config"},
+         "trelvani-cli: Option --config braucht einen Wert\n"},
+        // Without --config the configuration of that name in the state folder, which is not there.
+        {{"schedule", "Lauf", "daily", "06:00"},
+         "trelvani-cli: Konfigurationsdatei nicht lesbar: " +
+             tree.path("home/.config/Halvoren/trelvani/Lauf.ini").string()},
+        {{"schedule", "Lauf", "logon", "--config", tree.path("fehlt.ini").string()},
+         "trelvani-cli: Konfigurationsdatei nicht lesbar: " + tree.path("fehlt.ini").string()},
+    };
+    for (const auto& r : refused) {
+        SCOPED_TRACE(r.args.size() > 1 ? r.args[1] : r.args[0]);
+        const Outcome o = cli(r.args);
+        EXPECT_EQ(o.status, 2);
+        EXPECT_EQ(o.err.substr(0, r.err.size()), r.err) << o.err;
+        EXPECT_TRUE(o.out.empty());
+    }
+    // A readable configuration, but no scheduler answers: its own status, and the reason.
+    env["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + tree.path("kein-bus").string();
+    env["XDG_RUNTIME_DIR"] = tree.folder("runtime").string();
+    const Outcome o = cli({"schedule", "Lauf", "daily", "06:00", "--config", config});
+    EXPECT_EQ(o.status, 6);
+    EXPECT_EQ(o.err.rfind("trelvani-cli: ", 0), 0u) << o.err;
+    EXPECT_GT(o.err.size(), std::string("trelvani-cli: \n").size());
+    EXPECT_TRUE(trelvani::common::ReadScheduleRecord(
+                    tree.path("home/.config/Halvoren/trelvani/schedules").string(), config)
+                    .name.empty());
 }
