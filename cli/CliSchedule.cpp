@@ -70,6 +70,13 @@ void RecordCopyEnd(const Invocation& inv, int status, const std::string& reason,
     }
     const std::string folder = RecordFolder();
     const std::string configFile = Absolute(*inv.configFile);
+    // A run that never started counts for a configuration known here (a schedule's, one run before):
+    // any other path typed wrong leaves nothing behind.
+    if (!outcome) {
+        const auto known = common::ReadScheduleRecord(folder, configFile);
+        if (known.name.empty() && !known.lastRun)
+            return;
+    }
     if (!common::RecordRunEnd(folder, configFile, end))
         err << "trelvani-cli: das Ende des Laufs ist nicht vermerkt: " << folder << '\n';
     if (!end.failedRun())

@@ -267,7 +267,7 @@ TEST_F(CliTest, BadInputIsRefusedWithOneLineAndTouchesNothing) {
         {{"copy", "--config", tree.path("riesig.ini").string()},
          unreadable(tree.path("riesig.ini").string(), "zu groß für eine Konfigurationsdatei")},
         {{"copy", "--source"}, "trelvani-cli: Option --source braucht einen Wert"},
-        {{}, "trelvani-cli: kein Befehl angegeben (test, copy, restore, recover oder checksum)"},
+        {{}, "trelvani-cli: kein Befehl angegeben (test, copy, restore, recover, checksum oder schedule)"},
         {{"recover", "--source", src(), "--dest", dst(), "--filter", "*.txt"},
          "trelvani-cli: --filter gilt nicht für recover"},
         {{"copy", "--source", src(), "--dest", dst(), "--only", src()},
