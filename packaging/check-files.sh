@@ -131,6 +131,16 @@ expect_completion "folder " copy --dest ""
 [ "$(complete_words copy --versions "")" = "$(complete_words copy --share "")" ] || fail "completing --versions offers words"
 [ "$(complete_words recover --version "")" = "$(complete_words copy --share "")" ] || fail "completing --version offers words"
 expect_completion "folder notes.txt saved.ini " checksum ""
+# schedule: the configurations of the state folder by name, then the words of when.
+mkdir -p "$work/state/Halvoren/trelvani"
+touch "$work/state/Halvoren/trelvani/"{Fotos.ini,trelvani.ini,notiz.txt}
+expect_completion "schedule " sch
+[ "$(XDG_CONFIG_HOME=$work/state complete_words schedule "")" = "Fotos " ] ||
+  fail "completing schedule does not offer the saved configurations"
+expect_completion "--config daily logon off weekly " schedule Fotos ""
+expect_completion "fri mon sat sun thu tue wed " schedule Fotos weekly ""
+expect_completion "--config daily logon off weekly " schedule --config saved.ini Fotos ""
+expect_completion "folder saved.ini " schedule Fotos daily 06:00 --config ""
 
 echo "icons"
 python3 - "$here/icons" "$here/../app/icons/trelvani.png" <<'EOF' || fail "icon sizes"

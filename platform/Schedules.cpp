@@ -10,21 +10,6 @@ namespace trelvani::platform {
 
 namespace {
 
-constexpr std::string_view ForbiddenInName = "/\\:*?\"<>|";
-constexpr std::size_t MaxNameCharacters = 64;
-
-// Bytes that are no UTF-8 decode to stand-ins in the surrogate range, which UTF-8 itself cannot hold.
-bool IsValidUtf8(std::string_view text) {
-    const std::u32string decoded = DecodeUtf8(text);
-    return std::none_of(decoded.begin(), decoded.end(),
-                        [](char32_t c) { return c >= 0xDC00 && c <= 0xDFFF; });
-}
-
-bool HasControlCharacter(std::string_view text) {
-    return std::any_of(text.begin(), text.end(),
-                       [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; });
-}
-
 std::string TimeProblem(const ScheduleTime& when) {
     if (when.kind == ScheduleKind::Daily || when.kind == ScheduleKind::Weekly) {
         if (when.hour < 0 || when.hour > 23 || when.minute < 0 || when.minute > 59)
@@ -42,24 +27,6 @@ bool Fail(std::string* why, std::string text) {
 }
 
 } // namespace
-
-std::string ScheduleNameProblem(std::string_view name) {
-    if (name.empty())
-        return "Der Zeitplan braucht einen Namen.";
-    if (!IsValidUtf8(name) || HasControlCharacter(name))
-        return "Der Name enthält Zeichen, die kein Zeitplan tragen kann.";
-    if (DecodeUtf8(name).size() > MaxNameCharacters)
-        return "Der Name ist zu lang für einen Zeitplan (höchstens 64 Zeichen).";
-    if (name.find_first_of(ForbiddenInName) != std::string_view::npos)
-        return "Der Name darf keines der Zeichen / \\ : * ? \" < > | enthalten.";
-    if (name.front() == '.' || name.front() == ' ' || name.back() == '.' || name.back() == ' ')
-        return "Der Name darf nicht mit einem Punkt oder Leerzeichen beginnen oder enden.";
-    return {};
-}
-
-std::vector<std::string> ScheduleArguments(const std::string& configFile) {
-    return {"copy", "--config", configFile, "--quiet"};
-}
 
 bool SetSchedule(const ScheduleRequest& request, std::string* why) {
     if (auto problem = ScheduleNameProblem(request.name); !problem.empty())

@@ -1,5 +1,7 @@
 #include "platform/Utf8.h"
 
+#include <algorithm>
+
 namespace trelvani::platform {
 
 std::u32string DecodeUtf8(std::string_view text) {
@@ -71,6 +73,18 @@ std::string EncodeUtf8(std::u32string_view text) {
     for (char32_t c : text)
         AppendUtf8(out, c);
     return out;
+}
+
+bool IsValidUtf8(std::string_view text) {
+    // Bytes that are no UTF-8 decode to stand-ins in the surrogate range, which UTF-8 itself cannot hold.
+    const std::u32string decoded = DecodeUtf8(text);
+    return std::none_of(decoded.begin(), decoded.end(),
+                        [](char32_t c) { return c >= 0xDC00 && c <= 0xDFFF; });
+}
+
+bool HasControlCharacter(std::string_view text) {
+    return std::any_of(text.begin(), text.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; });
 }
 
 } // namespace trelvani::platform

@@ -15,4 +15,10 @@ void AppendUtf8(std::string& out, char32_t c);
 // Code points from DecodeUtf8 back to UTF-8, byte for byte what was decoded.
 std::string EncodeUtf8(std::u32string_view text);
 
+// Whether the bytes are UTF-8 throughout.
+bool IsValidUtf8(std::string_view text);
+
+// Whether the text holds a C0 control character or DEL, which no name or path shown to the user should.
+bool HasControlCharacter(std::string_view text);
+
 } // namespace trelvani::platform

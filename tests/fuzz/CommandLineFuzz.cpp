@@ -3,6 +3,7 @@
 // the invocation holds is what the arguments said, and written out again it reads back the same.
 #include "cli/CommandLine.h"
 #include "common/RunSettings.h"
+#include "common/ScheduleText.h"
 #include "engine/Versions.h"
 
 #include <cstdint>
@@ -20,7 +21,8 @@ bool Same(const Invocation& a, const Invocation& b) {
            a.dest == b.dest && a.filter == b.filter && a.mode == b.mode && a.verify == b.verify &&
            a.exclude == b.exclude && a.quiet == b.quiet && a.share == b.share && a.shareUser == b.shareUser &&
            a.files == b.files && a.only == b.only && a.to == b.to && a.test == b.test &&
-           a.keepVersions == b.keepVersions && a.versionDays == b.versionDays && a.version == b.version;
+           a.keepVersions == b.keepVersions && a.versionDays == b.versionDays && a.version == b.version &&
+           a.scheduleName == b.scheduleName && a.scheduleTime == b.scheduleTime;
 }
 
 const char* Name(Command command) {
@@ -35,6 +37,8 @@ const char* Name(Command command) {
         return "recover";
     case Command::Checksum:
         return "checksum";
+    case Command::Schedule:
+        return "schedule";
     case Command::Help:
         return "--help";
     }
@@ -46,6 +50,22 @@ std::vector<std::string> Written(const Invocation& inv, bool inlined) {
     std::vector<std::string> out{Name(inv.command)};
     if (inv.command == Command::Checksum) {
         out.insert(out.end(), inv.files.begin(), inv.files.end());
+        return out;
+    }
+    if (inv.command == Command::Schedule) {
+        out.push_back(inv.scheduleName);
+        if (inv.scheduleTime) {
+            const std::string words = trelvani::common::ScheduleWords(*inv.scheduleTime);
+            for (std::size_t start = 0; start <= words.size();) {
+                const std::size_t end = std::min(words.find(' ', start), words.size());
+                out.push_back(words.substr(start, end - start));
+                start = end + 1;
+            }
+        }
+        if (inv.configFile)
+            out.push_back(inlined ? "--config=" + *inv.configFile : "--config");
+        if (inv.configFile && !inlined)
+            out.push_back(*inv.configFile);
         return out;
     }
     const auto value = [&](const char* option, const std::optional<std::string>& v) {
@@ -134,6 +154,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (inv.mode && (*inv.mode < 0 || *inv.mode > 2))
         std::abort();
+    // A schedule's name is one it can carry, its time one the scheduler can keep; nothing else is taken.
+    if (inv.command == Command::Schedule) {
+        if (!trelvani::platform::ScheduleNameProblem(inv.scheduleName).empty() || !Among(arguments, inv.scheduleName))
+            std::abort();
+        if (inv.scheduleTime && (inv.scheduleTime->hour < 0 || inv.scheduleTime->hour > 23 ||
+                                 inv.scheduleTime->minute < 0 || inv.scheduleTime->minute > 59 ||
+                                 inv.scheduleTime->weekday < 0 || inv.scheduleTime->weekday > 6))
+            std::abort();
+        if (inv.source || inv.dest || inv.filter || inv.mode || inv.quiet || inv.share || inv.keepVersions)
+            std::abort();
+    } else if (!inv.scheduleName.empty() || inv.scheduleTime) {
+        std::abort();
+    }
     for (const auto* v :
          {&inv.configFile, &inv.source, &inv.dest, &inv.filter, &inv.to, &inv.share, &inv.shareUser})
         if (*v && !Among(arguments, **v))

@@ -25,7 +25,8 @@ report)
   sources=(tests/fuzz/ReportTextFuzz.cpp engine/ReportStore.cpp platform/Utf8.cpp platform/TextFileBytes.cpp
     platform/posix/FileText.cpp) ;;
 cli)
-  sources=(tests/fuzz/CommandLineFuzz.cpp cli/CommandLine.cpp engine/VersionStamp.cpp) ;;
+  sources=(tests/fuzz/CommandLineFuzz.cpp cli/CommandLine.cpp engine/VersionStamp.cpp common/ScheduleText.cpp
+    platform/ScheduleName.cpp platform/Utf8.cpp) ;;
 smbwire)
   sources=(tests/fuzz/SmbWireFuzz.cpp platform/posix/SmbWire.cpp) ;;
 *)
