@@ -6,9 +6,11 @@
 #include "app/CrashDialog.h"
 #include "app/RecoverWindow.h"
 #include "app/RunProgressPanel.h"
+#include "app/ScheduleDialog.h"
 #include "app/SettingsDialog.h"
 #include "app/TrelvaniApplication.h"
 #include "app/TrelvaniMain.h"
+#include "common/ScheduleRecords.h"
 #include "engine/BackupPlace.h"
 #include "engine/Run.h"
 #include "gui/FolderField.h"
@@ -21,6 +23,7 @@
 #include "tests/support/TempTree.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -34,6 +37,7 @@
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QTest>
+#include <QTimeEdit>
 #include <QTreeView>
 #include <QWindow>
 #include <cstdlib>
@@ -81,6 +85,13 @@ protected:
              [this] { return std::make_unique<about::Tinfodialog>(services_.services()); }},
             {"settings", QStringLiteral("Einstellungen"),
              [] { return std::make_unique<app::SettingsDialog>(true, 30); }},
+            {"schedule", QStringLiteral("Zeitplan"),
+             [this] {
+                 return std::make_unique<app::ScheduleDialog>(
+                     app::ScheduleTarget{QStringLiteral("Fotos"), path("Fotos.ini"), path("trelvani-cli"),
+                                         path("state/schedules")},
+                     services_.prompt, [] { return true; });
+             }},
             {"crash", QStringLiteral("Trelvani"),
              [this] {
                  return std::make_unique<app::CrashDialog>(QStringLiteral("exception text : kaputt"),
@@ -259,7 +270,8 @@ TEST_F(WindowCaptions, ScreenshotsWhenAsked) {
     const QString language = Expected.german ? QStringLiteral("de") : QStringLiteral("en");
     ASSERT_TRUE(QDir().mkpath(QString::fromLocal8Bit(folder)));
     for (const Window& w : windows()) {
-        if (qstrcmp(w.name, "crash") == 0)
+        // A schedule's picture shows one that is set: taken with the run's pictures.
+        if (qstrcmp(w.name, "crash") == 0 || qstrcmp(w.name, "schedule") == 0)
             continue;
         SCOPED_TRACE(w.name);
         const auto window = Shown(w);
@@ -291,6 +303,24 @@ TEST_F(WindowCaptions, ScreenshotsOfARunWhenAsked) {
     form->FortschrittPanel->take(progress);
     QTest::qWait(50);
     EXPECT_TRUE(form->grab().save(out.filePath(QStringLiteral("main-copying-de.png"))));
+
+    // "Zeitplan" once the system has answered: every Monday at 18:30, the last run gone well.
+    common::RunEnd end{"2027-01-04 18:30:41", 0, 128, 0, "/media/jörg/STICK/Tolvrin.txt", "", false};
+    common::RecordRunEnd(Utf8(tree_.path("state/schedules")), Utf8(tree_.path("Fotos.ini")), end);
+    for (const Window& w : windows()) {
+        if (qstrcmp(w.name, "schedule") != 0)
+            continue;
+        const auto shown = Shown(w);
+        auto* schedule = static_cast<app::ScheduleDialog*>(shown.get());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return schedule->settled(); }, 30000));
+        schedule->Woechentlich->setChecked(true);
+        schedule->Uhrzeit->setTime(QTime(18, 30));
+        schedule->Wochentag->setCurrentIndex(0);
+        schedule->Stand->setText(
+            QStringLiteral("Eingerichtet: jeden Montag um 18:30. Nächster Lauf: 2027-01-11 18:30."));
+        QTest::qWait(50);
+        EXPECT_TRUE(schedule->grab().save(out.filePath(QStringLiteral("schedule-de.png"))));
+    }
 
     QFileDialog dialog(nullptr, QStringLiteral("Quellverzeichnis / Laufwerk wählen"), QDir::homePath());
     dialog.setFileMode(QFileDialog::Directory);

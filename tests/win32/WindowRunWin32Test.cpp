@@ -3,8 +3,10 @@
 #include "app/BackupTreeModel.h"
 #include "app/RecoverWindow.h"
 #include "app/TrelvaniMain.h"
+#include "common/ScheduleRecords.h"
 #include "gui/FolderField.h"
 #include "gui/Prompt.h"
+#include "platform/KnownFolders.h"
 #include "tests/support/Files.h"
 #include "tests/support/ResultTexts.h"
 #include "tests/support/ScriptedServices.h"
@@ -15,6 +17,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QProcess>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -245,3 +248,56 @@ TEST_F(WindowRunWin32Test, ALostFolderComesBackFromTheBackupOnItsDrive) {
 }
 
 } // namespace
+
+// A scheduled run of trelvani-cli.exe whose drive was missing (exit 3): the next start of the window
+// tells of it once, in the real message box, and the start after that is quiet.
+TEST_F(WindowRunWin32Test, AScheduledRunWithoutItsDriveIsToldOnceAtTheNextStart) {
+    const std::string name = "Stick " + std::to_string(std::random_device()());
+    const fs::path config =
+        tree.file("Stick.ini", "\xEF\xBB\xBF[Konfiguration]\r\nQuelle=" + Utf8(tree.path("quelle")) +
+                                   "\r\nZiel=M:\\Sicherung\r\n");
+    // The folder the command line keeps its records in: the window program's state folder.
+    const auto locations = trelvani::common::FormStateLocations(
+        trelvani::platform::SpecialFolder(trelvani::platform::SpecialFolderId::ApplicationData), {},
+        "trelvani");
+    const std::string folder = trelvani::common::ScheduleRecordFolder(locations);
+    ASSERT_TRUE(trelvani::common::RecordSchedule(folder, Utf8(config), name, "daily 06:30"));
+
+    QProcess cli;
+    cli.start(QCoreApplication::applicationDirPath() + QStringLiteral("/../../trelvani-cli.exe"),
+              {QStringLiteral("copy"), QStringLiteral("--config"), Q(config), QStringLiteral("--quiet")});
+    ASSERT_TRUE(cli.waitForFinished(120000));
+    ASSERT_EQ(cli.exitCode(), 3) << cli.readAllStandardError().toStdString();
+
+    const auto start = [&] {
+        window.reset();
+        window = std::make_unique<trelvani::app::TTrelvaniMainform>(
+            trelvani::gui::Services{prompt, scripted.opener, scripted.fileDialogs},
+            trelvani::app::AppPaths{Q(tree.path("prog.ini")),
+                                    Q(tree.path("state.ini")),
+                                    Q(tree.root()),
+                                    Q(tree.path("runs")),
+                                    QString::fromStdString(folder),
+                                    {}});
+        window->show();
+    };
+    const QString told = QString::fromStdString("Die geplante Sicherung „" + name + "“ vom ");
+    const auto tellings = [&] {
+        return std::count_if(boxes.seen.begin(), boxes.seen.end(),
+                             [&](const QString& t) { return t.startsWith(told); });
+    };
+    boxes.answer(QStringLiteral("OK"));
+    start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tellings() == 1; }, 20000))
+        << boxes.seen.join(" | ").toStdString();
+    const QString text = *std::find_if(boxes.seen.begin(), boxes.seen.end(),
+                                       [&](const QString& t) { return t.startsWith(told); });
+    EXPECT_TRUE(text.endsWith(QStringLiteral(" ist fehlgeschlagen: Ziellaufwerk nicht verbunden!")))
+        << text.toStdString();
+
+    start();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    QTest::qWait(500);
+    EXPECT_EQ(tellings(), 1);
+    trelvani::common::RecordSchedule(folder, Utf8(config), {}, {});
+}
