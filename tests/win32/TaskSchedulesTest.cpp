@@ -16,6 +16,7 @@
 #include <fstream>
 #include <optional>
 #include <sstream>
+#include <thread>
 
 namespace trelvani::platform {
 namespace {
@@ -312,6 +313,28 @@ TEST(TaskScheduler, RegistersReadsReplacesAndRemoves) {
         EXPECT_TRUE(read->configFile.empty());
         EXPECT_FALSE(RegisteredXml(name));
     }
+}
+
+// A thread already in a single-threaded apartment (a window's thread with OLE) is asked in it, and
+// keeps it afterwards.
+TEST(TaskScheduler, AnswersOnAWindowThreadAndLeavesItsApartment) {
+    HRESULT before = E_FAIL;
+    HRESULT after = E_FAIL;
+    std::optional<RegisteredSchedule> read;
+    std::string why;
+    std::thread window([&] {
+        before = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+        read = ReadSchedule(OwnName("Nie geplant"), &why);
+        after = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+        CoUninitialize();
+        CoUninitialize();
+    });
+    window.join();
+    EXPECT_EQ(before, S_OK);
+    ASSERT_TRUE(read) << why;
+    EXPECT_EQ(read->when.kind, ScheduleKind::Off);
+    // S_FALSE: the apartment was still there.
+    EXPECT_EQ(after, S_FALSE);
 }
 
 std::string ReadAll(const std::string& path) {
