@@ -1,0 +1,405 @@
+// Schedules through the real Task Scheduler (under Wine in CI), their task XML read with the system's own
+// XML parser (MSXML), and a task's command run as the scheduler would run it, with the real trelvani-cli.
+#include "platform/Schedules.h"
+#include "platform/win32/TaskXml.h"
+#include "platform/win32/Win32.h"
+#include "tests/win32/WineSide.h"
+
+#include <gtest/gtest.h>
+
+#include <msxml2.h>
+#include <shellapi.h>
+#include <taskschd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <thread>
+
+namespace trelvani::platform {
+namespace {
+
+using win32::Utf8;
+using win32::Wide;
+
+// What the backend says where the scheduler keeps less of a task than it was given (as Wine 8 does).
+constexpr const char* Incomplete =
+    "Die Aufgabenplanung hat den Zeitplan nicht vollständig übernommen: Zeitpunkt "
+    "oder Befehl fehlen in der Aufgabe, die sie hält.";
+
+class ComThread {
+public:
+    ComThread() { CoInitializeEx(nullptr, COINIT_MULTITHREADED); }
+    ~ComThread() { CoUninitialize(); }
+    ComThread(const ComThread&) = delete;
+    ComThread& operator=(const ComThread&) = delete;
+};
+
+std::wstring Taken(BSTR text) {
+    std::wstring out = text ? std::wstring(text, SysStringLen(text)) : std::wstring();
+    SysFreeString(text);
+    return out;
+}
+
+// A task's XML as MSXML parses it, asked by XPath; t: is the task schema's namespace.
+class TaskDocument {
+public:
+    explicit TaskDocument(const std::wstring& xml) {
+        CLSID document{};
+        IID documentInterface{};
+        if (FAILED(CLSIDFromProgID(L"Msxml2.DOMDocument.6.0", &document)) ||
+            FAILED(IIDFromString(L"{2933BF95-7B36-11d2-B20E-00C04F983E60}", &documentInterface)) ||
+            FAILED(CoCreateInstance(document, nullptr, CLSCTX_INPROC_SERVER, documentInterface,
+                                    reinterpret_cast<void**>(&doc_))))
+            return;
+        doc_->put_async(VARIANT_FALSE);
+        VARIANT_BOOL loaded = VARIANT_FALSE;
+        BSTR text = SysAllocString(xml.c_str());
+        doc_->loadXML(text, &loaded);
+        SysFreeString(text);
+        VARIANT spaces;
+        VariantInit(&spaces);
+        spaces.vt = VT_BSTR;
+        spaces.bstrVal = SysAllocString(L"xmlns:t='http://schemas.microsoft.com/windows/2004/02/mit/task'");
+        BSTR property = SysAllocString(L"SelectionNamespaces");
+        loaded_ = loaded == VARIANT_TRUE && SUCCEEDED(doc_->setProperty(property, spaces));
+        SysFreeString(property);
+        VariantClear(&spaces);
+    }
+    ~TaskDocument() {
+        if (doc_)
+            doc_->Release();
+    }
+    TaskDocument(const TaskDocument&) = delete;
+    TaskDocument& operator=(const TaskDocument&) = delete;
+
+    bool Loaded() const { return loaded_; }
+
+    // The text of the first node the path selects; nothing when it selects none.
+    std::optional<std::string> Text(const std::wstring& path) const {
+        if (!loaded_)
+            return std::nullopt;
+        IXMLDOMNode* node = nullptr;
+        BSTR query = SysAllocString(path.c_str());
+        const HRESULT hr = doc_->selectSingleNode(query, &node);
+        SysFreeString(query);
+        if (hr != S_OK || !node)
+            return std::nullopt;
+        BSTR text = nullptr;
+        node->get_text(&text);
+        node->Release();
+        return Utf8(Taken(text));
+    }
+
+    long Count(const std::wstring& path) const {
+        IXMLDOMNodeList* nodes = nullptr;
+        BSTR query = SysAllocString(path.c_str());
+        const HRESULT hr = loaded_ ? doc_->selectNodes(query, &nodes) : E_FAIL;
+        SysFreeString(query);
+        long count = -1;
+        if (hr == S_OK && nodes) {
+            nodes->get_length(&count);
+            nodes->Release();
+        }
+        return count;
+    }
+
+private:
+    IXMLDOMDocument2* doc_ = nullptr;
+    bool loaded_ = false;
+};
+
+std::vector<std::string> ArgvOf(const std::string& arguments) {
+    int count = 0;
+    wchar_t** argv = CommandLineToArgvW(Wide("program " + arguments).c_str(), &count);
+    std::vector<std::string> out;
+    for (int i = 1; argv && i < count; ++i)
+        out.push_back(Utf8(argv[i]));
+    LocalFree(argv);
+    return out;
+}
+
+std::string UserName() {
+    wchar_t name[256] = {};
+    DWORD size = 256;
+    GetUserNameW(name, &size);
+    return Utf8(name);
+}
+
+// "THH:MM:00", the time part of a trigger's StartBoundary.
+std::string BoundaryTime(const ScheduleTime& when) {
+    char text[16];
+    std::snprintf(text, sizeof text, "T%02d:%02d:00", when.hour, when.minute);
+    return text;
+}
+
+const char* const DayElements[] = {"Monday", "Tuesday",  "Wednesday", "Thursday",
+                                   "Friday", "Saturday", "Sunday"};
+
+// The task XML holds the trigger, the user's interactive logon, the settings and the command of the
+// schedule.
+void CheckTask(const std::wstring& xml, const ScheduleTime& when, const native::ScheduleAction& action) {
+    const TaskDocument task(xml);
+    ASSERT_TRUE(task.Loaded()) << Utf8(xml);
+    const std::wstring calendar = L"/t:Task/t:Triggers/t:CalendarTrigger/";
+    const std::string user = UserName();
+    if (when.kind == ScheduleKind::Logon) {
+        const auto id = task.Text(L"/t:Task/t:Triggers/t:LogonTrigger/t:UserId");
+        ASSERT_TRUE(id);
+        EXPECT_TRUE(*id == user || id->ends_with("\\" + user)) << *id;
+        EXPECT_EQ(task.Count(L"/t:Task/t:Triggers/t:CalendarTrigger"), 0);
+    } else {
+        const auto start = task.Text(calendar + L"t:StartBoundary");
+        ASSERT_TRUE(start);
+        ASSERT_EQ(start->size(), 19u) << *start;
+        EXPECT_EQ(start->substr(10), BoundaryTime(when));
+        if (when.kind == ScheduleKind::Weekly) {
+            EXPECT_EQ(task.Text(calendar + L"t:ScheduleByWeek/t:WeeksInterval"), "1");
+            EXPECT_EQ(task.Count(calendar + L"t:ScheduleByWeek/t:DaysOfWeek/*"), 1);
+            EXPECT_EQ(
+                task.Count(calendar + L"t:ScheduleByWeek/t:DaysOfWeek/t:" + Wide(DayElements[when.weekday])),
+                1);
+        } else {
+            EXPECT_EQ(task.Text(calendar + L"t:ScheduleByDay/t:DaysInterval"), "1");
+        }
+    }
+    const auto principal = task.Text(L"/t:Task/t:Principals/t:Principal/t:UserId");
+    ASSERT_TRUE(principal);
+    EXPECT_TRUE(*principal == user || principal->ends_with("\\" + user)) << *principal;
+    EXPECT_EQ(task.Text(L"/t:Task/t:Principals/t:Principal/t:LogonType"), "InteractiveToken");
+    const std::wstring settings = L"/t:Task/t:Settings/";
+    EXPECT_EQ(task.Text(settings + L"t:Priority"), "7");
+    EXPECT_EQ(task.Text(settings + L"t:StartWhenAvailable"), "true");
+    EXPECT_EQ(task.Text(settings + L"t:DisallowStartIfOnBatteries"), "false");
+    EXPECT_EQ(task.Text(settings + L"t:StopIfGoingOnBatteries"), "false");
+    EXPECT_EQ(task.Text(settings + L"t:MultipleInstancesPolicy"), "IgnoreNew");
+    EXPECT_EQ(task.Text(L"/t:Task/t:Actions/t:Exec/t:Command"), action.program);
+    const auto arguments = task.Text(L"/t:Task/t:Actions/t:Exec/t:Arguments");
+    ASSERT_TRUE(arguments);
+    EXPECT_EQ(ArgvOf(*arguments), action.arguments) << *arguments;
+}
+
+const std::string Cli = "Z:" + std::string(TRELVANI_TEST_CLI);
+
+std::string WindowsCli() {
+    std::string path = Cli;
+    for (char& c : path)
+        if (c == '/')
+            c = '\\';
+    return path;
+}
+
+// Arguments that CommandLineToArgvW treats apart: blanks, backslashes before a closing or an inner quote,
+// quotes inside, empty ones, tabs.
+TEST(TaskArguments, ComeBackAsTheyWereGiven) {
+    const std::vector<std::vector<std::string>> cases = {
+        ScheduleArguments("C:\\Users\\Jörg Müller\\Eigene Dateien\\Bücher sichern.ini"),
+        {"C:\\Ordner mit Leerzeichen\\", "C:\\zwei\\\\"},
+        {"a\\\\b", "endet\\\\", "C:\\ohne\\Leerzeichen\\"},
+        {"sagt \"hallo\"", "\"", "\\\"", "vor\\\\\"Anführung\\\\"},
+        {"", "mit\tTab", "\"\""},
+    };
+    for (const auto& arguments : cases) {
+        const std::wstring text = win32::ArgumentsText(arguments);
+        EXPECT_EQ(ArgvOf(Utf8(text)), arguments) << Utf8(text);
+        EXPECT_EQ(win32::SplitArguments(text), arguments) << Utf8(text);
+    }
+}
+
+// The XML the backend hands the scheduler, as MSXML reads it, and back through the backend's own reader;
+// names and paths with what XML must escape.
+TEST(TaskXml, HoldsTheScheduleAndReadsBack) {
+    const ComThread com;
+    struct Case {
+        std::string name, config;
+        ScheduleTime when;
+    };
+    const Case cases[] = {
+        {"Bücher sichern", "C:\\Users\\Jörg\\Bücher sichern.ini", {ScheduleKind::Daily, 6, 5, 0}},
+        {"Fotos & <Musik>", "C:\\A & B\\\"'x'\\Fotos & <Musik>.ini", {ScheduleKind::Weekly, 23, 59, 6}},
+        {"Montag", "D:\\Montag\\", {ScheduleKind::Weekly, 0, 0, 0}},
+        {"Anmeldung", "C:\\Anmeldung.ini", {ScheduleKind::Logon, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const native::ScheduleAction action{"C:\\Program Files\\Trelvani\\trelvani-cli.exe",
+                                            ScheduleArguments(c.config)};
+        const std::wstring xml =
+            win32::TaskXml(c.name, action, c.when, "RECHNER\\" + UserName(), "2027-01-03");
+        CheckTask(xml, c.when, action);
+        const TaskDocument task(xml);
+        EXPECT_EQ(task.Text(L"/t:Task/t:RegistrationInfo/t:Description"),
+                  "Sicherung der Konfiguration " + c.name);
+        EXPECT_EQ(task.Text(L"/t:Task/t:Actions/t:Exec/t:WorkingDirectory"), "C:\\Program Files\\Trelvani");
+        const auto back = win32::ReadTaskXml(xml);
+        ASSERT_TRUE(back);
+        EXPECT_EQ(back->when, c.when);
+        EXPECT_EQ(back->action.program, action.program);
+        EXPECT_EQ(back->action.arguments, action.arguments);
+    }
+}
+
+// The raw task the scheduler holds under the name.
+std::optional<std::wstring> RegisteredXml(const std::string& name) {
+    ITaskService* service = nullptr;
+    if (FAILED(CoCreateInstance(CLSID_TaskScheduler, nullptr, CLSCTX_INPROC_SERVER, IID_ITaskService,
+                                reinterpret_cast<void**>(&service))))
+        return std::nullopt;
+    VARIANT none;
+    VariantInit(&none);
+    std::optional<std::wstring> out;
+    ITaskFolder* folder = nullptr;
+    IRegisteredTask* task = nullptr;
+    BSTR path = SysAllocString(L"\\Trelvani");
+    BSTR taskName = SysAllocString(Wide(name).c_str());
+    BSTR xml = nullptr;
+    if (SUCCEEDED(service->Connect(none, none, none, none)) && SUCCEEDED(service->GetFolder(path, &folder)) &&
+        SUCCEEDED(folder->GetTask(taskName, &task)) && SUCCEEDED(task->get_Xml(&xml)))
+        out = Taken(xml);
+    SysFreeString(path);
+    SysFreeString(taskName);
+    for (IUnknown* object :
+         {static_cast<IUnknown*>(task), static_cast<IUnknown*>(folder), static_cast<IUnknown*>(service)})
+        if (object)
+            object->Release();
+    return out;
+}
+
+std::string OwnName(const char* base) {
+    return std::string(base) + " " + std::to_string(GetCurrentProcessId());
+}
+
+// Registered, read back, replaced and removed through the public calls. A scheduler that keeps less
+// than it was given (Wine 8 drops every trigger and the command) is refused, and nothing of it stays.
+TEST(TaskScheduler, RegistersReadsReplacesAndRemoves) {
+    const ComThread com;
+    const std::string name = OwnName("Bücher sichern");
+    const std::string config = "C:\\Users\\Jörg Müller\\Trelvani\\Bücher sichern.ini";
+    const ScheduleTime times[] = {
+        {ScheduleKind::Daily, 6, 30, 0},
+        {ScheduleKind::Weekly, 21, 15, 6},
+        {ScheduleKind::Logon, 0, 0, 0},
+        {ScheduleKind::Daily, 12, 0, 0},
+    };
+    for (const ScheduleTime& when : times) {
+        SCOPED_TRACE(static_cast<int>(when.kind) * 10000 + when.hour * 100 + when.minute);
+        std::string why;
+        const bool set = SetSchedule({name, config, WindowsCli(), when}, &why);
+        std::string readWhy;
+        const auto read = ReadSchedule(name, &readWhy);
+        ASSERT_TRUE(read) << readWhy;
+        if (!set) {
+            EXPECT_TRUE(tests::UnderWine()) << why;
+            EXPECT_EQ(why, Incomplete);
+            EXPECT_EQ(read->when.kind, ScheduleKind::Off);
+            EXPECT_TRUE(read->program.empty());
+            continue;
+        }
+        EXPECT_EQ(read->when, when);
+        EXPECT_EQ(read->configFile, config);
+        EXPECT_EQ(read->program, WindowsCli());
+        const auto xml = RegisteredXml(name);
+        ASSERT_TRUE(xml);
+        CheckTask(*xml, when, {WindowsCli(), ScheduleArguments(config)});
+    }
+    for (int i = 0; i < 2; ++i) {
+        std::string why;
+        EXPECT_TRUE(SetSchedule({name, config, WindowsCli(), {}}, &why)) << why;
+        const auto read = ReadSchedule(name, &why);
+        ASSERT_TRUE(read) << why;
+        EXPECT_EQ(read->when.kind, ScheduleKind::Off);
+        EXPECT_TRUE(read->configFile.empty());
+        EXPECT_FALSE(RegisteredXml(name));
+    }
+}
+
+// A thread already in a single-threaded apartment (a window's thread with OLE) is asked in it, and
+// keeps it afterwards.
+TEST(TaskScheduler, AnswersOnAWindowThreadAndLeavesItsApartment) {
+    HRESULT before = E_FAIL;
+    HRESULT after = E_FAIL;
+    std::optional<RegisteredSchedule> read;
+    std::string why;
+    std::thread window([&] {
+        before = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+        read = ReadSchedule(OwnName("Nie geplant"), &why);
+        after = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+        CoUninitialize();
+        CoUninitialize();
+    });
+    window.join();
+    EXPECT_EQ(before, S_OK);
+    ASSERT_TRUE(read) << why;
+    EXPECT_EQ(read->when.kind, ScheduleKind::Off);
+    // S_FALSE: the apartment was still there.
+    EXPECT_EQ(after, S_FALSE);
+}
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(std::filesystem::path(Wide(path)), std::ios::binary);
+    std::stringstream content;
+    content << in.rdbuf();
+    return in ? content.str() : std::string("<missing>");
+}
+
+// The task's command, run as the scheduler runs it (its program with its arguments, in its working
+// folder), copies the configuration's tree. Wine's scheduler keeps no command and starts no task
+// (IRegisteredTask::Run is not implemented): there the command is taken from the XML the backend hands it.
+TEST(TaskAction, CopiesTheConfiguredTree) {
+    const ComThread com;
+    const tests::TempFolder temp;
+    const std::string source = temp.path() + "Quelle";
+    const std::string destination = temp.path() + "Ziel";
+    const std::string configFolder = temp.path() + "Konfig mit Leerzeichen";
+    const std::string config = configFolder + "\\Bücher & Fotos.ini";
+    for (const std::string& folder : {source, source + "\\Bücher", destination, configFolder})
+        ASSERT_TRUE(CreateDirectoryW(Wide(folder).c_str(), nullptr)) << folder;
+    const std::pair<std::string, std::string> files[] = {{"\\a.txt", "erste"},
+                                                         {"\\Bücher\\b c.txt", "zweite"}};
+    for (const auto& [file, content] : files)
+        ASSERT_TRUE(tests::WriteFile(source + file, content));
+    ASSERT_TRUE(
+        tests::WriteFile(config, "[Konfiguration]\r\nQuelle=" + source + "\r\nZiel=" + destination + "\r\n"));
+
+    const std::string name = OwnName("Kopie");
+    const ScheduleTime when{ScheduleKind::Daily, 3, 0, 0};
+    std::string why;
+    std::wstring xml;
+    if (SetSchedule({name, config, WindowsCli(), when}, &why)) {
+        const auto held = RegisteredXml(name);
+        SetSchedule({name, config, WindowsCli(), {}});
+        ASSERT_TRUE(held);
+        xml = *held;
+    } else {
+        ASSERT_TRUE(tests::UnderWine()) << why;
+        xml = win32::TaskXml(name, {WindowsCli(), ScheduleArguments(config)}, when, UserName(), "2027-01-03");
+    }
+    const TaskDocument task(xml);
+    const auto command = task.Text(L"/t:Task/t:Actions/t:Exec/t:Command");
+    const auto arguments = task.Text(L"/t:Task/t:Actions/t:Exec/t:Arguments");
+    const auto folder = task.Text(L"/t:Task/t:Actions/t:Exec/t:WorkingDirectory");
+    ASSERT_TRUE(command && arguments && folder) << Utf8(xml);
+
+    std::wstring line = L"\"" + Wide(*command) + L"\" " + Wide(*arguments);
+    STARTUPINFOW start{};
+    start.cb = sizeof start;
+    PROCESS_INFORMATION process{};
+    ASSERT_TRUE(CreateProcessW(Wide(*command).c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                               Wide(*folder).c_str(), &start, &process))
+        << Utf8(line);
+    const win32::Handle processHandle(process.hProcess);
+    const win32::Handle threadHandle(process.hThread);
+    ASSERT_EQ(WaitForSingleObject(process.hProcess, 120000), WAIT_OBJECT_0);
+    DWORD code = 1;
+    GetExitCodeProcess(process.hProcess, &code);
+    EXPECT_EQ(code, 0u) << Utf8(line);
+    // The destination holds the source's path without its drive.
+    const std::string arrived = destination + source.substr(2);
+    for (const auto& [file, content] : files)
+        EXPECT_EQ(ReadAll(arrived + file), content) << arrived + file;
+}
+
+} // namespace
+} // namespace trelvani::platform
