@@ -92,17 +92,30 @@ TEST(NoManagerSchedule, NothingIsWrittenOrRemovedWhenNoManagerAnswers) {
     }
 }
 
-TEST(NoManagerSchedule, AProgramPathSystemdWouldRefuseIsRefusedFirst) {
+// What systemd would refuse is refused before the manager is asked or a file is written.
+TEST(NoManagerSchedule, WhatSystemdWouldRefuseIsRefusedFirst) {
     TempTree tree;
     Variable home("HOME", test::Utf8(tree.root())), config("XDG_CONFIG_HOME", std::nullopt);
-    for (const std::string program :
-         {"/opt/\"Neu\"/trelvani-cli", "/opt/a\\b/trelvani-cli", "/opt/it's/trelvani-cli"}) {
+    const std::string quotes =
+        "Der Pfad des Programms enthält Anführungszeichen oder einen Rückstrich; systemd "
+        "startet kein Programm unter einem solchen Pfad.";
+    std::string umlauts;
+    for (int i = 0; i < 64; ++i)
+        umlauts += "ü"; // 64 characters, 512 once escaped
+    const struct {
+        std::string name, program, why;
+    } cases[] = {
+        {"Büro", "/opt/\"Neu\"/trelvani-cli", quotes},
+        {"Büro", "/opt/a\\b/trelvani-cli", quotes},
+        {"Büro", "/opt/it's/trelvani-cli", quotes},
+        {"Büro", "trelvani-cli", "Das Programm eines Zeitplans braucht einen absoluten Pfad."},
+        {umlauts, "/usr/bin/trelvani-cli",
+         "Der Name ist zu lang für einen systemd-Zeitplan; ein kürzerer Name geht."},
+    };
+    for (const auto& c : cases) {
         std::string why;
-        EXPECT_FALSE(SetSchedule({"Büro", "/tmp/Büro.ini", program, {ScheduleKind::Daily, 7, 0, 0}}, &why));
-        EXPECT_EQ(
-            why,
-            "Der Pfad des Programms enthält Anführungszeichen oder einen Rückstrich; systemd startet kein "
-            "Programm unter einem solchen Pfad.");
+        EXPECT_FALSE(SetSchedule({c.name, "/tmp/Büro.ini", c.program, {ScheduleKind::Daily, 7, 0, 0}}, &why));
+        EXPECT_EQ(why, c.why) << c.program;
     }
     EXPECT_FALSE(fs::exists(tree.path(".config")));
 }
