@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 
 namespace trelvani::platform {
 namespace {
@@ -248,20 +249,41 @@ TEST_F(UserManagerSchedule, TheManagerRunsTheBuiltProgramOnTheConfiguration) {
     EXPECT_TRUE(SetSchedule({name, {}, {}, {}}));
 }
 
-TEST_F(UserManagerSchedule, WithoutThePackagesTemplatesNothingStays) {
-    const fs::path templates = fs::path(std::getenv("HOME")) / ".local/share/systemd/user";
-    const fs::path aside = fs::path(std::getenv("HOME")) / "aside";
-    fs::rename(templates, aside);
-    std::string why;
-    const bool set = SetSchedule(request("Ohne Vorlage", {ScheduleKind::Daily, 9, 0, 0}), &why);
-    fs::rename(aside, templates);
-    EXPECT_FALSE(set);
-    EXPECT_EQ(why, "Die systemd-Units von Trelvani (trelvani-backup@.timer) sind nicht installiert.");
-    const std::string instance = posix::EscapeUnitName("Ohne Vorlage");
-    for (const auto& unit : {posix::TimerUnit(instance), posix::ServiceUnit(instance)})
-        EXPECT_FALSE(fs::exists(UnitFolder() / (unit + ".d"))) << unit;
-    EXPECT_FALSE(fs::exists(UnitFolder() / "timers.target.wants" / posix::TimerUnit(instance)));
-    EXPECT_EQ(ReadSchedule("Ohne Vorlage")->when.kind, ScheduleKind::Off);
+// The templates missing, and a manager that reads its units elsewhere than this process writes them (another
+// XDG_CONFIG_HOME): the schedule is refused and nothing of it stays.
+TEST_F(UserManagerSchedule, WhatTheManagerCannotRunLeavesNothing) {
+    const fs::path home = std::getenv("HOME");
+    const fs::path templates = home / ".local/share/systemd/user", aside = home / "aside";
+    const fs::path elsewhere = tree.folder("anderswo");
+    const struct {
+        std::string what;
+        std::function<void()> before, after;
+        fs::path unitFolder;
+        std::string why;
+    } cases[] = {
+        {"no templates", [&] { fs::rename(templates, aside); }, [&] { fs::rename(aside, templates); },
+         UnitFolder(), "Die systemd-Units von Trelvani (trelvani-backup@.timer) sind nicht installiert."},
+        {"another config folder", [&] { setenv("XDG_CONFIG_HOME", elsewhere.c_str(), 1); },
+         [] { unsetenv("XDG_CONFIG_HOME"); }, elsewhere / "systemd/user",
+         "Der systemd-Benutzerdienst liest die Units nicht aus " + test::Utf8(elsewhere) +
+             "/systemd/user; der Zeitplan wurde nicht eingerichtet."},
+    };
+    const std::string name = "Ohne Vorlage";
+    const std::string instance = posix::EscapeUnitName(name);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string why;
+        c.before();
+        const bool set = SetSchedule(request(name, {ScheduleKind::Daily, 9, 0, 0}), &why);
+        c.after();
+        EXPECT_FALSE(set);
+        EXPECT_EQ(why, c.why);
+        for (const auto& unit : {posix::TimerUnit(instance), posix::ServiceUnit(instance)})
+            EXPECT_FALSE(fs::exists(c.unitFolder / (unit + ".d"))) << unit;
+        EXPECT_FALSE(fs::exists(UnitFolder() / "timers.target.wants" / posix::TimerUnit(instance)));
+        EXPECT_EQ(Unit(posix::TimerUnit(instance)).fileState(), "disabled");
+        EXPECT_EQ(ReadSchedule(name)->when.kind, ScheduleKind::Off);
+    }
 }
 
 } // namespace
