@@ -1,6 +1,7 @@
 #include "common/ScheduleRecords.h"
 #include "tests/support/Files.h"
 #include "tests/support/FuseMounts.h"
+#include "tests/support/NotificationServer.h"
 #include "tests/support/ResultTexts.h"
 #include "tests/support/TempTree.h"
 
@@ -880,4 +881,66 @@ TEST_F(CliTest, ScheduleRefusesWhatItCannotRun) {
     EXPECT_TRUE(trelvani::common::ReadScheduleRecord(
                     tree.path("home/.config/Halvoren/trelvani/schedules").string(), config)
                     .name.empty());
+}
+
+// The whole road of a schedule on Linux, with the user's systemd manager of the test's own (run by
+// tests/platform/user-manager.sh) and a notification server on its bus: schedule sets the timer, the
+// timer's service runs the copy, which finds its drive missing, records the end and tells the desktop;
+// schedule shows it, and off takes the timer away again.
+TEST_F(CliTest, AScheduleRunsThroughTheUserManagerAndItsFailureReachesTheDesktop) {
+    if (!std::getenv("TRELVANI_USER_MANAGER"))
+        GTEST_SKIP() << "runs beside a user manager (tests/platform/user-manager.sh)";
+    // The manager's own home and bus, as a scheduled run has them.
+    env = {{"LC_ALL", "C.UTF-8"}};
+    const fs::path state = fs::path(std::getenv("HOME")) / ".config/Halvoren/trelvani";
+    fs::create_directories(state);
+    const fs::path config = state / "Büro Stick.ini";
+    std::ofstream(config) << "[Konfiguration]\nQuelle=" << src()
+                          << "\nZiel=/media/niemand/KEINSTICK/Sicherung\n";
+    trelvani::test::NotificationServer desktop;
+    ASSERT_TRUE(desktop.running());
+
+    Outcome o = cli({"schedule", "Büro Stick", "weekly", "mon", "18:30"});
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_TRUE(std::regex_match(o.out, std::regex("Zeitplan „Büro Stick“: jeden Montag um 18:30\n"
+                                                   "Konfiguration: " +
+                                                   config.string() +
+                                                   "\nNächster Lauf: \\d{4}-\\d\\d-\\d\\d 18:30\n"
+                                                   "Letzter Lauf: noch nicht gelaufen\n")))
+        << o.out;
+
+    // The service of the timer, started as the timer starts it.
+    const std::string service = "trelvani-backup@B\\xc3\\xbcro\\x20Stick.service";
+    o = RunProgram("/usr/bin/systemctl", {"--user", "start", service}, env);
+    EXPECT_NE(o.status, 0) << "the run failed, so the unit must";
+    EXPECT_EQ(RunProgram("/usr/bin/systemctl", {"--user", "is-failed", service}, env).out, "failed\n");
+    ASSERT_TRUE([&] {
+        for (int i = 0; i < 200 && desktop.notices().empty(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        return !desktop.notices().empty();
+    }());
+    const auto notice = desktop.notices().front();
+    EXPECT_EQ(notice.summary, "Trelvani: Sicherung fehlgeschlagen");
+    EXPECT_TRUE(std::regex_match(notice.body, std::regex("Die geplante Sicherung „Büro Stick“ vom "
+                                                         "\\d\\d\\.\\d\\d\\.\\d{4} \\d\\d:\\d\\d ist "
+                                                         "fehlgeschlagen: Ziellaufwerk nicht verbunden!")))
+        << notice.body;
+
+    o = cli({"schedule", "Büro Stick"});
+    EXPECT_EQ(o.status, 0);
+    EXPECT_TRUE(std::regex_search(o.out, std::regex("\nLetzter Lauf: \\d\\d\\.\\d\\d\\.\\d{4} \\d\\d:\\d\\d: "
+                                                    "fehlgeschlagen: Ziellaufwerk nicht verbunden!\n$")))
+        << o.out;
+
+    o = cli({"schedule", "Büro Stick", "off"});
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.out, "Zeitplan „Büro Stick“: aus\n");
+    EXPECT_EQ(RunProgram("/usr/bin/systemctl",
+                         {"--user", "is-enabled", "trelvani-backup@B\\xc3\\xbcro\\x20Stick.timer"}, env)
+                  .out,
+              "disabled\n");
+    const auto record = trelvani::common::ReadScheduleRecord((state / "schedules").string(), config.string());
+    EXPECT_EQ(record.name, "");
+    ASSERT_TRUE(record.lastRun);
+    EXPECT_EQ(record.lastRun->exitStatus, 3);
 }

@@ -2,7 +2,8 @@
 # Runs a test program beside a systemd user manager of its own, on a session bus of its own, in a home of
 # its own, with the package's template units installed there (their ExecStart pointing at CLI).
 # Usage: user-manager.sh UNITS_FOLDER CLI PROGRAM [ARGS...]
-# Exit 77: no user manager can be started here (it needs a mount namespace, that is root).
+# Exit 77: no user manager can be started here (it needs a mount namespace, that is root). PROGRAM finds
+# TRELVANI_USER_MANAGER=1 in its environment.
 #
 # A user manager refuses to run when the system was not booted with systemd; in a mount namespace of its own
 # an empty /run/systemd/system tells it otherwise, without touching the machine's /run.
@@ -70,5 +71,5 @@ if ! answers; then
 fi
 
 status=0
-"$@" || status=$?
+TRELVANI_USER_MANAGER=1 "$@" || status=$?
 exit "$status"
