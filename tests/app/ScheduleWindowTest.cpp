@@ -232,3 +232,73 @@ TEST_F(ScheduleWindowTest, TheDialogSavesTheConfigurationFirstAndSaysWhyNoSchedu
     qunsetenv("DBUS_SESSION_BUS_ADDRESS");
     qunsetenv("XDG_RUNTIME_DIR");
 }
+
+// The dialog against the user's systemd manager (run by tests/platform/user-manager.sh): a schedule set by
+// mouse and keys is the timer the manager holds, the next opening shows it, and "Aus" takes it away.
+TEST_F(ScheduleWindowTest, TheDialogTurnsTheUserManagersTimerOnAndOff) {
+    if (!std::getenv("TRELVANI_USER_MANAGER"))
+        GTEST_SKIP() << "runs beside a user manager (tests/platform/user-manager.sh)";
+    auto w = start();
+    w->show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+    const fs::path saved = tree.path("Fotos.ini");
+    scripted.fileDialogs.answer(Q(saved));
+    QTest::keySequence(w->Filter, QKeySequence("Ctrl+S"));
+    ASSERT_TRUE(fs::exists(saved));
+
+    const auto open = [&]() -> ScheduleDialog* {
+        QMenuBar* bar = w->MainMenu1;
+        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(w->Extras1->menuAction()).center());
+        if (!QTest::qWaitFor([&] { return w->Extras1->isVisible(); }))
+            return nullptr;
+        QTest::mouseClick(w->Extras1, Qt::LeftButton, {}, w->Extras1->actionGeometry(w->Zeitplan1).center());
+        auto* dialog = w->findChild<ScheduleDialog*>();
+        if (!dialog || !QTest::qWaitForWindowExposed(dialog) ||
+            !QTest::qWaitFor([&] { return dialog->settled(); }))
+            return nullptr;
+        return dialog;
+    };
+    const auto closed = [&] {
+        return QTest::qWaitFor([&] { return !w->findChild<ScheduleDialog*>(); }, 20000);
+    };
+
+    auto* dialog = open();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->Stand->text(), "Noch kein Zeitplan eingerichtet.");
+    QTest::mouseClick(dialog->Taeglich, Qt::LeftButton, {}, QPoint(8, dialog->Taeglich->height() / 2));
+    dialog->Uhrzeit->setFocus();
+    dialog->Uhrzeit->setSelectedSection(QDateTimeEdit::HourSection);
+    QTest::keyClicks(dialog->Uhrzeit, "0615");
+    QTest::mouseClick(dialog->OK, Qt::LeftButton);
+    ASSERT_TRUE(closed()) << (scripted.prompt.shown().isEmpty()
+                                  ? ""
+                                  : scripted.prompt.shown().back().text.toStdString());
+    EXPECT_TRUE(scripted.prompt.shown().isEmpty());
+
+    std::string why;
+    auto registered = trelvani::platform::ReadSchedule("Fotos", &why);
+    ASSERT_TRUE(registered) << why;
+    EXPECT_EQ(registered->when,
+              (trelvani::platform::ScheduleTime{trelvani::platform::ScheduleKind::Daily, 6, 15}));
+    EXPECT_EQ(registered->configFile, saved.string());
+    EXPECT_EQ(registered->program, TRELVANI_CLI);
+    EXPECT_EQ(trelvani::common::ReadScheduleRecord(schedules(), saved.string()).name, "Fotos");
+
+    // Opened again, it shows what the manager holds.
+    dialog = open();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(dialog->Taeglich->isChecked());
+    EXPECT_EQ(dialog->Uhrzeit->time(), QTime(6, 15));
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^Eingerichtet: täglich um 06:15\\. Nächster Lauf: "
+                                                  "\\d{4}-\\d\\d-\\d\\d 06:15\\.$"))
+                    .match(dialog->Stand->text())
+                    .hasMatch())
+        << dialog->Stand->text().toStdString();
+    QTest::mouseClick(dialog->Aus, Qt::LeftButton, {}, QPoint(8, dialog->Aus->height() / 2));
+    QTest::keyClick(dialog, Qt::Key_Return);
+    ASSERT_TRUE(closed());
+    registered = trelvani::platform::ReadSchedule("Fotos", &why);
+    ASSERT_TRUE(registered) << why;
+    EXPECT_EQ(registered->when.kind, trelvani::platform::ScheduleKind::Off);
+    EXPECT_EQ(trelvani::common::ReadScheduleRecord(schedules(), saved.string()).name, "");
+}
