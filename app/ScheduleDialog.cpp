@@ -117,6 +117,7 @@ ScheduleDialog::ScheduleDialog(ScheduleTarget target, gui::Prompt& prompt, std::
     showTime(ScheduleTime{});
     constexpr int Width = 420;
     resize(Width, std::max(sizeHint().height(), layout->totalHeightForWidth(Width)));
+    fitHeight();
 
     // Until the system has said what it holds, nothing can be changed.
     setBusy(true);
@@ -176,15 +177,20 @@ void ScheduleDialog::showTime(const ScheduleTime& when) {
     enableTimeFields();
 }
 
+void ScheduleDialog::showStand(const QString& text) {
+    Stand->setText(text);
+    fitHeight();
+}
+
 void ScheduleDialog::showRegistered(const std::optional<platform::RegisteredSchedule>& registered,
                                     const QString& why) {
     if (!registered) {
-        Stand->setText(QStringLiteral("Der Zeitplan lässt sich nicht lesen: %1").arg(why));
+        showStand(QStringLiteral("Der Zeitplan lässt sich nicht lesen: %1").arg(why));
         return;
     }
     showTime(registered->when);
     if (registered->when.kind == ScheduleKind::Off) {
-        Stand->setText(QStringLiteral("Noch kein Zeitplan eingerichtet."));
+        showStand(QStringLiteral("Noch kein Zeitplan eingerichtet."));
         return;
     }
     QString text =
@@ -194,7 +200,15 @@ void ScheduleDialog::showRegistered(const std::optional<platform::RegisteredSche
     if (FromUtf8(registered->configFile) != target_.configFile)
         text += QStringLiteral(" Er sichert bisher %1; mit OK sichert er diese Konfiguration.")
                     .arg(FromUtf8(registered->configFile));
-    Stand->setText(text);
+    showStand(text);
+}
+
+void ScheduleDialog::fitHeight() {
+    // A longer text in the status lines wraps onto more of them: the dialog grows to keep them whole.
+    layout()->activate();
+    const int needed = layout()->totalHeightForWidth(width());
+    if (needed > height())
+        resize(width(), needed);
 }
 
 void ScheduleDialog::enableTimeFields() {
@@ -245,9 +259,8 @@ void ScheduleDialog::accept() {
     if (request.when.kind != ScheduleKind::Off && beforeApply_ && !beforeApply_())
         return;
     setBusy(true);
-    Stand->setText(request.when.kind == ScheduleKind::Off
-                       ? QStringLiteral("Der Zeitplan wird entfernt …")
-                       : QStringLiteral("Der Zeitplan wird eingerichtet …"));
+    showStand(request.when.kind == ScheduleKind::Off ? QStringLiteral("Der Zeitplan wird entfernt …")
+                                                     : QStringLiteral("Der Zeitplan wird eingerichtet …"));
     const std::string folder = Utf8(target_.recordFolder);
     aside<Answer>(
         [request, folder] {
@@ -262,7 +275,7 @@ void ScheduleDialog::accept() {
                 QDialog::accept();
                 return;
             }
-            Stand->setText(QStringLiteral("Der Zeitplan ist nicht eingerichtet."));
+            showStand(QStringLiteral("Der Zeitplan ist nicht eingerichtet."));
             prompt_.error(FromUtf8(answer.why));
             emit applied(false);
         });

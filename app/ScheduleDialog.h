@@ -47,6 +47,8 @@ public:
     bool settled() const { return settled_; }
 
     void accept() override;
+    // Shows what the system holds under the name (nothing: why it could not be read).
+    void showRegistered(const std::optional<platform::RegisteredSchedule>& registered, const QString& why);
 
     // Controls, by the names tests find them by.
     QLabel* Konfiguration;
@@ -69,7 +71,8 @@ signals:
 
 private:
     void showTime(const platform::ScheduleTime& when);
-    void showRegistered(const std::optional<platform::RegisteredSchedule>& registered, const QString& why);
+    void showStand(const QString& text);
+    void fitHeight();
     void enableTimeFields();
     void setBusy(bool busy);
     // Runs work on a thread of its own; done gets its result on the window's thread.

@@ -1,6 +1,9 @@
 // sd-bus calls with their errors as text.
 #include "platform/posix/SdBus.h"
 
+#include "platform/Reasons.h"
+
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
@@ -8,6 +11,11 @@
 namespace trelvani::platform::posix {
 
 namespace {
+
+// The German reason of an sd-bus call's negative errno.
+std::string Reason(int result) {
+    return ReasonText({-result, std::generic_category()});
+}
 
 class CallError {
 public:
@@ -20,7 +28,7 @@ public:
     BusFailure failure(int result) const {
         if (sd_bus_error_is_set(&error_))
             return {error_.name, error_.message ? error_.message : error_.name};
-        return {{}, std::strerror(-result)};
+        return {{}, Reason(result)};
     }
 
 private:
@@ -34,7 +42,12 @@ Bus OpenUserBus(std::chrono::milliseconds timeout, BusFailure& failure) {
     const int result = sd_bus_open_user(&opened);
     Bus bus(opened);
     if (result < 0) {
-        failure = {{}, std::string("kein Sitzungsbus: ") + std::strerror(-result)};
+        // sd-bus says "no medium" when it has no address to try at all.
+        failure = {{},
+                   std::string("kein Sitzungsbus: ") +
+                       (result == -ENOMEDIUM
+                            ? "weder DBUS_SESSION_BUS_ADDRESS noch XDG_RUNTIME_DIR ist gesetzt"
+                            : Reason(result))};
         return nullptr;
     }
     sd_bus_set_method_call_timeout(bus.get(),
@@ -66,7 +79,7 @@ std::optional<Message> CallMethod(sd_bus* bus, const BusObject& object, const ch
     if (result >= 0 && arguments)
         result = arguments(call.get());
     if (result < 0) {
-        failure = {{}, std::strerror(-result)};
+        failure = {{}, Reason(result)};
         return std::nullopt;
     }
     CallError error;

@@ -313,11 +313,11 @@ TEST_F(WindowCaptions, ScreenshotsOfARunWhenAsked) {
         const auto shown = Shown(w);
         auto* schedule = static_cast<app::ScheduleDialog*>(shown.get());
         ASSERT_TRUE(QTest::qWaitFor([&] { return schedule->settled(); }, 30000));
-        schedule->Woechentlich->setChecked(true);
-        schedule->Uhrzeit->setTime(QTime(18, 30));
-        schedule->Wochentag->setCurrentIndex(0);
-        schedule->Stand->setText(
-            QStringLiteral("Eingerichtet: jeden Montag um 18:30. Nächster Lauf: 2027-01-11 18:30."));
+        schedule->showRegistered(platform::RegisteredSchedule{{platform::ScheduleKind::Weekly, 18, 30, 0},
+                                                              Utf8(tree_.path("Fotos.ini")),
+                                                              "/usr/bin/trelvani-cli",
+                                                              "2027-01-11 18:30"},
+                                 {});
         QTest::qWait(50);
         EXPECT_TRUE(schedule->grab().save(out.filePath(QStringLiteral("schedule-de.png"))));
     }

@@ -55,7 +55,7 @@ TEST_F(DesktopNotice, WithoutAServerOrABusItFailsWithAReason) {
     const bool shown = ShowDesktopNotice("Sicherung", "Text", &why);
     setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
     EXPECT_FALSE(shown);
-    EXPECT_EQ(why, "Keine Verbindung zum Sitzungsbus (kein Sitzungsbus: No such file or directory).");
+    EXPECT_EQ(why, "Keine Verbindung zum Sitzungsbus (kein Sitzungsbus: Datei oder Ordner nicht gefunden).");
 }
 
 } // namespace

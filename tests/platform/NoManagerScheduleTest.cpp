@@ -55,9 +55,9 @@ TEST(NoManagerSchedule, NothingIsWrittenOrRemovedWhenNoManagerAnswers) {
     } cases[] = {
         {"a session bus without a manager", sessionBus, "org.freedesktop.systemd1"},
         {"an address where no bus is", "unix:path=" + test::Utf8(emptyRuntime / "bus"),
-         "kein Sitzungsbus: No such file or directory"},
+         "kein Sitzungsbus: Datei oder Ordner nicht gefunden"},
         {"no address and no bus in XDG_RUNTIME_DIR", std::nullopt,
-         "kein Sitzungsbus: No such file or directory"},
+         "kein Sitzungsbus: Datei oder Ordner nicht gefunden"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
