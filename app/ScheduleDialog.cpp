@@ -3,6 +3,7 @@
 #include "common/ScheduleRecords.h"
 #include "common/ScheduleSetting.h"
 #include "common/ScheduleText.h"
+#include "gui/DialogButtons.h"
 #include "gui/Prompt.h"
 #include "gui/Utf8Text.h"
 
@@ -103,15 +104,7 @@ ScheduleDialog::ScheduleDialog(ScheduleTarget target, gui::Prompt& prompt, std::
     LetzterLauf->setWordWrap(true);
     layout->addWidget(LetzterLauf);
 
-    auto* buttons = new QDialogButtonBox(this);
-    OK = buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);
-    OK->setObjectName(QStringLiteral("OK"));
-    Abbrechen = buttons->addButton(QStringLiteral("Abbrechen"), QDialogButtonBox::RejectRole);
-    Abbrechen->setObjectName(QStringLiteral("Abbrechen"));
-    OK->setDefault(true);
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    layout->addWidget(buttons);
+    layout->addWidget(gui::OkCancelButtons(this, OK, Abbrechen));
 
     connect(kinds, &QButtonGroup::buttonToggled, this, [this] { enableTimeFields(); });
     showTime(ScheduleTime{});

@@ -1,6 +1,7 @@
 #include "app/SettingsDialog.h"
 
 #include "common/RunSettings.h"
+#include "gui/DialogButtons.h"
 
 #include <QCheckBox>
 #include <QDialogButtonBox>
@@ -50,15 +51,7 @@ SettingsDialog::SettingsDialog(bool keepVersions, int versionDays, QWidget* pare
     Hinweis->setWordWrap(true);
     layout->addWidget(Hinweis);
 
-    auto* buttons = new QDialogButtonBox(this);
-    OK = buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);
-    OK->setObjectName(QStringLiteral("OK"));
-    Abbrechen = buttons->addButton(QStringLiteral("Abbrechen"), QDialogButtonBox::RejectRole);
-    Abbrechen->setObjectName(QStringLiteral("Abbrechen"));
-    OK->setDefault(true);
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    layout->addWidget(buttons);
+    layout->addWidget(gui::OkCancelButtons(this, OK, Abbrechen));
 
     // The days matter only while versions are kept.
     const auto showKeeping = [this](bool on) {
