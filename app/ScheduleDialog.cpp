@@ -131,8 +131,10 @@ ScheduleDialog::ScheduleDialog(ScheduleTarget target, gui::Prompt& prompt, std::
 
 ScheduleDialog::~ScheduleDialog() {
     // The system's calls have time limits of their own: the wait ends.
-    for (QThread* thread : threads_)
+    for (QThread* thread : threads_) {
         thread->wait();
+        delete thread;
+    }
 }
 
 template <class Result>

@@ -20,10 +20,14 @@ if [ "${1:-}" != --inside ]; then
   for tool in dbus-daemon busctl /lib/systemd/systemd; do
     command -v "$tool" >/dev/null || { echo "SKIP: $tool is missing" >&2; exit 77; }
   done
+  # Managers of the same user share the cgroup tree, where one would stop or kill what the other runs:
+  # one at a time on this machine, whichever build folder or ctest starts them.
+  exec 9>"${TMPDIR:-/tmp}/trelvani-user-manager.lock"
+  flock 9
   work=$(mktemp -d)
   trap 'rm -rf "$work"' EXIT
   status=0
-  unshare -m "$0" --inside "$work" "$units" "$cli" "$@" || status=$?
+  unshare -m "$0" --inside "$work" "$units" "$cli" "$@" 9>&- || status=$?
   exit "$status"
 fi
 
