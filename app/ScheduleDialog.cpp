@@ -191,7 +191,8 @@ void ScheduleDialog::showRegistered(const std::optional<platform::RegisteredSche
     QString text =
         QStringLiteral("Eingerichtet: %1.").arg(FromUtf8(common::ScheduleSentence(registered->when)));
     if (!registered->nextRun.empty())
-        text += QStringLiteral(" Nächster Lauf: %1.").arg(FromUtf8(registered->nextRun));
+        text +=
+            QStringLiteral(" Nächster Lauf: %1.").arg(FromUtf8(common::GermanDateTime(registered->nextRun)));
     if (FromUtf8(registered->configFile) != target_.configFile)
         text += QStringLiteral(" Er sichert bisher %1; mit OK sichert er diese Konfiguration.")
                     .arg(FromUtf8(registered->configFile));

@@ -45,7 +45,7 @@ int ShowSchedule(const std::string& name, std::ostream& out, std::ostream& err) 
         return ExitDone;
     out << "Konfiguration: " << registered->configFile << '\n';
     if (!registered->nextRun.empty())
-        out << "Nächster Lauf: " << registered->nextRun << '\n';
+        out << "Nächster Lauf: " << common::GermanDateTime(registered->nextRun) << '\n';
     out << "Letzter Lauf: "
         << common::LastRunSentence(common::ReadScheduleRecord(RecordFolder(), registered->configFile))
         << '\n';

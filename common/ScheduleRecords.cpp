@@ -141,12 +141,15 @@ bool MarkRunEndTold(const std::string& folder, const std::string& configFile) {
     return Update(folder, configFile, [](IniFile& ini) { ini.WriteBool(RunSection, "Gemeldet", true); });
 }
 
-std::string GermanDateTime(const std::string& ended) {
+std::string GermanDateTime(const std::string& when) {
     int year, month, day, hour, minute, second;
     char rest;
-    if (std::sscanf(ended.c_str(), "%4d-%2d-%2d %2d:%2d:%2d%c", &year, &month, &day, &hour, &minute, &second,
-                    &rest) != 6)
-        return ended;
+    const int read = std::sscanf(when.c_str(), "%4d-%2d-%2d %2d:%2d:%2d%c", &year, &month, &day, &hour,
+                                 &minute, &second, &rest);
+    // With seconds (a run's end) or without (the system's next start).
+    const bool minutes = read == 5 && when.size() == 16;
+    if (read != 6 && !minutes)
+        return when;
     char text[80];
     std::snprintf(text, sizeof text, "%02d.%02d.%04d %02d:%02d", day, month, year, hour, minute);
     return text;

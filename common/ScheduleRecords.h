@@ -48,8 +48,9 @@ bool RecordRunEnd(const std::string& folder, const std::string& configFile, cons
 // The window has shown the configuration's last run.
 bool MarkRunEndTold(const std::string& folder, const std::string& configFile);
 
-// "2027-01-03 06:30:12" as the window shows it: "03.01.2027 06:30"; other text unchanged.
-std::string GermanDateTime(const std::string& ended);
+// "2027-01-03 06:30:12" or "2027-01-03 06:30" as the window shows it: "03.01.2027 06:30"; other text
+// unchanged.
+std::string GermanDateTime(const std::string& when);
 
 // "Die geplante Sicherung „NAME“ vom DATE ist fehlgeschlagen: REASON"
 std::string FailedScheduleSentence(const ScheduleRecord& record);

@@ -290,7 +290,7 @@ TEST_F(ScheduleWindowTest, TheDialogTurnsTheUserManagersTimerOnAndOff) {
     EXPECT_TRUE(dialog->Taeglich->isChecked());
     EXPECT_EQ(dialog->Uhrzeit->time(), QTime(6, 15));
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^Eingerichtet: täglich um 06:15\\. Nächster Lauf: "
-                                                  "\\d{4}-\\d\\d-\\d\\d 06:15\\.$"))
+                                                  "\\d\\d\\.\\d\\d\\.\\d{4} 06:15\\.$"))
                     .match(dialog->Stand->text())
                     .hasMatch())
         << dialog->Stand->text().toStdString();

@@ -905,7 +905,7 @@ TEST_F(CliTest, AScheduleRunsThroughTheUserManagerAndItsFailureReachesTheDesktop
     EXPECT_TRUE(std::regex_match(o.out, std::regex("Zeitplan „Büro Stick“: jeden Montag um 18:30\n"
                                                    "Konfiguration: " +
                                                    config.string() +
-                                                   "\nNächster Lauf: \\d{4}-\\d\\d-\\d\\d 18:30\n"
+                                                   "\nNächster Lauf: \\d\\d\\.\\d\\d\\.\\d{4} 18:30\n"
                                                    "Letzter Lauf: noch nicht gelaufen\n")))
         << o.out;
 

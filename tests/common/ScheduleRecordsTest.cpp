@@ -165,6 +165,14 @@ TEST(ScheduleRecords, EachConfigurationHasItsOwnRecordWhateverItsPath) {
     }
 }
 
+TEST(ScheduleRecords, TimesAreShownTheGermanWay) {
+    EXPECT_EQ(GermanDateTime("2027-01-03 06:30:12"), "03.01.2027 06:30");
+    EXPECT_EQ(GermanDateTime("2027-12-31 23:59"), "31.12.2027 23:59");
+    // Anything else stays as it came.
+    for (const char* other : {"", "gestern", "2027-01-03", "2027-01-03 06:30:12 UTC", "2027-01-03 06:30x"})
+        EXPECT_EQ(GermanDateTime(other), other);
+}
+
 TEST(ScheduleRecords, CliProgramBesideTheWindowProgram) {
     const std::string folder = std::string("Programme") + trelvani::platform::PathSeparator;
     EXPECT_EQ(CliProgramBeside(folder + "trelvani"), folder + "trelvani-cli");
