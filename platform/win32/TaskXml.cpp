@@ -2,10 +2,12 @@
 
 #include "platform/win32/Win32.h"
 
+#include <msxml2.h>
+#include <oleauto.h>
 #include <shellapi.h>
+#include <wrl/client.h>
 
 #include <array>
-#include <cwchar>
 #include <memory>
 
 namespace trelvani::platform::win32 {
@@ -50,148 +52,99 @@ std::wstring Two(int n) {
     return {static_cast<wchar_t>(L'0' + n / 10), static_cast<wchar_t>(L'0' + n % 10)};
 }
 
-// Enough of XML for what the Task Scheduler gives back of a task: elements, their text, entities;
-// attributes, comments, declarations and namespace prefixes are passed over.
-struct Node {
-    std::wstring name;
-    std::wstring text;
-    std::vector<Node> children;
+// The task's XML read back by the system's MSXML 6. The text comes from the scheduler, yet it is read
+// as any text from outside: no DTD, nothing fetched or checked against a schema.
+// mingw-w64's msxml2.h names neither the version 6 document nor IXMLDOMDocument2's interface id.
+constexpr CLSID DomDocument60 = {
+    0x88d96a05, 0xf192, 0x11d4, {0xa6, 0x5f, 0x00, 0x40, 0x96, 0x32, 0x51, 0xe5}};
+constexpr IID DomDocument2Id = {0x2933bf95, 0x7b36, 0x11d2, {0xb2, 0x0e, 0x00, 0xc0, 0x4f, 0x98, 0x3e, 0x60}};
 
-    const Node* Child(std::wstring_view wanted) const {
-        for (const Node& child : children)
-            if (child.name == wanted)
-                return &child;
+using Microsoft::WRL::ComPtr;
+
+struct BstrFree {
+    void operator()(BSTR text) const { SysFreeString(text); }
+};
+using Bstr = std::unique_ptr<OLECHAR, BstrFree>;
+
+Bstr MakeBstr(std::wstring_view text) {
+    return Bstr(SysAllocStringLen(text.data(), static_cast<UINT>(text.size())));
+}
+
+bool SetProperty(IXMLDOMDocument2* document, const wchar_t* name, VARIANT value) {
+    const Bstr property = MakeBstr(name);
+    return property && document->setProperty(property.get(), value) == S_OK;
+}
+
+bool SetProperty(IXMLDOMDocument2* document, const wchar_t* name, const wchar_t* text) {
+    const Bstr value = MakeBstr(text);
+    VARIANT variant;
+    VariantInit(&variant);
+    variant.vt = VT_BSTR;
+    variant.bstrVal = value.get();
+    return value && SetProperty(document, name, variant);
+}
+
+bool SetProperty(IXMLDOMDocument2* document, const wchar_t* name, bool on) {
+    VARIANT variant;
+    VariantInit(&variant);
+    variant.vt = VT_BOOL;
+    variant.boolVal = on ? VARIANT_TRUE : VARIANT_FALSE;
+    return SetProperty(document, name, variant);
+}
+
+// The parsed task, asked by XPath with t: as the task schema's namespace; nothing for a text that is
+// not well-formed or that carries a DTD.
+ComPtr<IXMLDOMDocument2> Parsed(std::wstring_view xml) {
+    ComPtr<IXMLDOMDocument2> document;
+    if (FAILED(CoCreateInstance(DomDocument60, nullptr, CLSCTX_INPROC_SERVER, DomDocument2Id,
+                                reinterpret_cast<void**>(document.GetAddressOf()))) ||
+        !document)
         return nullptr;
-    }
-    std::wstring ChildText(std::wstring_view wanted) const {
-        const Node* child = Child(wanted);
-        return child ? child->text : std::wstring();
-    }
-};
+    if (FAILED(document->put_async(VARIANT_FALSE)) || FAILED(document->put_validateOnParse(VARIANT_FALSE)) ||
+        FAILED(document->put_resolveExternals(VARIANT_FALSE)) ||
+        !SetProperty(document.Get(), L"ProhibitDTD", true) ||
+        !SetProperty(document.Get(), L"SelectionLanguage", L"XPath") ||
+        !SetProperty(document.Get(), L"SelectionNamespaces",
+                     L"xmlns:t='http://schemas.microsoft.com/windows/2004/02/mit/task'"))
+        return nullptr;
+    const Bstr text = MakeBstr(xml);
+    VARIANT_BOOL loaded = VARIANT_FALSE;
+    if (!text || document->loadXML(text.get(), &loaded) != S_OK || loaded != VARIANT_TRUE)
+        return nullptr;
+    // Wine's MSXML takes ProhibitDTD without keeping to it: a document type refuses the text here.
+    ComPtr<IXMLDOMDocumentType> type;
+    if (FAILED(document->get_doctype(type.GetAddressOf())) || type)
+        return nullptr;
+    return document;
+}
 
-class Reader {
-public:
-    explicit Reader(std::wstring_view xml)
-        : xml_(xml) {}
+ComPtr<IXMLDOMNode> Select(IXMLDOMNode* from, const wchar_t* path) {
+    ComPtr<IXMLDOMNode> node;
+    const Bstr query = MakeBstr(path);
+    if (!query || from->selectSingleNode(query.get(), node.GetAddressOf()) != S_OK)
+        return nullptr;
+    return node;
+}
 
-    std::optional<Node> Document() {
-        SkipMarkup();
-        Node root;
-        if (!ElementAt(root, 0))
-            return std::nullopt;
-        return root;
-    }
+long Count(IXMLDOMNode* from, const wchar_t* path) {
+    ComPtr<IXMLDOMNodeList> nodes;
+    const Bstr query = MakeBstr(path);
+    long count = 0;
+    if (!query || from->selectNodes(query.get(), nodes.GetAddressOf()) != S_OK || !nodes ||
+        FAILED(nodes->get_length(&count)))
+        return 0;
+    return count;
+}
 
-private:
-    // Passes over declarations, comments and white space before an element.
-    void SkipMarkup() {
-        for (;;) {
-            while (at_ < xml_.size() && std::iswspace(xml_[at_]))
-                ++at_;
-            if (xml_.substr(at_, 4) == L"<!--") {
-                const auto end = xml_.find(L"-->", at_);
-                at_ = end == std::wstring_view::npos ? xml_.size() : end + 3;
-            } else if (xml_.substr(at_, 2) == L"<?" || xml_.substr(at_, 2) == L"<!") {
-                const auto end = xml_.find(L'>', at_);
-                at_ = end == std::wstring_view::npos ? xml_.size() : end + 1;
-            } else {
-                return;
-            }
-        }
-    }
-
-    static std::wstring LocalName(std::wstring_view name) {
-        const auto colon = name.find(L':');
-        return std::wstring(colon == std::wstring_view::npos ? name : name.substr(colon + 1));
-    }
-
-    bool ElementAt(Node& node, int depth) {
-        if (depth > 32 || at_ >= xml_.size() || xml_[at_] != L'<')
-            return false;
-        const auto close = xml_.find(L'>', at_);
-        if (close == std::wstring_view::npos)
-            return false;
-        std::wstring_view tag = xml_.substr(at_ + 1, close - at_ - 1);
-        at_ = close + 1;
-        const bool empty = !tag.empty() && tag.back() == L'/';
-        if (empty)
-            tag.remove_suffix(1);
-        const auto nameEnd = tag.find_first_of(L" \t\r\n");
-        const std::wstring_view qualified = tag.substr(0, nameEnd);
-        node.name = LocalName(qualified);
-        if (node.name.empty())
-            return false;
-        if (empty)
-            return true;
-        for (;;) {
-            const auto next = xml_.find(L'<', at_);
-            if (next == std::wstring_view::npos)
-                return false;
-            if (!AppendText(node.text, xml_.substr(at_, next - at_)))
-                return false;
-            at_ = next;
-            if (xml_.substr(at_, 2) == L"</") {
-                const auto end = xml_.find(L'>', at_);
-                if (end == std::wstring_view::npos)
-                    return false;
-                const bool matches = xml_.substr(at_ + 2, end - at_ - 2) == qualified;
-                at_ = end + 1;
-                return matches;
-            }
-            if (xml_.substr(at_, 2) == L"<!" || xml_.substr(at_, 2) == L"<?") {
-                SkipMarkup();
-                continue;
-            }
-            Node child;
-            if (!ElementAt(child, depth + 1))
-                return false;
-            node.children.push_back(std::move(child));
-        }
-    }
-
-    static bool AppendText(std::wstring& out, std::wstring_view raw) {
-        for (std::size_t i = 0; i < raw.size(); ++i) {
-            if (raw[i] != L'&') {
-                out += raw[i];
-                continue;
-            }
-            const auto end = raw.find(L';', i);
-            if (end == std::wstring_view::npos)
-                return false;
-            const std::wstring_view entity = raw.substr(i + 1, end - i - 1);
-            if (entity == L"amp")
-                out += L'&';
-            else if (entity == L"lt")
-                out += L'<';
-            else if (entity == L"gt")
-                out += L'>';
-            else if (entity == L"quot")
-                out += L'"';
-            else if (entity == L"apos")
-                out += L'\'';
-            else if (entity.size() > 1 && entity[0] == L'#') {
-                const bool hex = entity[1] == L'x';
-                const std::wstring digits(entity.substr(hex ? 2 : 1));
-                const unsigned long code = std::wcstoul(digits.c_str(), nullptr, hex ? 16 : 10);
-                if (code == 0 || code > 0x10FFFF)
-                    return false;
-                if (code >= 0x10000) {
-                    out += static_cast<wchar_t>(0xD800 + ((code - 0x10000) >> 10));
-                    out += static_cast<wchar_t>(0xDC00 + ((code - 0x10000) & 0x3FF));
-                } else {
-                    out += static_cast<wchar_t>(code);
-                }
-            } else {
-                return false;
-            }
-            i = end;
-        }
-        return true;
-    }
-
-    std::wstring_view xml_;
-    std::size_t at_ = 0;
-};
+// The text of the first node the path selects from the node; empty where it selects none.
+std::wstring Text(IXMLDOMNode* from, const wchar_t* path) {
+    const ComPtr<IXMLDOMNode> node = Select(from, path);
+    BSTR raw = nullptr;
+    if (!node || FAILED(node->get_text(&raw)))
+        return {};
+    const Bstr text(raw);
+    return text ? std::wstring(text.get(), SysStringLen(text.get())) : std::wstring();
+}
 
 bool IsTrimmable(wchar_t c) {
     return c == L' ' || c == L'\t' || c == L'\r' || c == L'\n';
@@ -219,30 +172,29 @@ bool ReadTime(const std::wstring& boundary, ScheduleTime& when) {
     return when.hour <= 23 && when.minute <= 59;
 }
 
-std::optional<ScheduleTime> ReadTrigger(const Node& trigger) {
+std::optional<ScheduleTime> ReadTrigger(IXMLDOMNode* trigger) {
     ScheduleTime when;
-    if (trigger.name == L"LogonTrigger") {
+    if (Select(trigger, L"self::t:LogonTrigger")) {
         when.kind = ScheduleKind::Logon;
         return when;
     }
-    if (trigger.name != L"CalendarTrigger" || !ReadTime(Trimmed(trigger.ChildText(L"StartBoundary")), when))
+    if (!Select(trigger, L"self::t:CalendarTrigger") ||
+        !ReadTime(Trimmed(Text(trigger, L"t:StartBoundary")), when))
         return std::nullopt;
-    if (const Node* daily = trigger.Child(L"ScheduleByDay")) {
-        const std::wstring interval = Trimmed(daily->ChildText(L"DaysInterval"));
+    if (Select(trigger, L"t:ScheduleByDay")) {
+        const std::wstring interval = Trimmed(Text(trigger, L"t:ScheduleByDay/t:DaysInterval"));
         if (!interval.empty() && interval != L"1")
             return std::nullopt;
         when.kind = ScheduleKind::Daily;
         return when;
     }
-    const Node* weekly = trigger.Child(L"ScheduleByWeek");
-    if (!weekly)
+    if (!Select(trigger, L"t:ScheduleByWeek"))
         return std::nullopt;
-    const std::wstring interval = Trimmed(weekly->ChildText(L"WeeksInterval"));
-    const Node* days = weekly->Child(L"DaysOfWeek");
-    if ((!interval.empty() && interval != L"1") || !days || days->children.size() != 1)
+    const std::wstring interval = Trimmed(Text(trigger, L"t:ScheduleByWeek/t:WeeksInterval"));
+    if ((!interval.empty() && interval != L"1") || Count(trigger, L"t:ScheduleByWeek/t:DaysOfWeek/*") != 1)
         return std::nullopt;
     for (std::size_t day = 0; day < DayNames.size(); ++day)
-        if (days->children.front().name == DayNames[day]) {
+        if (Select(trigger, (std::wstring(L"t:ScheduleByWeek/t:DaysOfWeek/t:") + DayNames[day]).c_str())) {
             when.kind = ScheduleKind::Weekly;
             when.weekday = static_cast<int>(day);
             return when;
@@ -344,24 +296,23 @@ std::wstring TaskXml(const std::string& name, const native::ScheduleAction& acti
 }
 
 std::optional<TaskContent> ReadTaskXml(std::wstring_view xml) {
-    const auto task = Reader(xml).Document();
-    if (!task || task->name != L"Task")
+    const ComPtr<IXMLDOMDocument2> document = Parsed(xml);
+    if (!document)
         return std::nullopt;
-    const Node* triggers = task->Child(L"Triggers");
-    const Node* actions = task->Child(L"Actions");
-    if (!triggers || triggers->children.empty() || !actions)
+    const ComPtr<IXMLDOMNode> trigger = Select(document.Get(), L"/t:Task/t:Triggers/*[1]");
+    const ComPtr<IXMLDOMNode> exec = Select(document.Get(), L"/t:Task/t:Actions/t:Exec");
+    if (!trigger || !exec)
         return std::nullopt;
-    const auto when = ReadTrigger(triggers->children.front());
-    const Node* exec = actions->Child(L"Exec");
-    if (!when || !exec)
+    const auto when = ReadTrigger(trigger.Get());
+    if (!when)
         return std::nullopt;
-    std::wstring command = Trimmed(exec->ChildText(L"Command"));
+    std::wstring command = Trimmed(Text(exec.Get(), L"t:Command"));
     // A command entered in the system's own dialog may stand in quotes.
     if (command.size() >= 2 && command.front() == L'"' && command.back() == L'"')
         command = command.substr(1, command.size() - 2);
     if (command.empty())
         return std::nullopt;
-    return TaskContent{*when, {Utf8(command), SplitArguments(exec->ChildText(L"Arguments"))}};
+    return TaskContent{*when, {Utf8(command), SplitArguments(Text(exec.Get(), L"t:Arguments"))}};
 }
 
 } // namespace trelvani::platform::win32

@@ -241,6 +241,161 @@ TEST(TaskXml, HoldsTheScheduleAndReadsBack) {
     }
 }
 
+constexpr const wchar_t* TaskNamespace = L"http://schemas.microsoft.com/windows/2004/02/mit/task";
+constexpr const wchar_t* LogonTrigger = L"<LogonTrigger><Enabled>true</Enabled></LogonTrigger>";
+constexpr const wchar_t* DailyTrigger =
+    L"<CalendarTrigger><StartBoundary>2027-01-03T06:30:00</StartBoundary>"
+    L"<ScheduleByDay><DaysInterval>1</DaysInterval></ScheduleByDay></CalendarTrigger>";
+constexpr const wchar_t* Command = L"<Command>C:\\Trelvani\\trelvani-cli.exe</Command>"
+                                   L"<Arguments>--config \"C:\\A B\\x.ini\"</Arguments>";
+
+// A task of the schema in its default namespace, with the triggers and the content of its one Exec.
+std::wstring Task(const std::wstring& triggers, const std::wstring& exec) {
+    return std::wstring(L"<Task version=\"1.2\" xmlns=\"") + TaskNamespace + L"\"><Triggers>" + triggers +
+           L"</Triggers><Actions Context=\"Author\"><Exec>" + exec + L"</Exec></Actions></Task>";
+}
+
+// Task XML as others than the backend may write it, and what the backend's reader makes of it: the
+// first trigger and the first command, nothing for a text that is not well-formed or carries a DTD.
+TEST(TaskXml, ReadsWhatTheSchemaAllowsAndRefusesTheRest) {
+    const ComThread com;
+    const tests::TempFolder temp;
+    // An external entity's target that exists: were it fetched, its text would come back as the command.
+    const std::string outside = temp.path() + "outside.txt";
+    ASSERT_TRUE(tests::WriteFile(outside, "C:\\Outside\\fetched.exe"));
+    std::wstring outsideUrl = L"file:///" + Wide(outside);
+    for (wchar_t& c : outsideUrl)
+        if (c == L'\\')
+            c = L'/';
+    const std::wstring daily = Task(DailyTrigger, Command);
+    const std::wstring spaced = L"<?xml version=\"1.0\"?>\r\n<!-- written by hand -->\r\n<Task xmlns=\"" +
+                                std::wstring(TaskNamespace) +
+                                L"\">\r\n  <!-- when -->\r\n  <Triggers>\r\n    <LogonTrigger />\r\n  "
+                                L"</Triggers>\r\n  <Actions>\r\n    <!-- what -->\r\n    <Exec>\r\n      "
+                                L"<Command>\r\n        C:\\Trelvani\\trelvani-cli.exe\r\n      </Command>\r\n"
+                                L"      <Arguments>--config \"C:\\A B\\x.ini\"</Arguments>\r\n    </Exec>\r\n"
+                                L"  </Actions>\r\n</Task>\r\n";
+    const std::string program = "C:\\Trelvani\\trelvani-cli.exe";
+    const std::vector<std::string> arguments = {"--config", "C:\\A B\\x.ini"};
+    const ScheduleTime atHalfPastSix{ScheduleKind::Daily, 6, 30, 0};
+    const ScheduleTime atLogon{ScheduleKind::Logon, 0, 0, 0};
+    struct Case {
+        const char* what;
+        std::wstring xml;
+        std::optional<win32::TaskContent> expected;
+    };
+    const Case cases[] = {
+        {"as written by hand", daily, win32::TaskContent{atHalfPastSix, {program, arguments}}},
+        // As the system gives a task back.
+        {"declared as UTF-16", L"<?xml version=\"1.0\" encoding=\"UTF-16\"?>\r\n" + daily,
+         win32::TaskContent{atHalfPastSix, {program, arguments}}},
+        {"the task left open", daily.substr(0, daily.size() - 7), std::nullopt},
+        {"end tags crossed", Task(L"<LogonTrigger><Enabled>true</LogonTrigger></Enabled>", Command),
+         std::nullopt},
+        {"an entity XML does not know", Task(LogonTrigger, L"<Command>C:\\A&nbsp;B.exe</Command>"),
+         std::nullopt},
+        {"a bare ampersand", Task(LogonTrigger, L"<Command>C:\\A & B.exe</Command>"), std::nullopt},
+        {"two roots", daily + daily, std::nullopt},
+        {"a DTD with an entity of its own",
+         L"<!DOCTYPE Task [<!ENTITY program \"C:\\Trelvani\\trelvani-cli.exe\">]>" +
+             Task(LogonTrigger, L"<Command>&program;</Command>"),
+         std::nullopt},
+        {"a DTD with an entity from outside",
+         L"<!DOCTYPE Task [<!ENTITY program SYSTEM \"" + outsideUrl + L"\">]>" +
+             Task(LogonTrigger, L"<Command>&program;</Command>"),
+         std::nullopt},
+        {"a DTD declared and not used", L"<!DOCTYPE Task>" + daily, std::nullopt},
+        {"the schema under the prefix t:",
+         std::wstring(L"<t:Task xmlns:t=\"") + TaskNamespace +
+             L"\"><t:Triggers><t:LogonTrigger/></t:Triggers><t:Actions><t:Exec><t:Command>" + Wide(program) +
+             L"</t:Command><t:Arguments>--config \"C:\\A B\\x.ini\"</t:Arguments>" +
+             L"</t:Exec></t:Actions></t:Task>",
+         win32::TaskContent{atLogon, {program, arguments}}},
+        {"a weekly trigger under another prefix",
+         std::wstring(L"<s:Task xmlns:s=\"") + TaskNamespace +
+             L"\"><s:Triggers><s:CalendarTrigger><s:StartBoundary>2027-01-03T21:15:00</s:StartBoundary>"
+             L"<s:ScheduleByWeek><s:WeeksInterval>1</s:WeeksInterval><s:DaysOfWeek><s:Sunday/>"
+             L"</s:DaysOfWeek></s:ScheduleByWeek></s:CalendarTrigger></s:Triggers><s:Actions><s:Exec>"
+             L"<s:Command>C:\\x.exe</s:Command></s:Exec></s:Actions></s:Task>",
+         win32::TaskContent{{ScheduleKind::Weekly, 21, 15, 6}, {"C:\\x.exe", {}}}},
+        {"the schema's names in no namespace",
+         L"<Task><Triggers>" + std::wstring(LogonTrigger) + L"</Triggers><Actions><Exec>" + Command +
+             L"</Exec></Actions></Task>",
+         std::nullopt},
+        {"a trigger of another namespace",
+         Task(L"<LogonTrigger xmlns=\"urn:trelvani:other\"/>" + std::wstring(DailyTrigger), Command),
+         std::nullopt},
+        {"comments and white space between the elements", spaced,
+         win32::TaskContent{atLogon, {program, arguments}}},
+        {"a comment inside the command",
+         Task(LogonTrigger, L"<Command>C:\\Trelvani\\<!-- the program -->trelvani-cli.exe</Command>"),
+         win32::TaskContent{atLogon, {program, {}}}},
+        {"the arguments as CDATA",
+         Task(LogonTrigger, L"<Command>C:\\x.exe</Command><Arguments><![CDATA[--config \"C:\\A & B\\<x>.ini\""
+                            L"]]> ]]&gt;</Arguments>"),
+         win32::TaskContent{atLogon, {"C:\\x.exe", {"--config", "C:\\A & B\\<x>.ini", "]]>"}}}},
+        {"a BootTrigger first",
+         Task(L"<BootTrigger><Enabled>true</Enabled></BootTrigger>" + std::wstring(LogonTrigger), Command),
+         std::nullopt},
+        {"a BootTrigger after the first", Task(DailyTrigger + std::wstring(L"<BootTrigger/>"), Command),
+         win32::TaskContent{atHalfPastSix, {program, arguments}}},
+        {"no trigger", Task(L"", Command), std::nullopt},
+        {"a ComHandler and no Exec",
+         std::wstring(L"<Task xmlns=\"") + TaskNamespace + L"\"><Triggers>" + LogonTrigger +
+             L"</Triggers><Actions><ComHandler><ClassId>{00000000-0000-0000-0000-000000000000}</ClassId>"
+             L"</ComHandler></Actions></Task>",
+         std::nullopt},
+        {"an Exec without a command", Task(LogonTrigger, L"<Arguments>--config x.ini</Arguments>"),
+         std::nullopt},
+        {"the command in quotes", Task(LogonTrigger, L"<Command>\"C:\\Program Files\\x.exe\"</Command>"),
+         win32::TaskContent{atLogon, {"C:\\Program Files\\x.exe", {}}}},
+        {"every second day",
+         Task(L"<CalendarTrigger><StartBoundary>2027-01-03T06:30:00</StartBoundary>"
+              L"<ScheduleByDay><DaysInterval>2</DaysInterval></ScheduleByDay></CalendarTrigger>",
+              Command),
+         std::nullopt},
+        {"two days of the week",
+         Task(L"<CalendarTrigger><StartBoundary>2027-01-03T06:30:00</StartBoundary><ScheduleByWeek>"
+              L"<DaysOfWeek><Monday/><Friday/></DaysOfWeek></ScheduleByWeek></CalendarTrigger>",
+              Command),
+         std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto back = win32::ReadTaskXml(c.xml);
+        EXPECT_EQ(back.has_value(), c.expected.has_value()) << Utf8(c.xml);
+        if (!back || !c.expected)
+            continue;
+        EXPECT_EQ(back->when, c.expected->when);
+        EXPECT_EQ(back->action.program, c.expected->action.program);
+        EXPECT_EQ(back->action.arguments, c.expected->action.arguments);
+    }
+}
+
+// The reader makes its parser in the caller's apartment, whichever kind the thread joined.
+TEST(TaskXml, ReadsInEitherApartment) {
+    const native::ScheduleAction action{"C:\\Program Files\\Trelvani\\trelvani-cli.exe",
+                                        ScheduleArguments("C:\\Bücher & Fotos.ini")};
+    const ScheduleTime when{ScheduleKind::Weekly, 7, 45, 2};
+    const std::wstring xml = win32::TaskXml("Bücher", action, when, "RECHNER\\" + UserName(), "2027-01-03");
+    for (const COINIT model : {COINIT_MULTITHREADED, COINIT_APARTMENTTHREADED}) {
+        SCOPED_TRACE(model);
+        HRESULT joined = E_FAIL;
+        std::optional<win32::TaskContent> back;
+        std::thread caller([&] {
+            joined = CoInitializeEx(nullptr, model);
+            back = win32::ReadTaskXml(xml);
+            CoUninitialize();
+        });
+        caller.join();
+        EXPECT_EQ(joined, S_OK);
+        ASSERT_TRUE(back);
+        EXPECT_EQ(back->when, when);
+        EXPECT_EQ(back->action.program, action.program);
+        EXPECT_EQ(back->action.arguments, action.arguments);
+    }
+}
+
 // The raw task the scheduler holds under the name.
 std::optional<std::wstring> RegisteredXml(const std::string& name) {
     ITaskService* service = nullptr;
