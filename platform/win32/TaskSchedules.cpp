@@ -182,14 +182,6 @@ bool CurrentUser(std::wstring& user, std::string* why) {
     return true;
 }
 
-std::string Today() {
-    SYSTEMTIME now{};
-    GetLocalTime(&now);
-    char day[16];
-    std::snprintf(day, sizeof day, "%04u-%02u-%02u", now.wYear, now.wMonth, now.wDay);
-    return day;
-}
-
 std::string LocalTimeText(DATE when) {
     SYSTEMTIME time{};
     if (when == 0 || !VariantTimeToSystemTime(when, &time))
@@ -217,7 +209,11 @@ bool RegisterSchedule(const std::string& name, const ScheduleAction& action, con
     if (!CurrentUser(user, why))
         return false;
     const Bstr taskName(Wide(name));
-    const Bstr xml(win32::TaskXml(name, action, when, Utf8(user), Today()));
+    const Bstr xml(win32::TaskXml(name, action, when, Utf8(user), win32::FirstDay(when, [] {
+                                      SYSTEMTIME now{};
+                                      GetLocalTime(&now);
+                                      return now;
+                                  }())));
     VARIANT none;
     VariantInit(&none);
     Com<IRegisteredTask> task;

@@ -315,4 +315,30 @@ std::optional<TaskContent> ReadTaskXml(std::wstring_view xml) {
     return TaskContent{*when, {Utf8(command), SplitArguments(Text(exec.Get(), L"t:Arguments"))}};
 }
 
+// The day of the first start: today while the time is still ahead, else the next day that fits. A start
+// boundary already past could count as a missed start, which the task makes up at once.
+std::string FirstDay(const ScheduleTime& when, const SYSTEMTIME& now) {
+    const bool passed = now.wHour * 60 + now.wMinute >= when.hour * 60 + when.minute;
+    int days = passed ? 1 : 0;
+    if (when.kind == ScheduleKind::Weekly) {
+        const int wanted = (when.weekday + 1) % 7; // the system counts from Sunday
+        days = (wanted - now.wDayOfWeek + 7) % 7;
+        if (days == 0 && passed)
+            days = 7;
+    }
+    FILETIME file{};
+    SystemTimeToFileTime(&now, &file);
+    ULARGE_INTEGER ticks{};
+    ticks.LowPart = file.dwLowDateTime;
+    ticks.HighPart = file.dwHighDateTime;
+    ticks.QuadPart += static_cast<ULONGLONG>(days) * 24 * 60 * 60 * 10'000'000ULL;
+    file.dwLowDateTime = ticks.LowPart;
+    file.dwHighDateTime = ticks.HighPart;
+    SYSTEMTIME day{};
+    FileTimeToSystemTime(&file, &day);
+    char text[16];
+    std::snprintf(text, sizeof text, "%04u-%02u-%02u", day.wYear, day.wMonth, day.wDay);
+    return text;
+}
+
 } // namespace trelvani::platform::win32

@@ -4,6 +4,8 @@
 
 #include "platform/NativeSchedules.h"
 
+#include <windows.h>
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,6 +30,10 @@ struct TaskContent {
 // triggers begin on the day given as "YYYY-MM-DD".
 std::wstring TaskXml(const std::string& name, const native::ScheduleAction& action, const ScheduleTime& when,
                      const std::string& userId, const std::string& firstDay);
+
+// The day ("YYYY-MM-DD") of a daily or weekly schedule's first start after now (local time): today while
+// its time is still ahead, else the next day that fits.
+std::string FirstDay(const ScheduleTime& when, const SYSTEMTIME& now);
 
 // The first trigger and the first command of a task's XML; nothing when the trigger is of another form
 // than those written above or the task has no command.

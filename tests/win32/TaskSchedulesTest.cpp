@@ -257,6 +257,33 @@ std::wstring Task(const std::wstring& triggers, const std::wstring& exec) {
 
 // Task XML as others than the backend may write it, and what the backend's reader makes of it: the
 // first trigger and the first command, nothing for a text that is not well-formed or carries a DTD.
+// The first start is never in the past: a start boundary gone by could count as a missed start.
+TEST(TaskXml, TheFirstStartIsTheNextOneToCome) {
+    using trelvani::platform::ScheduleKind;
+    using trelvani::platform::ScheduleTime;
+    // Sunday 2027-01-03, 19:20; and New Year's Eve 2027 (a Friday), 23:00.
+    const SYSTEMTIME sunday{2027, 1, 0, 3, 19, 20, 0, 0};
+    const SYSTEMTIME newYearsEve{2027, 12, 5, 31, 23, 0, 0, 0};
+    const struct {
+        SYSTEMTIME now;
+        ScheduleTime when;
+        const char* day;
+    } cases[] = {
+        {sunday, {ScheduleKind::Daily, 21, 0}, "2027-01-03"},
+        {sunday, {ScheduleKind::Daily, 19, 20}, "2027-01-04"},
+        {sunday, {ScheduleKind::Daily, 6, 30}, "2027-01-04"},
+        {sunday, {ScheduleKind::Weekly, 21, 0, 6}, "2027-01-03"},
+        {sunday, {ScheduleKind::Weekly, 6, 0, 6}, "2027-01-10"},
+        {sunday, {ScheduleKind::Weekly, 6, 0, 0}, "2027-01-04"},
+        {sunday, {ScheduleKind::Weekly, 23, 0, 5}, "2027-01-09"},
+        {newYearsEve, {ScheduleKind::Daily, 6, 0}, "2028-01-01"},
+        {newYearsEve, {ScheduleKind::Weekly, 6, 0, 4}, "2028-01-07"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(trelvani::platform::win32::FirstDay(c.when, c.now), c.day)
+            << c.when.hour << ":" << c.when.minute << " day " << c.when.weekday;
+}
+
 TEST(TaskXml, ReadsWhatTheSchemaAllowsAndRefusesTheRest) {
     const ComThread com;
     const tests::TempFolder temp;
