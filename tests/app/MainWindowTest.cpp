@@ -168,6 +168,7 @@ TEST_F(MainWindowTest, MenuHasItsTitlesItemsShortcutsAndIcons) {
         // A menu of its own after the form's, with no shortcut that could take one of theirs.
         {"Extras1", "Dateienzurueckholen1", "Dateien zurückholen…", {}, 9},
         {"Extras1", "Einstellungen1", "Einstellungen…", {}, -1},
+        {"Extras1", "Zeitplan1", "Zeitplan…", {}, -1},
     };
     QStringList titles;
     for (QAction* a : window->MainMenu1->actions())
