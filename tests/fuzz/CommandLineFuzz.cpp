@@ -156,11 +156,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::abort();
     // A schedule's name is one it can carry, its time one the scheduler can keep; nothing else is taken.
     if (inv.command == Command::Schedule) {
-        if (!trelvani::platform::ScheduleNameProblem(inv.scheduleName).empty() || !Among(arguments, inv.scheduleName))
+        if (!trelvani::platform::ScheduleNameProblem(inv.scheduleName).empty() ||
+            !Among(arguments, inv.scheduleName))
             std::abort();
-        if (inv.scheduleTime && (inv.scheduleTime->hour < 0 || inv.scheduleTime->hour > 23 ||
-                                 inv.scheduleTime->minute < 0 || inv.scheduleTime->minute > 59 ||
-                                 inv.scheduleTime->weekday < 0 || inv.scheduleTime->weekday > 6))
+        if (inv.scheduleTime &&
+            (inv.scheduleTime->hour < 0 || inv.scheduleTime->hour > 23 || inv.scheduleTime->minute < 0 ||
+             inv.scheduleTime->minute > 59 || inv.scheduleTime->weekday < 0 || inv.scheduleTime->weekday > 6))
             std::abort();
         if (inv.source || inv.dest || inv.filter || inv.mode || inv.quiet || inv.share || inv.keepVersions)
             std::abort();
