@@ -4,10 +4,10 @@
 #include "platform/NativeSchedules.h"
 
 #include "platform/Reasons.h"
+#include "platform/win32/Com.h"
 #include "platform/win32/TaskXml.h"
 #include "platform/win32/Win32.h"
 
-#include <oleauto.h>
 #include <taskschd.h>
 
 #include <cstdio>
@@ -16,6 +16,8 @@ namespace trelvani::platform::native {
 
 namespace {
 
+using win32::Bstr;
+using win32::ComPtr;
 using win32::Utf8;
 using win32::Wide;
 
@@ -37,49 +39,6 @@ public:
 
 private:
     HRESULT result_;
-};
-
-template <class T> class Com {
-public:
-    Com() = default;
-    ~Com() {
-        if (p_)
-            p_->Release();
-    }
-    Com(const Com&) = delete;
-    Com& operator=(const Com&) = delete;
-    T** Put() {
-        if (p_)
-            p_->Release();
-        p_ = nullptr;
-        return &p_;
-    }
-    T* operator->() const { return p_; }
-    T* Get() const { return p_; }
-    explicit operator bool() const { return p_ != nullptr; }
-
-private:
-    T* p_ = nullptr;
-};
-
-class Bstr {
-public:
-    Bstr() = default;
-    explicit Bstr(const std::wstring& text)
-        : b_(SysAllocStringLen(text.data(), static_cast<UINT>(text.size()))) {}
-    ~Bstr() { SysFreeString(b_); }
-    Bstr(const Bstr&) = delete;
-    Bstr& operator=(const Bstr&) = delete;
-    BSTR Get() const { return b_; }
-    BSTR* Put() {
-        SysFreeString(b_);
-        b_ = nullptr;
-        return &b_;
-    }
-    std::wstring Text() const { return b_ ? std::wstring(b_, SysStringLen(b_)) : std::wstring(); }
-
-private:
-    BSTR b_ = nullptr;
 };
 
 bool Missing(HRESULT hr) {
@@ -122,9 +81,9 @@ constexpr const char* NotTaken = "Die Aufgabenplanung hat den Zeitplan nicht ang
 constexpr const char* NotRemoved = "Die Aufgabenplanung hat den Zeitplan nicht entfernt";
 constexpr const char* NotGiven = "Die Aufgabenplanung gibt den Zeitplan nicht heraus";
 
-HRESULT Connect(Com<ITaskService>& service) {
+HRESULT Connect(ComPtr<ITaskService>& service) {
     HRESULT hr = CoCreateInstance(CLSID_TaskScheduler, nullptr, CLSCTX_INPROC_SERVER, IID_ITaskService,
-                                  reinterpret_cast<void**>(service.Put()));
+                                  reinterpret_cast<void**>(service.ReleaseAndGetAddressOf()));
     if (FAILED(hr))
         return hr;
     VARIANT none;
@@ -132,20 +91,28 @@ HRESULT Connect(Com<ITaskService>& service) {
     return service->Connect(none, none, none, none);
 }
 
-HRESULT OpenFolder(ITaskService* service, Com<ITaskFolder>& folder) {
-    return service->GetFolder(Bstr(FolderPath).Get(), folder.Put());
+// One call's apartment and connected service; the service goes before the apartment.
+struct Session {
+    Apartment apartment;
+    ComPtr<ITaskService> service;
+
+    HRESULT Open() { return FAILED(apartment.Result()) ? apartment.Result() : Connect(service); }
+};
+
+HRESULT OpenFolder(ITaskService* service, ComPtr<ITaskFolder>& folder) {
+    return service->GetFolder(Bstr(FolderPath).Get(), folder.ReleaseAndGetAddressOf());
 }
 
-HRESULT MakeFolder(ITaskService* service, Com<ITaskFolder>& folder) {
+HRESULT MakeFolder(ITaskService* service, ComPtr<ITaskFolder>& folder) {
     HRESULT hr = OpenFolder(service, folder);
     if (!Missing(hr))
         return hr;
-    Com<ITaskFolder> root;
-    if (FAILED(hr = service->GetFolder(Bstr(L"\\").Get(), root.Put())))
+    ComPtr<ITaskFolder> root;
+    if (FAILED(hr = service->GetFolder(Bstr(L"\\").Get(), root.ReleaseAndGetAddressOf())))
         return hr;
     VARIANT none;
     VariantInit(&none);
-    hr = root->CreateFolder(Bstr(FolderPath).Get(), none, folder.Put());
+    hr = root->CreateFolder(Bstr(FolderPath).Get(), none, folder.ReleaseAndGetAddressOf());
     // Made by another caller in the meantime.
     if (hr == HRESULT_FROM_WIN32(ERROR_ALREADY_EXISTS))
         hr = OpenFolder(service, folder);
@@ -154,8 +121,8 @@ HRESULT MakeFolder(ITaskService* service, Com<ITaskFolder>& folder) {
 
 // The folder goes with its last task; one that still holds a task is refused by the system.
 void DropFolderIfEmpty(ITaskService* service) {
-    Com<ITaskFolder> root;
-    if (SUCCEEDED(service->GetFolder(Bstr(L"\\").Get(), root.Put())))
+    ComPtr<ITaskFolder> root;
+    if (SUCCEEDED(service->GetFolder(Bstr(L"\\").Get(), root.ReleaseAndGetAddressOf())))
         root->DeleteFolder(Bstr(FolderPath).Get(), 0);
 }
 
@@ -196,14 +163,11 @@ std::string LocalTimeText(DATE when) {
 
 bool RegisterSchedule(const std::string& name, const ScheduleAction& action, const ScheduleTime& when,
                       std::string* why) {
-    const Apartment apartment;
-    if (FAILED(apartment.Result()))
-        return Fail(why, Unreachable, apartment.Result());
-    Com<ITaskService> service;
-    Com<ITaskFolder> folder;
-    if (const HRESULT hr = Connect(service); FAILED(hr))
+    Session session;
+    if (const HRESULT hr = session.Open(); FAILED(hr))
         return Fail(why, Unreachable, hr);
-    if (const HRESULT hr = MakeFolder(service.Get(), folder); FAILED(hr))
+    ComPtr<ITaskFolder> folder;
+    if (const HRESULT hr = MakeFolder(session.service.Get(), folder); FAILED(hr))
         return Fail(why, NotTaken, hr);
     std::wstring user;
     if (!CurrentUser(user, why))
@@ -216,9 +180,10 @@ bool RegisterSchedule(const std::string& name, const ScheduleAction& action, con
                                   }())));
     VARIANT none;
     VariantInit(&none);
-    Com<IRegisteredTask> task;
-    if (const HRESULT hr = folder->RegisterTask(taskName.Get(), xml.Get(), TASK_CREATE_OR_UPDATE, none, none,
-                                                TASK_LOGON_INTERACTIVE_TOKEN, none, task.Put());
+    ComPtr<IRegisteredTask> task;
+    if (const HRESULT hr =
+            folder->RegisterTask(taskName.Get(), xml.Get(), TASK_CREATE_OR_UPDATE, none, none,
+                                 TASK_LOGON_INTERACTIVE_TOKEN, none, task.ReleaseAndGetAddressOf());
         FAILED(hr))
         return Fail(why, NotTaken, hr);
     // The system may take a task and keep less of it than it was given (Wine keeps neither trigger nor
@@ -230,7 +195,7 @@ bool RegisterSchedule(const std::string& name, const ScheduleAction& action, con
         content->action.arguments == action.arguments)
         return true;
     folder->DeleteTask(taskName.Get(), 0);
-    DropFolderIfEmpty(service.Get());
+    DropFolderIfEmpty(session.service.Get());
     if (FAILED(hr))
         return Fail(why, NotTaken, hr);
     if (why)
@@ -241,14 +206,11 @@ bool RegisterSchedule(const std::string& name, const ScheduleAction& action, con
 }
 
 bool RemoveSchedule(const std::string& name, std::string* why) {
-    const Apartment apartment;
-    if (FAILED(apartment.Result()))
-        return Fail(why, Unreachable, apartment.Result());
-    Com<ITaskService> service;
-    Com<ITaskFolder> folder;
-    if (const HRESULT hr = Connect(service); FAILED(hr))
+    Session session;
+    if (const HRESULT hr = session.Open(); FAILED(hr))
         return Fail(why, Unreachable, hr);
-    HRESULT hr = OpenFolder(service.Get(), folder);
+    ComPtr<ITaskFolder> folder;
+    HRESULT hr = OpenFolder(session.service.Get(), folder);
     if (Missing(hr))
         return true;
     if (FAILED(hr))
@@ -256,27 +218,22 @@ bool RemoveSchedule(const std::string& name, std::string* why) {
     hr = folder->DeleteTask(Bstr(Wide(name)).Get(), 0);
     if (FAILED(hr) && !Missing(hr))
         return Fail(why, NotRemoved, hr);
-    DropFolderIfEmpty(service.Get());
+    DropFolderIfEmpty(session.service.Get());
     return true;
 }
 
 std::optional<RegisteredAction> ReadRegistered(const std::string& name, std::string* why) {
-    const Apartment apartment;
-    if (FAILED(apartment.Result())) {
-        Fail(why, Unreachable, apartment.Result());
-        return std::nullopt;
-    }
-    Com<ITaskService> service;
-    Com<ITaskFolder> folder;
-    Com<IRegisteredTask> task;
-    HRESULT hr = Connect(service);
+    Session session;
+    HRESULT hr = session.Open();
     if (FAILED(hr)) {
         Fail(why, Unreachable, hr);
         return std::nullopt;
     }
-    hr = OpenFolder(service.Get(), folder);
+    ComPtr<ITaskFolder> folder;
+    ComPtr<IRegisteredTask> task;
+    hr = OpenFolder(session.service.Get(), folder);
     if (SUCCEEDED(hr))
-        hr = folder->GetTask(Bstr(Wide(name)).Get(), task.Put());
+        hr = folder->GetTask(Bstr(Wide(name)).Get(), task.ReleaseAndGetAddressOf());
     if (Missing(hr))
         return RegisteredAction{};
     Bstr xml;

@@ -1,11 +1,10 @@
 #include "platform/win32/TaskXml.h"
 
+#include "platform/win32/Com.h"
 #include "platform/win32/Win32.h"
 
 #include <msxml2.h>
-#include <oleauto.h>
 #include <shellapi.h>
-#include <wrl/client.h>
 
 #include <array>
 #include <memory>
@@ -59,28 +58,17 @@ constexpr CLSID DomDocument60 = {
     0x88d96a05, 0xf192, 0x11d4, {0xa6, 0x5f, 0x00, 0x40, 0x96, 0x32, 0x51, 0xe5}};
 constexpr IID DomDocument2Id = {0x2933bf95, 0x7b36, 0x11d2, {0xb2, 0x0e, 0x00, 0xc0, 0x4f, 0x98, 0x3e, 0x60}};
 
-using Microsoft::WRL::ComPtr;
-
-struct BstrFree {
-    void operator()(BSTR text) const { SysFreeString(text); }
-};
-using Bstr = std::unique_ptr<OLECHAR, BstrFree>;
-
-Bstr MakeBstr(std::wstring_view text) {
-    return Bstr(SysAllocStringLen(text.data(), static_cast<UINT>(text.size())));
-}
-
 bool SetProperty(IXMLDOMDocument2* document, const wchar_t* name, VARIANT value) {
-    const Bstr property = MakeBstr(name);
-    return property && document->setProperty(property.get(), value) == S_OK;
+    const Bstr property(name);
+    return property && document->setProperty(property.Get(), value) == S_OK;
 }
 
 bool SetProperty(IXMLDOMDocument2* document, const wchar_t* name, const wchar_t* text) {
-    const Bstr value = MakeBstr(text);
+    const Bstr value(text);
     VARIANT variant;
     VariantInit(&variant);
     variant.vt = VT_BSTR;
-    variant.bstrVal = value.get();
+    variant.bstrVal = value.Get();
     return value && SetProperty(document, name, variant);
 }
 
@@ -107,9 +95,9 @@ ComPtr<IXMLDOMDocument2> Parsed(std::wstring_view xml) {
         !SetProperty(document.Get(), L"SelectionNamespaces",
                      L"xmlns:t='http://schemas.microsoft.com/windows/2004/02/mit/task'"))
         return nullptr;
-    const Bstr text = MakeBstr(xml);
+    const Bstr text(xml);
     VARIANT_BOOL loaded = VARIANT_FALSE;
-    if (!text || document->loadXML(text.get(), &loaded) != S_OK || loaded != VARIANT_TRUE)
+    if (!text || document->loadXML(text.Get(), &loaded) != S_OK || loaded != VARIANT_TRUE)
         return nullptr;
     // Wine's MSXML takes ProhibitDTD without keeping to it: a document type refuses the text here.
     ComPtr<IXMLDOMDocumentType> type;
@@ -120,17 +108,17 @@ ComPtr<IXMLDOMDocument2> Parsed(std::wstring_view xml) {
 
 ComPtr<IXMLDOMNode> Select(IXMLDOMNode* from, const wchar_t* path) {
     ComPtr<IXMLDOMNode> node;
-    const Bstr query = MakeBstr(path);
-    if (!query || from->selectSingleNode(query.get(), node.GetAddressOf()) != S_OK)
+    const Bstr query(path);
+    if (!query || from->selectSingleNode(query.Get(), node.GetAddressOf()) != S_OK)
         return nullptr;
     return node;
 }
 
 long Count(IXMLDOMNode* from, const wchar_t* path) {
     ComPtr<IXMLDOMNodeList> nodes;
-    const Bstr query = MakeBstr(path);
+    const Bstr query(path);
     long count = 0;
-    if (!query || from->selectNodes(query.get(), nodes.GetAddressOf()) != S_OK || !nodes ||
+    if (!query || from->selectNodes(query.Get(), nodes.GetAddressOf()) != S_OK || !nodes ||
         FAILED(nodes->get_length(&count)))
         return 0;
     return count;
@@ -139,11 +127,10 @@ long Count(IXMLDOMNode* from, const wchar_t* path) {
 // The text of the first node the path selects from the node; empty where it selects none.
 std::wstring Text(IXMLDOMNode* from, const wchar_t* path) {
     const ComPtr<IXMLDOMNode> node = Select(from, path);
-    BSTR raw = nullptr;
-    if (!node || FAILED(node->get_text(&raw)))
+    Bstr text;
+    if (!node || FAILED(node->get_text(text.Put())))
         return {};
-    const Bstr text(raw);
-    return text ? std::wstring(text.get(), SysStringLen(text.get())) : std::wstring();
+    return text.Text();
 }
 
 bool IsTrimmable(wchar_t c) {

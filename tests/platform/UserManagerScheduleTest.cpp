@@ -61,7 +61,7 @@ public:
         return value.value_or(0);
     }
 
-    // The timer's triggers as the manager parsed them: "BASE SPEC" of TimersCalendar (a(sst)), "BASE
+    // The timer's triggers as the manager parsed them: "BASE RULE" of TimersCalendar (a(sst)), "BASE
     // MICROSECONDS" of TimersMonotonic (a(stt)).
     std::vector<std::string> triggers() {
         std::vector<std::string> found;
@@ -74,12 +74,12 @@ public:
                                     "org.freedesktop.systemd1.Timer", property, &error, &reply,
                                     calendar ? "a(sst)" : "a(stt)") >= 0 &&
                 sd_bus_message_enter_container(reply, 'a', calendar ? "(sst)" : "(stt)") >= 0) {
-                const char *base = nullptr, *spec = nullptr;
+                const char *base = nullptr, *rule = nullptr;
                 std::uint64_t value = 0, next = 0;
-                while (calendar ? sd_bus_message_read(reply, "(sst)", &base, &spec, &next) > 0
+                while (calendar ? sd_bus_message_read(reply, "(sst)", &base, &rule, &next) > 0
                                 : sd_bus_message_read(reply, "(stt)", &base, &value, &next) > 0)
                     found.push_back(std::string(base) + " " +
-                                    (calendar ? std::string(spec) : std::to_string(value)));
+                                    (calendar ? std::string(rule) : std::to_string(value)));
             } else
                 ADD_FAILURE() << property << ": " << (error.message ? error.message : "");
             sd_bus_message_unref(reply);

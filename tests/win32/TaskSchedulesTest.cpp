@@ -1,6 +1,7 @@
 // Schedules through the real Task Scheduler (under Wine in CI), their task XML read with the system's own
 // XML parser (MSXML), and a task's command run as the scheduler would run it, with the real trelvani-cli.
 #include "platform/Schedules.h"
+#include "platform/win32/Com.h"
 #include "platform/win32/TaskXml.h"
 #include "platform/win32/Win32.h"
 #include "tests/win32/WineSide.h"
@@ -21,6 +22,8 @@
 namespace trelvani::platform {
 namespace {
 
+using win32::Bstr;
+using win32::ComPtr;
 using win32::Utf8;
 using win32::Wide;
 
@@ -37,12 +40,6 @@ public:
     ComThread& operator=(const ComThread&) = delete;
 };
 
-std::wstring Taken(BSTR text) {
-    std::wstring out = text ? std::wstring(text, SysStringLen(text)) : std::wstring();
-    SysFreeString(text);
-    return out;
-}
-
 // A task's XML as MSXML parses it, asked by XPath; t: is the task schema's namespace.
 class TaskDocument {
 public:
@@ -52,62 +49,42 @@ public:
         if (FAILED(CLSIDFromProgID(L"Msxml2.DOMDocument.6.0", &document)) ||
             FAILED(IIDFromString(L"{2933BF95-7B36-11d2-B20E-00C04F983E60}", &documentInterface)) ||
             FAILED(CoCreateInstance(document, nullptr, CLSCTX_INPROC_SERVER, documentInterface,
-                                    reinterpret_cast<void**>(&doc_))))
+                                    reinterpret_cast<void**>(doc_.GetAddressOf()))))
             return;
         doc_->put_async(VARIANT_FALSE);
         VARIANT_BOOL loaded = VARIANT_FALSE;
-        BSTR text = SysAllocString(xml.c_str());
-        doc_->loadXML(text, &loaded);
-        SysFreeString(text);
-        VARIANT spaces;
-        VariantInit(&spaces);
-        spaces.vt = VT_BSTR;
-        spaces.bstrVal = SysAllocString(L"xmlns:t='http://schemas.microsoft.com/windows/2004/02/mit/task'");
-        BSTR property = SysAllocString(L"SelectionNamespaces");
-        loaded_ = loaded == VARIANT_TRUE && SUCCEEDED(doc_->setProperty(property, spaces));
-        SysFreeString(property);
-        VariantClear(&spaces);
+        doc_->loadXML(Bstr(xml).Get(), &loaded);
+        const Bstr spaces(L"xmlns:t='http://schemas.microsoft.com/windows/2004/02/mit/task'");
+        VARIANT value;
+        VariantInit(&value);
+        value.vt = VT_BSTR;
+        value.bstrVal = spaces.Get();
+        loaded_ =
+            loaded == VARIANT_TRUE && SUCCEEDED(doc_->setProperty(Bstr(L"SelectionNamespaces").Get(), value));
     }
-    ~TaskDocument() {
-        if (doc_)
-            doc_->Release();
-    }
-    TaskDocument(const TaskDocument&) = delete;
-    TaskDocument& operator=(const TaskDocument&) = delete;
 
     bool Loaded() const { return loaded_; }
 
     // The text of the first node the path selects; nothing when it selects none.
     std::optional<std::string> Text(const std::wstring& path) const {
-        if (!loaded_)
+        ComPtr<IXMLDOMNode> node;
+        if (!loaded_ || doc_->selectSingleNode(Bstr(path).Get(), node.GetAddressOf()) != S_OK || !node)
             return std::nullopt;
-        IXMLDOMNode* node = nullptr;
-        BSTR query = SysAllocString(path.c_str());
-        const HRESULT hr = doc_->selectSingleNode(query, &node);
-        SysFreeString(query);
-        if (hr != S_OK || !node)
-            return std::nullopt;
-        BSTR text = nullptr;
-        node->get_text(&text);
-        node->Release();
-        return Utf8(Taken(text));
+        Bstr text;
+        node->get_text(text.Put());
+        return Utf8(text.Text());
     }
 
     long Count(const std::wstring& path) const {
-        IXMLDOMNodeList* nodes = nullptr;
-        BSTR query = SysAllocString(path.c_str());
-        const HRESULT hr = loaded_ ? doc_->selectNodes(query, &nodes) : E_FAIL;
-        SysFreeString(query);
+        ComPtr<IXMLDOMNodeList> nodes;
         long count = -1;
-        if (hr == S_OK && nodes) {
+        if (loaded_ && doc_->selectNodes(Bstr(path).Get(), nodes.GetAddressOf()) == S_OK && nodes)
             nodes->get_length(&count);
-            nodes->Release();
-        }
         return count;
     }
 
 private:
-    IXMLDOMDocument2* doc_ = nullptr;
+    ComPtr<IXMLDOMDocument2> doc_;
     bool loaded_ = false;
 };
 
@@ -425,28 +402,20 @@ TEST(TaskXml, ReadsInEitherApartment) {
 
 // The raw task the scheduler holds under the name.
 std::optional<std::wstring> RegisteredXml(const std::string& name) {
-    ITaskService* service = nullptr;
-    if (FAILED(CoCreateInstance(CLSID_TaskScheduler, nullptr, CLSCTX_INPROC_SERVER, IID_ITaskService,
-                                reinterpret_cast<void**>(&service))))
-        return std::nullopt;
+    ComPtr<ITaskService> service;
+    ComPtr<ITaskFolder> folder;
+    ComPtr<IRegisteredTask> task;
+    Bstr xml;
     VARIANT none;
     VariantInit(&none);
-    std::optional<std::wstring> out;
-    ITaskFolder* folder = nullptr;
-    IRegisteredTask* task = nullptr;
-    BSTR path = SysAllocString(L"\\Trelvani");
-    BSTR taskName = SysAllocString(Wide(name).c_str());
-    BSTR xml = nullptr;
-    if (SUCCEEDED(service->Connect(none, none, none, none)) && SUCCEEDED(service->GetFolder(path, &folder)) &&
-        SUCCEEDED(folder->GetTask(taskName, &task)) && SUCCEEDED(task->get_Xml(&xml)))
-        out = Taken(xml);
-    SysFreeString(path);
-    SysFreeString(taskName);
-    for (IUnknown* object :
-         {static_cast<IUnknown*>(task), static_cast<IUnknown*>(folder), static_cast<IUnknown*>(service)})
-        if (object)
-            object->Release();
-    return out;
+    if (FAILED(CoCreateInstance(CLSID_TaskScheduler, nullptr, CLSCTX_INPROC_SERVER, IID_ITaskService,
+                                reinterpret_cast<void**>(service.GetAddressOf()))) ||
+        FAILED(service->Connect(none, none, none, none)) ||
+        FAILED(service->GetFolder(Bstr(L"\\Trelvani").Get(), folder.GetAddressOf())) ||
+        FAILED(folder->GetTask(Bstr(Wide(name)).Get(), task.GetAddressOf())) ||
+        FAILED(task->get_Xml(xml.Put())))
+        return std::nullopt;
+    return xml.Text();
 }
 
 std::string OwnName(const char* base) {
