@@ -70,20 +70,16 @@ void RecordCopyEnd(const Invocation& inv, int status, const std::string& reason,
     }
     const std::string folder = RecordFolder();
     const std::string configFile = Absolute(*inv.configFile);
+    common::ScheduleRecord record = common::ReadScheduleRecord(folder, configFile);
     // A run that never started counts for a configuration known here (a schedule's, one run before):
     // any other path typed wrong leaves nothing behind.
-    if (!outcome) {
-        const auto known = common::ReadScheduleRecord(folder, configFile);
-        if (known.name.empty() && !known.lastRun)
-            return;
-    }
+    if (!outcome && record.name.empty() && !record.lastRun)
+        return;
     if (!common::RecordRunEnd(folder, configFile, end))
         err << "trelvani-cli: das Ende des Laufs ist nicht vermerkt: " << folder << '\n';
-    if (!end.failedRun())
-        return;
-    const auto record = common::ReadScheduleRecord(folder, configFile);
+    record.lastRun = end;
     // Nobody watches a scheduled run: the desktop tells of its failure (where it has a way to).
-    if (!record.name.empty())
+    if (end.failedRun() && !record.name.empty())
         platform::ShowDesktopNotice("Trelvani: Sicherung fehlgeschlagen",
                                     common::FailedScheduleSentence(record));
 }
